@@ -1,0 +1,247 @@
+// The engine's core objects: clients, the connections they hold to engine files, and the file
+// handles with their cursors.
+//
+// Ownership and lifetimes:
+//   - A ClientObject lives from DovekClientAllocate to DovekClientFree (or Stop). It owns one
+//     FileConnection per engine file it has open, shared by all its FileObjects on that file.
+//   - A FileObject lives from DovekClientFileOpen to DovekClientFileClose, Reset, Stop or the
+//     client's Free; closing a handle releases its locks and, with the last handle of the client
+//     on that file, the connection.
+//
+// Storage of one engine file (one SQLite database, WAL journal mode):
+//   PRAGMA application_id = kApplicationId, PRAGMA user_version = kStorageVersion
+//   dovek_definition(name TEXT PRIMARY KEY, value)       file attributes and owner
+//   dovek_indexes(number INTEGER PRIMARY KEY, ...)        one row per index
+//   dovek_segments(index_number, position, ...)           the key segments of each index
+//   dovek_records(cursor_position INTEGER PRIMARY KEY, data BLOB NOT NULL, key_N BLOB ...)
+//     one column key_N per index N, holding IndexColumnValue() of the record's key, NULL for a
+//     null key; an SQLite index dovek_index_N on (key_N) WHERE key_N IS NOT NULL.
+//
+// Invariants:
+//   1. A record's cursor position is its rowid; it never changes while the record lives, and a
+//      deleted record's position is never given to a later record (AUTOINCREMENT semantics are
+//      kept by the engine: positions only grow).
+//   2. Every key_N column agrees with the record's bytes and the definition of index N.
+//   3. Every engine write runs inside a WriteScope: all of it lands or none of it does.
+//   4. A client's handles on one file share its FileConnection, so a client sees its own
+//      uncommitted writes; other clients' connections do not see them until commit.
+#ifndef DOVEK_ENGINE_CORE_H
+#define DOVEK_ENGINE_CORE_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dovekC.h"
+#include "engine_objects.h"
+#include "handle_table.h"
+#include "key_encoding.h"
+
+namespace dovek::engine {
+
+constexpr int32_t kApplicationId = 0x44564B31;  // "DVK1"
+constexpr int32_t kStorageVersion = 100;
+
+// One index of a file as stored in dovek_indexes and dovek_segments.
+struct IndexDefinition {
+  int32_t number = 0;
+  IndexSpec spec;  // segments, ACS, duplicates, modifiable
+  std::string acs_name;
+  int32_t acs_number = 0;
+  std::string column;  // "key_N"
+};
+
+// The definition a file carries inside itself.
+struct FileDefinition {
+  int32_t fixed_record_length = 0;
+  int32_t variable_length_records_mode = DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO;
+  int32_t page_size = 4096;
+  int32_t page_compression = 0;
+  int32_t file_version = DOVEK_FILE_VERSION_1_0;
+  int32_t record_compression_mode = 0;
+  int32_t free_space_threshold = 0;
+  int32_t preallocated_page_count = 0;
+  int32_t reserved_duplicate_pointer_count = 0;
+  int32_t system_data_mode = 0;
+  int32_t key_only = 0;
+  int32_t balanced_indexes = 0;
+  int32_t owner_mode = DOVEK_OWNER_MODE_NONE;
+  std::string owner_salt;  // hex; empty when the file has no owner
+  std::string owner_hash;  // hex of the salted hash of the owner name
+  std::map<int32_t, IndexDefinition> indexes;  // by index number
+};
+
+// A prepared statement cache of one connection; statements stay prepared for its life.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache();
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  // The statement for `sql`, reset and with its bindings cleared; null (and *rc set) on error.
+  sqlite3_stmt* Get(const std::string& sql, int* rc);
+  // Finalizes every statement (after a change of the schema, say).
+  void Clear();
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+struct ClientObject;
+
+// One client's connection to one engine file.
+struct FileConnection {
+  ~FileConnection();
+  ClientObject* client = nullptr;
+  std::string path;  // absolute, normalized: the file's identity in the engine's registries
+  sqlite3* db = nullptr;
+  std::unique_ptr<StatementCache> statements;
+  FileDefinition definition;
+  bool read_only = false;
+  int32_t open_mode = DOVEK_OPEN_MODE_NORMAL;
+  int32_t handle_count = 0;
+  // Whether the client's transaction has issued BEGIN on this connection.
+  bool in_client_transaction = false;
+  // Bumped on every write through this connection; with sqlite3 data_version it tells a
+  // read-ahead buffer that it is stale.
+  uint64_t write_generation = 0;
+};
+
+// Where a handle stands along its current index.
+struct CursorState {
+  int32_t index = DOVEK_INDEX_NONE;  // the current index
+  bool positioned = false;           // Next/Previous have a place to move from
+  bool has_current_record = false;   // false after a delete, though the place stays
+  int64_t cursor_position = 0;       // rowid of the current (or last deleted) record
+  std::string key_column;            // key_N value at the place (empty for index -1)
+  int32_t chunk_offset = 0;          // where the last chunk operation ended
+};
+
+// The last lock conflict of a handle, for GetInformation.
+struct LockConflict {
+  bool happened = false;
+  int32_t client_identifier = 0;
+  int32_t service_agent_identifier = 0;
+  bool same_process = true;
+  int32_t explicit_lock_mode = 0;
+  bool file_lock = false;
+  bool record_lock = false;
+  int32_t index = -1;
+  int32_t transaction_level = 0;
+  int32_t time_in_transaction = 0;  // milliseconds
+};
+
+struct FileObject : HandleObject {
+  static constexpr HandleKind kKind = HandleKind::kFile;
+  FileObject() : HandleObject(kKind) {}
+  ClientObject* client = nullptr;
+  std::shared_ptr<FileConnection> connection;
+  int32_t open_timestamp = 0;  // seconds since the Unix epoch when opened
+  CursorState cursor;
+  // The current record's bytes as last read or written, valid while `cache_generation` equals
+  // the connection's write_generation and the data version is unchanged.
+  std::string current_record;
+  bool current_record_valid = false;
+  uint64_t cache_generation = 0;
+  // Record locks this handle holds: the single lock (0: none) and the multiple locks.
+  int64_t single_lock = 0;
+  std::set<int64_t> multiple_locks;
+  LockConflict last_lock_conflict;
+  int32_t duplicate_conflict_index = -1;
+  int64_t duplicate_conflict_cursor_position = 0;
+  // Read-ahead of scans, owned by the record manager (cursor.cpp).
+  struct ReadAhead;
+  std::shared_ptr<ReadAhead> read_ahead;
+};
+
+struct ClientObject : HandleObject {
+  static constexpr HandleKind kKind = HandleKind::kClient;
+  ClientObject() : HandleObject(kKind) {}
+  int32_t client_identifier = 0;
+  int32_t service_agent_identifier = 0;
+  int32_t process_id = 0;
+  int32_t thread_id = 0;
+  std::string current_directory;
+  std::set<std::string> logged_in;  // database URIs without their credentials
+  std::map<std::string, std::weak_ptr<FileConnection>> connections;  // by path
+  std::set<void*> open_files;  // handles of this client's FileObjects
+  // The client's transaction.
+  bool transaction_active = false;
+  int32_t transaction_mode = DOVEK_TRANSACTION_MODE_EXCLUSIVE;
+  int32_t transaction_lock_mode = DOVEK_LOCK_MODE_NONE;
+  int64_t transaction_started_ms = 0;
+  std::set<std::string> continuous_operation;  // paths under continuous operation
+};
+
+// ---- Provided by the storage and lifecycle side (client.cpp, storage.cpp, transactions.cpp,
+// locks.cpp, status_map.cpp) -------------------------------------------------------------
+
+// Maps an SQLite result code (extended or primary) to an engine status. One table, one place.
+int32_t StatusFromSqlite(int sqlite_result);
+
+// Looks up a file handle; writes INVALID_HANDLE into *status when it is not a live file handle.
+FileObject* LookupFile(dovek_file file, int32_t* status);
+
+// One engine write (a record create, update, delete, index build, bulk create...). Opens a
+// savepoint on the file's connection; inside the client's transaction it first joins the
+// transaction (BEGIN on that connection if it has not been issued yet). Commit() releases the
+// savepoint (outside a transaction that commits to disk); destruction without Commit() rolls
+// everything of the scope back. Begin() returns FILE_READ_ONLY on a read-only open, FILE_LOCKED
+// when another client holds the write lock past the bounded wait, or another status.
+class WriteScope {
+ public:
+  explicit WriteScope(FileObject& file) : file_(file) {}
+  ~WriteScope();
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+  int32_t Begin();
+  int32_t Commit();
+
+ private:
+  FileObject& file_;
+  bool open_ = false;
+};
+
+// Joins the client's transaction before a read, so that reads inside a transaction see one
+// snapshot. Outside a transaction it does nothing. Returns a status.
+int32_t JoinTransactionForRead(FileObject& file);
+
+// Record locks (engine-wide, between clients of this process). Takes the lock of `lock_mode`
+// (LockMode, 0: none, which only checks that no other client holds it) on the record at
+// `cursor_position` for this handle; a single lock replaces the handle's previous single lock.
+// Returns RECORD_LOCKED when another client holds it (after the bounded wait of a WAIT mode),
+// recording the conflict on the handle.
+int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode);
+// Whether another client holds a lock on the record (for writes, which must not change a
+// record another client has locked): 0, or RECORD_LOCKED with the conflict recorded.
+int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position);
+// Releases this handle's locks by UnlockMode; ReleaseAllLocks at close.
+int32_t UnlockRecords(FileObject& file, int32_t unlock_mode);
+int32_t UnlockCursorPosition(FileObject& file, int64_t cursor_position);
+void ReleaseAllLocks(FileObject& file);
+
+// Rewrites the stored definition of the file after an index change (IndexCreate, IndexDrop),
+// inside the caller's WriteScope, and clears the statement cache.
+int32_t StoreIndexDefinition(FileConnection& connection, const IndexDefinition& index);
+int32_t RemoveIndexDefinition(FileConnection& connection, int32_t index_number);
+
+// ---- Provided by the record manager (records.cpp, cursor.cpp, indexes.cpp, bulk.cpp) -------
+
+// Builds index `index` over every record already in the file (inside the caller's WriteScope):
+// adds the column and the SQLite index, fills the keys. DUPLICATE_KEY_VALUE when the records
+// break a no-duplicates rule (and records the conflict on the handle).
+int32_t BuildIndex(FileObject& file, const IndexDefinition& index);
+
+// Forgets a handle's read-ahead and cached record (after a close or a schema change).
+void InvalidateCursorCache(FileObject& file);
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_ENGINE_CORE_H

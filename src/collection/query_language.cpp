@@ -1,0 +1,168 @@
+#include "query_language.h"
+
+#include "value_matching.h"
+
+namespace dovek::query {
+namespace {
+
+constexpr char kUnparsableDocument[] = "Error: Unable to parse document '%s'.\n";
+constexpr char kExpectedExpression[] = "Error: Expected an expression.\n";
+constexpr char kExpectedFieldOrLogical[] = "Error: Expected a field or logical operator.\n";
+constexpr char kUnexpectedOperator[] =
+    "Error: Expected a field or logical operator instead of '%s :'.\n";
+constexpr char kExpectedExpressionArray[] =
+    "Error: Expected an array of two or more expressions after '%s :'.\n";
+constexpr char kExpectedExpressionAfter[] = "Error: Expected an expression after '%s :'.\n";
+constexpr char kExpectedValueOrComparison[] =
+    "Error: Expected a value or comparison operator after '%s :'.\n";
+constexpr char kExpectedValue[] = "Error: Expected a value after '%s : { %s :'.\n";
+constexpr char kExpectedValueArray[] =
+    "Error: Expected an array of two or more values after '%s : { %s :'.\n";
+constexpr char kExpectedBoolean[] = "Error: Expected a boolean after '%s : { %s :'.\n";
+constexpr char kExpectedString[] = "Error: Expected a string after '%s : { %s :'.\n";
+
+bool IsObject(const cJSON* node) { return node != nullptr && NodeKind(node) == cJSON_Object; }
+bool IsString(const cJSON* node) { return node != nullptr && NodeKind(node) == cJSON_String; }
+bool IsBoolean(const cJSON* node) {
+  return node != nullptr && (NodeKind(node) == cJSON_False || NodeKind(node) == cJSON_True);
+}
+
+const char* MemberName(const cJSON* member) {
+  return member->string != nullptr ? member->string : "";
+}
+
+int Invert(int result) {
+  if (result == kError) return kError;
+  return result == kMatch ? kNoMatch : kMatch;
+}
+
+int ReportWithKeyword(const char* message, const char* field, const char* keyword) {
+  ReportQueryError(message, field, keyword);
+  return kError;
+}
+
+// A comparison decided by MatchValue; a missing field never matches, "$ne" and "$nin" included.
+int MatchField(const char* field, QueryOperator op, const cJSON* query_value,
+               const cJSON* document) {
+  const cJSON* document_value = FindDocumentField(document, field);
+  if (document_value == nullptr) return kNoMatch;
+  return MatchValue(field, op, query_value, document_value);
+}
+
+// The first member of a field's operator object. Its operand is checked before the field is
+// looked up, so a malformed operand is reported whether or not the document has the field.
+int EvaluateComparison(const char* field, const cJSON* comparison, const cJSON* document) {
+  const char* keyword = MemberName(comparison);
+  const QueryOperator op = QueryOperatorFromName(keyword);
+  switch (op) {
+    case QueryOperator::Eq:
+    case QueryOperator::Gt:
+    case QueryOperator::Gte:
+    case QueryOperator::Lt:
+    case QueryOperator::Lte:
+    case QueryOperator::Ne:
+      if (!IsQueryValue(comparison)) return ReportWithKeyword(kExpectedValue, field, keyword);
+      return MatchField(field, op, comparison, document);
+    case QueryOperator::In:
+    case QueryOperator::Nin:
+      if (!IsValueArray(comparison)) return ReportWithKeyword(kExpectedValueArray, field, keyword);
+      return MatchField(field, op, comparison, document);
+    case QueryOperator::Exists:
+      if (!IsBoolean(comparison)) return ReportWithKeyword(kExpectedBoolean, field, keyword);
+      return EvaluateExists(field, NodeKind(comparison) == cJSON_True, document);
+    case QueryOperator::Type:
+      if (!IsString(comparison)) return ReportWithKeyword(kExpectedString, field, keyword);
+      return EvaluateType(field, comparison->valuestring, document);
+    default:  // a field name, a logical operator, "$all" or an unknown "$" name
+      ReportQueryError(kExpectedValueOrComparison, field);
+      return kError;
+  }
+}
+
+int EvaluateLogical(QueryOperator op, const char* keyword, const cJSON* operand,
+                    const cJSON* document) {
+  if (op == QueryOperator::Not) {
+    if (!IsObject(operand)) {
+      ReportQueryError(kExpectedExpressionAfter, keyword);
+      return kError;
+    }
+    return Invert(EvaluateExpression(operand->child, document));
+  }
+  if (!IsExpressionArray(operand)) {
+    ReportQueryError(kExpectedExpressionArray, keyword);
+    return kError;
+  }
+  return op == QueryOperator::And ? EvaluateAnd(operand, document)
+                                  : EvaluateOr(operand, document);
+}
+
+}  // namespace
+
+int EvaluateDocument(const cJSON* query, const char* document_text) {
+  // The document is parsed first, so an unparsable document is reported whatever the query.
+  cJSON* document = document_text != nullptr ? cJSON_Parse(document_text) : nullptr;
+  if (document == nullptr) {
+    ReportQueryError(kUnparsableDocument, document_text);
+    return kError;
+  }
+  int result = kMatch;
+  if (!IsObject(query)) {
+    ReportQueryError(kExpectedExpression);
+    result = kError;
+  } else {
+    for (const cJSON* member = query->child; member != nullptr && result == kMatch;
+         member = member->next) {
+      result = EvaluateExpression(member, document);
+    }
+  }
+  cJSON_Delete(document);
+  return result;
+}
+
+int EvaluateExpression(const cJSON* expression, const cJSON* document) {
+  if (expression == nullptr) {
+    ReportQueryError(kExpectedFieldOrLogical);
+    return kError;
+  }
+  const char* name = MemberName(expression);
+  const QueryOperator op = QueryOperatorFromName(name);
+  switch (op) {
+    case QueryOperator::Field:
+      return EvaluateFieldExpression(name, expression, document);
+    case QueryOperator::And:
+    case QueryOperator::Or:
+    case QueryOperator::Not:
+      return EvaluateLogical(op, name, expression, document);
+    default:
+      ReportQueryError(kUnexpectedOperator, name);
+      return kError;
+  }
+}
+
+int EvaluateAnd(const cJSON* operands, const cJSON* document) {
+  for (const cJSON* element = operands->child; element != nullptr; element = element->next) {
+    const int result = EvaluateExpression(element->child, document);
+    if (result != kMatch) return result;
+  }
+  return kMatch;
+}
+
+int EvaluateOr(const cJSON* operands, const cJSON* document) {
+  for (const cJSON* element = operands->child; element != nullptr; element = element->next) {
+    const int result = EvaluateExpression(element->child, document);
+    if (result != kNoMatch) return result;
+  }
+  return kNoMatch;
+}
+
+int EvaluateFieldExpression(const char* field, const cJSON* operand, const cJSON* document) {
+  if (IsQueryValue(operand)) return MatchField(field, QueryOperator::Eq, operand, document);
+  // An object is never matched by equality: it is always the operator object.
+  if (IsObject(operand) && operand->child != nullptr) {
+    return EvaluateComparison(field, operand->child, document);
+  }
+  ReportQueryError(kExpectedValueOrComparison, field);
+  return kError;
+}
+
+}  // namespace dovek::query

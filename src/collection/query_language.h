@@ -1,0 +1,33 @@
+// Evaluates a parsed query against one document. There is no validation pass: each part of the
+// query is checked only when evaluation reaches it, and the first error ends the evaluation
+// with kError after exactly one message on the standard error stream.
+#ifndef DOVEK_SRC_COLLECTION_QUERY_LANGUAGE_H_
+#define DOVEK_SRC_COLLECTION_QUERY_LANGUAGE_H_
+
+#include <cjson/cJSON.h>
+
+#include "query_vocabulary.h"
+
+namespace dovek::query {
+
+// Parses `document_text` (NUL-terminated) and evaluates the members of the query root in order,
+// stopping at the first that does not match. The query tree is only read; the document tree is
+// released before returning. Returns kMatch, kNoMatch or kError.
+int EvaluateDocument(const cJSON* query, const char* document_text);
+
+// One expression: a member of an object, named by a field or by "$and", "$or", "$not".
+// `expression` may be null (the missing first member of an empty object), which is an error.
+int EvaluateExpression(const cJSON* expression, const cJSON* document);
+
+// The operand array of "$and" / "$or", which has passed IsExpressionArray; the first member of
+// each element is evaluated.
+int EvaluateAnd(const cJSON* operands, const cJSON* document);
+int EvaluateOr(const cJSON* operands, const cJSON* document);
+
+// A field name with its operand: a query value (implicit equality) or an operator object whose
+// first member alone is used.
+int EvaluateFieldExpression(const char* field, const cJSON* operand, const cJSON* document);
+
+}  // namespace dovek::query
+
+#endif  // DOVEK_SRC_COLLECTION_QUERY_LANGUAGE_H_
