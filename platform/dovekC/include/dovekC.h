@@ -117,6 +117,7 @@ typedef enum dovek_status_code_e {
   DOVEK_STATUS_CODE_NOT_LOGGED_IN = 40,         /* Logout of a database not logged in */
   DOVEK_STATUS_CODE_INVALID_URI = 41,           /* a database URI that does not parse */
   DOVEK_STATUS_CODE_INVALID_COMPARISON = 42,    /* a comparison this operation cannot use */
+  DOVEK_STATUS_CODE_NOT_AVAILABLE_YET = 43,     /* the operation is not built into this engine yet */
   DOVEK_STATUS_CODE_INVALID_HANDLE = 1001,      /* null, freed, closed or foreign handle */
   DOVEK_STATUS_CODE_OUT_OF_MEMORY = 1002,       /* an allocation failed */
   DOVEK_STATUS_CODE_INVALID_ARGUMENT = 1015,    /* a required argument is null or unusable */
