@@ -632,6 +632,8 @@ DOVEKC_API int32_t DovekFilterSetComparisonConstant(dovek_filter filter, const v
 /* Compare with the field at this offset of the same record (same length and type). */
 DOVEKC_API int32_t DovekFilterSetComparisonField(dovek_filter filter, int32_t offset);
 DOVEKC_API int32_t DovekFilterSetConnector(dovek_filter filter, int32_t connector);
+/* The filter's collating sequence; NUMBERED is refused with INVALID_ATTRIBUTE (a filter has no
+ * sequence number to go with it): use NAMED or USER_DEFINED instead. */
 DOVEKC_API int32_t DovekFilterSetACSMode(dovek_filter filter, int32_t acs_mode);
 /* Built-in collating sequence by name ("UPPER", "LOWER"). */
 DOVEKC_API int32_t DovekFilterSetACSName(dovek_filter filter, const char* name);

@@ -74,7 +74,8 @@ struct IndexAttributesObject : HandleObject {
 struct KeySegmentObject : HandleObject {
   static constexpr HandleKind kKind = HandleKind::kKeySegment;
   KeySegmentObject() : HandleObject(kKind) {}
-  // The definition side; GetKeySegment overwrites `description` (and `definition.field`).
+  // The definition side. Invariant: description.field == definition; the setters write both,
+  // and GetKeySegment overwrites `description` and copies its field into `definition`.
   KeySegmentDefinition definition;
   KeySegmentDescription description;
 };

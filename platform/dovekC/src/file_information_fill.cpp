@@ -1,0 +1,184 @@
+// DovekFileGetInformation: one picture of an open file handle, taken whole. Counts come from the
+// file as this handle's client sees it (its own uncommitted writes included); the number of
+// unique values of a key segment counts distinct keys of the index cut after that segment, as
+// the index compares them (a case-insensitive index counts "a" and "A" once).
+#include <cstdio>
+
+#include "owner.h"
+#include "storage.h"
+
+namespace dovek::engine {
+namespace {
+
+int32_t QueryInteger(FileConnection& connection, const char* sql, int64_t* value) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) *value = sqlite3_column_int64(statement, 0);
+  sqlite3_reset(statement);
+  return rc == SQLITE_ROW ? 0 : StatusFromSqlite(rc);
+}
+
+// Distinct keys of `index` over its first `segments` segments, by a walk in key order.
+int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& index,
+                          size_t segments, int64_t* count) {
+  IndexSpec prefix = index.spec;
+  prefix.segments.resize(segments);
+  const size_t prefix_length = KeyLength(prefix);
+  const std::string sql = "SELECT " + index.column + " FROM dovek_records WHERE " + index.column +
+                          " IS NOT NULL ORDER BY " + index.column;
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  *count = 0;
+  std::string previous;
+  std::string raw;
+  std::string encoded;
+  int32_t status = 0;
+  while (status == 0 && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const auto* column = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+    status = RawKeyFromColumn(index.spec, column,
+                              static_cast<size_t>(sqlite3_column_bytes(statement, 0)), &raw);
+    if (status == 0) {
+      status = EncodeKey(prefix, reinterpret_cast<const uint8_t*>(raw.data()), prefix_length,
+                         &encoded);
+    }
+    if (status == 0 && (*count == 0 || encoded != previous)) {
+      ++*count;
+      previous = encoded;
+    }
+  }
+  sqlite3_reset(statement);
+  if (status == 0 && rc != SQLITE_DONE) status = StatusFromSqlite(rc);
+  return status;
+}
+
+int32_t DescribeSegments(FileConnection& connection, FileInformation* info) {
+  for (const auto& entry : connection.definition.indexes) {
+    const IndexDefinition& index = entry.second;
+    const size_t count = index.spec.segments.size();
+    for (size_t position = 0; position < count; ++position) {
+      const KeySegmentSpec& segment = index.spec.segments[position];
+      KeySegmentDescription description;
+      description.field.offset = segment.offset;
+      description.field.length = segment.length;
+      description.field.data_type = segment.data_type;
+      description.field.descending = segment.descending ? 1 : 0;
+      description.field.null_key_mode = segment.null_key_mode;
+      description.field.null_value = segment.null_value;
+      description.index = index.number;
+      description.duplicate_mode = index.spec.duplicates_allowed ? DOVEK_DUPLICATE_MODE_ALLOWED
+                                                                 : DOVEK_DUPLICATE_MODE_NOT_ALLOWED;
+      description.modifiable = index.spec.modifiable ? 1 : 0;
+      description.acs_mode = index.spec.acs_mode;
+      description.acs_number = index.acs_number;
+      description.key_continues = position + 1 < count ? 1 : 0;
+      const int32_t status =
+          CountUniqueValues(connection, index, position + 1, &description.unique_value_count);
+      if (status != 0) return status;
+      info->segments.push_back(description);
+    }
+  }
+  info->index_count = static_cast<int32_t>(connection.definition.indexes.size());
+  return 0;
+}
+
+void DescribeDefinition(const FileDefinition& d, FileInformation* info) {
+  info->file_version = d.file_version;
+  info->fixed_record_length = d.fixed_record_length;
+  info->variable_length_records_mode = d.variable_length_records_mode;
+  info->page_size = d.page_size;
+  info->page_compression = d.page_compression;
+  info->page_preallocation = d.preallocated_page_count;
+  info->record_compression_mode = d.record_compression_mode;
+  info->free_space_threshold = d.free_space_threshold;
+  info->system_data_mode = d.system_data_mode;
+  info->key_only = d.key_only;
+  info->balanced_indexes = d.balanced_indexes;
+  // Every index made so far used one of the reserved pointers, up to the number reserved.
+  const int32_t used = static_cast<int32_t>(d.indexes.size());
+  info->unused_duplicate_pointer_count =
+      d.reserved_duplicate_pointer_count > used ? d.reserved_duplicate_pointer_count - used : 0;
+  info->owner_mode = d.owner_mode;
+}
+
+void DescribeLockOwner(const LockConflict& owner, FileInformation* info) {
+  if (!owner.happened) return;
+  info->lock_owner_client_identifier = owner.client_identifier;
+  info->lock_owner_service_agent_identifier = owner.service_agent_identifier;
+  if (owner.client_identifier != 0) {
+    info->lock_owner_name = "client " + std::to_string(owner.client_identifier) + " of process " +
+                            std::to_string(owner.service_agent_identifier);
+  }
+  info->lock_owner_same_process = owner.same_process ? 1 : 0;
+  info->lock_owner_explicit_lock_mode = owner.explicit_lock_mode;
+  info->lock_owner_file_lock = owner.file_lock ? 1 : 0;
+  info->lock_owner_record_lock = owner.record_lock ? 1 : 0;
+  info->lock_owner_implicit_lock = owner.file_lock && owner.transaction_level != 0 ? 1 : 0;
+  info->lock_owner_page_lock_type = DOVEK_PAGE_LOCK_TYPE_NONE;
+  info->lock_owner_index = owner.index;
+  info->lock_owner_transaction_level = owner.transaction_level;
+  info->lock_owner_time_in_transaction = owner.time_in_transaction / 1000;
+  info->lock_owner_write_hold = owner.file_lock ? 1 : 0;
+  info->lock_owner_write_no_wait = owner.explicit_lock_mode == DOVEK_LOCK_MODE_SINGLE_NO_WAIT ||
+                                           owner.explicit_lock_mode ==
+                                               DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT
+                                       ? 1
+                                       : 0;
+}
+
+int32_t TakePicture(FileObject& file, FileInformation* info) {
+  FileConnection& connection = *file.connection;
+  int32_t status = JoinTransactionForRead(file);
+  if (status == 0) status = ReloadOwner(connection);
+  int64_t records = 0;
+  int64_t free_pages = 0;
+  if (status == 0) status = QueryInteger(connection, "SELECT count(*) FROM dovek_records", &records);
+  if (status == 0) status = QueryInteger(connection, "PRAGMA freelist_count", &free_pages);
+  if (status == 0) status = DescribeSegments(connection, info);
+  if (status != 0) return status;
+  DescribeDefinition(connection.definition, info);
+  info->record_count = records;
+  info->unused_page_count = static_cast<int32_t>(free_pages);
+  const FileUse use = ReadFileUse(connection.path);
+  info->identifier = use.identifier;
+  info->open_timestamp = file.open_timestamp;
+  info->usage_count = use.usage_count;
+  info->handle_count = connection.handle_count;
+  info->read_only = file.read_only || connection.read_only ? 1 : 0;
+  info->wrong_owner = file.wrong_owner ? 1 : 0;
+  info->loggable = 1;
+  info->log_index = DOVEK_INDEX_NONE;
+  info->duplicate_record_conflict_index = file.duplicate_conflict_index;
+  info->duplicate_record_conflict_cursor_position = file.duplicate_conflict_cursor_position;
+  info->client_transactions = use.client_transactions;
+  info->continuous_operation = IsUnderContinuousOperation(connection.path) ? 1 : 0;
+  info->explicit_locks = ExplicitLockCount(connection.path);
+  DescribeLockOwner(file.last_lock_conflict, info);
+  return 0;
+}
+
+}  // namespace
+}  // namespace dovek::engine
+
+extern "C" {
+
+DOVEKC_API int32_t DovekFileGetInformation(dovek_file file, dovek_file_information information) {
+  namespace engine = dovek::engine;
+  int32_t status = 0;
+  engine::FileObject* object = engine::LookupFile(file, &status);
+  if (object == nullptr) return status;
+  auto* target = engine::Lookup<engine::FileInformationObject>(information);
+  if (target == nullptr) return object->last_status = DOVEK_STATUS_CODE_INVALID_HANDLE;
+  engine::FileInformation picture;
+  status = engine::TakePicture(*object, &picture);
+  if (status == 0) {
+    // Written whole, so a failed fill leaves the previous picture as it was.
+    target->info = std::move(picture);
+    target->filled = true;
+  }
+  return object->last_status = status;
+}
+
+}  // extern "C"
