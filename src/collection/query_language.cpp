@@ -1,4 +1,19 @@
+// The query evaluator: a parsed query held against one document at a time.
+//
+// Invariants:
+//  1. Every evaluation step returns kMatch, kNoMatch or kError, and every combinator passes
+//     kError on unchanged: nothing turns an error into a match or a non-match.
+//  2. kError means that exactly one message has been written, by the step that found the error;
+//     kMatch and kNoMatch mean that none has. A debug build asserts this per document.
+//  3. The query tree is only read. The document tree is parsed once per EvaluateDocument call and
+//     released before it returns, on every path.
+//  4. There is no validation pass: a part of the query is tested only when evaluation reaches
+//     it, and an object that stands for one expression or comparison is used by its first member
+//     alone. A malformed part that no document reaches is therefore never reported.
 #include "query_language.h"
+
+#include <cassert>
+#include <cstdint>
 
 #include "value_matching.h"
 
@@ -92,17 +107,24 @@ int EvaluateLogical(QueryOperator op, const char* keyword, const cJSON* operand,
     ReportQueryError(kExpectedExpressionArray, keyword);
     return kError;
   }
-  return op == QueryOperator::And ? EvaluateAnd(operand, document)
-                                  : EvaluateOr(operand, document);
+  return op == QueryOperator::And ? EvaluateAnd(operand, document) : EvaluateOr(operand, document);
+}
+
+// Invariants 1 and 2 for one document; compiled out of release builds.
+void CheckDocumentOutcome([[maybe_unused]] uint64_t errors_before, [[maybe_unused]] int result) {
+  assert(result == kMatch || result == kNoMatch || result == kError);
+  assert(ReportedErrorCount() - errors_before == (result == kError ? 1u : 0u));
 }
 
 }  // namespace
 
 int EvaluateDocument(const cJSON* query, const char* document_text) {
+  const uint64_t errors_before = ReportedErrorCount();
   // The document is parsed first, so an unparsable document is reported whatever the query.
   cJSON* document = document_text != nullptr ? cJSON_Parse(document_text) : nullptr;
   if (document == nullptr) {
     ReportQueryError(kUnparsableDocument, document_text);
+    CheckDocumentOutcome(errors_before, kError);
     return kError;
   }
   int result = kMatch;
@@ -116,6 +138,7 @@ int EvaluateDocument(const cJSON* query, const char* document_text) {
     }
   }
   cJSON_Delete(document);
+  CheckDocumentOutcome(errors_before, result);
   return result;
 }
 

@@ -24,25 +24,26 @@ struct OperatorEntry {
 
 // Looked up in this order; the first exact match wins.
 constexpr OperatorEntry kKeywords[] = {
-    {"$all", QueryOperator::All},       {"$and", QueryOperator::And},
-    {"$eq", QueryOperator::Eq},         {"$exists", QueryOperator::Exists},
-    {"$gt", QueryOperator::Gt},         {"$gte", QueryOperator::Gte},
-    {"$in", QueryOperator::In},         {"$lt", QueryOperator::Lt},
-    {"$lte", QueryOperator::Lte},       {"$ne", QueryOperator::Ne},
-    {"$nin", QueryOperator::Nin},       {"$not", QueryOperator::Not},
-    {"$or", QueryOperator::Or},         {"$type", QueryOperator::Type},
+    {"$all", QueryOperator::All}, {"$and", QueryOperator::And},
+    {"$eq", QueryOperator::Eq},   {"$exists", QueryOperator::Exists},
+    {"$gt", QueryOperator::Gt},   {"$gte", QueryOperator::Gte},
+    {"$in", QueryOperator::In},   {"$lt", QueryOperator::Lt},
+    {"$lte", QueryOperator::Lte}, {"$ne", QueryOperator::Ne},
+    {"$nin", QueryOperator::Nin}, {"$not", QueryOperator::Not},
+    {"$or", QueryOperator::Or},   {"$type", QueryOperator::Type},
 };
 
 // Display names indexed by operator value 0..14; everything else is "<unknown>".
 constexpr const char* kDisplayNames[] = {
-    "$all", "$and", "$eq",  "$exists", "<field>", "$gt",  "$gte", "$in",
-    "$lt",  "$lte", "$ne",  "$nin",    "$not",    "$or",  "$type",
+    "$all", "$and", "$eq", "$exists", "<field>", "$gt", "$gte",  "$in",
+    "$lt",  "$lte", "$ne", "$nin",    "$not",    "$or", "$type",
 };
 
 constexpr char kNullArgument[] = "(null)";
 constexpr std::size_t kStackMessageSize = 512;
 
 std::atomic<QueryErrorObserver> g_observer{nullptr};
+thread_local uint64_t g_reported_errors = 0;
 
 // Walks the format once, either measuring (out == nullptr) or copying. Returns the length.
 std::size_t FormatMessage(const char* format, std::va_list args, char* out) {
@@ -151,6 +152,7 @@ const cJSON* FindDocumentField(const cJSON* document, const char* name) {
 
 void ReportQueryError(const char* format, ...) {
   if (format == nullptr) return;
+  ++g_reported_errors;
   std::va_list args;
   va_start(args, format);
   std::va_list measure;
@@ -174,6 +176,8 @@ void ReportQueryError(const char* format, ...) {
   }
   va_end(args);
 }
+
+uint64_t ReportedErrorCount() { return g_reported_errors; }
 
 void SetQueryErrorObserver(QueryErrorObserver observer) { g_observer.store(observer); }
 

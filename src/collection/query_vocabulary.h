@@ -64,6 +64,10 @@ const cJSON* FindDocumentField(const cJSON* document, const char* name);
 // length; a null argument shows as "(null)". No other conversion exists.
 void ReportQueryError(const char* format, ...);
 
+// How many messages this thread has reported so far. A debug build checks with it that an
+// evaluation which fails wrote exactly one message and one which succeeds wrote none.
+uint64_t ReportedErrorCount();
+
 // Test seam: when set, receives every formatted message just before it is written, so that
 // tests and fuzz targets can count messages exactly. Null (the default) turns it off. Not meant
 // to be changed while queries run on other threads.

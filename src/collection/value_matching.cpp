@@ -32,33 +32,47 @@ int ToResult(bool holds) { return holds ? kMatch : kNoMatch; }
 // The six relations, given the sign of (document - query).
 int Relate(const char* field, QueryOperator op, int order) {
   switch (op) {
-    case QueryOperator::Eq: return ToResult(order == 0);
-    case QueryOperator::Ne: return ToResult(order != 0);
-    case QueryOperator::Gt: return ToResult(order > 0);
-    case QueryOperator::Gte: return ToResult(order >= 0);
-    case QueryOperator::Lt: return ToResult(order < 0);
-    case QueryOperator::Lte: return ToResult(order <= 0);
-    default: return Report(kUnsupportedComparison, field);
+    case QueryOperator::Eq:
+      return ToResult(order == 0);
+    case QueryOperator::Ne:
+      return ToResult(order != 0);
+    case QueryOperator::Gt:
+      return ToResult(order > 0);
+    case QueryOperator::Gte:
+      return ToResult(order >= 0);
+    case QueryOperator::Lt:
+      return ToResult(order < 0);
+    case QueryOperator::Lte:
+      return ToResult(order <= 0);
+    default:
+      return Report(kUnsupportedComparison, field);
   }
 }
 
 int CompareNumbers(const char* field, QueryOperator op, double query, double document) {
   // Each relation on the doubles directly: a sign would put an unordered pair (NaN) at equal.
   switch (op) {
-    case QueryOperator::Eq: return ToResult(document == query);
-    case QueryOperator::Ne: return ToResult(document != query);
-    case QueryOperator::Gt: return ToResult(document > query);
-    case QueryOperator::Gte: return ToResult(document >= query);
-    case QueryOperator::Lt: return ToResult(document < query);
-    case QueryOperator::Lte: return ToResult(document <= query);
-    default: return Report(kUnsupportedComparison, field);
+    case QueryOperator::Eq:
+      return ToResult(document == query);
+    case QueryOperator::Ne:
+      return ToResult(document != query);
+    case QueryOperator::Gt:
+      return ToResult(document > query);
+    case QueryOperator::Gte:
+      return ToResult(document >= query);
+    case QueryOperator::Lt:
+      return ToResult(document < query);
+    case QueryOperator::Lte:
+      return ToResult(document <= query);
+    default:
+      return Report(kUnsupportedComparison, field);
   }
 }
 
 // strcmp already compares as unsigned char; only the sign is kept.
 int CompareStrings(const char* field, QueryOperator op, const char* query, const char* document) {
-  const int difference = std::strcmp(document != nullptr ? document : "",
-                                     query != nullptr ? query : "");
+  const int difference =
+      std::strcmp(document != nullptr ? document : "", query != nullptr ? query : "");
   return Relate(field, op, (difference > 0) - (difference < 0));
 }
 
@@ -117,14 +131,21 @@ int MatchList(const char* field, QueryOperator op, const cJSON* query, const cJS
 
 const char* KindName(const cJSON* node) {
   switch (NodeKind(node)) {
-    case cJSON_Array: return "array";
+    case cJSON_Array:
+      return "array";
     case cJSON_False:
-    case cJSON_True: return "boolean";
-    case cJSON_NULL: return "null";
-    case cJSON_Number: return "number";
-    case cJSON_Object: return "object";
-    case cJSON_String: return "string";
-    default: return "";
+    case cJSON_True:
+      return "boolean";
+    case cJSON_NULL:
+      return "null";
+    case cJSON_Number:
+      return "number";
+    case cJSON_Object:
+      return "object";
+    case cJSON_String:
+      return "string";
+    default:
+      return "";
   }
 }
 

@@ -1,0 +1,201 @@
+// DovekCollection::Query on the real engine: the scan, the statuses it ends with, the messages
+// on the standard error stream, and what the document set holds afterwards. The language itself
+// is tested case by case beside its evaluator; here each row checks what the scan does with it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "collection_fixture.h"
+#include "dovek.h"
+#include "stderr_capture.h"
+
+namespace dovek::test {
+namespace {
+
+class QueryExecutionTest : public CollectionFixture {
+ protected:
+  // Runs the query into `set` and returns its status; the standard error output goes to
+  // `message`.
+  Dovek::StatusCode RunQuery(DovekDocumentSet* set, const char* query, std::string* message) {
+    Dovek::StatusCode status = Dovek::STATUS_CODE_SUCCESS;
+    *message = CaptureStandardError([&] { status = collection_.Query(set, query); });
+    return status;
+  }
+
+  static std::vector<int64_t> Drain(DovekDocumentSet& set) {
+    std::vector<int64_t> identifiers;
+    while (set.Size() > 0) identifiers.push_back(set.Pop());
+    return identifiers;
+  }
+};
+
+TEST_F(QueryExecutionTest, TableOfQueriesOverOneCollection) {
+  const std::vector<int64_t> ids = {
+      Create(R"({"name":"Canillo","type":"Parish","rank":3})"),
+      Create(R"({"name":"Encamp","type":"Parish","rank":7})", "binary parts are never read"),
+      Create(R"({"name":"Berat","type":"County","rank":12})"),
+      Create(R"(["not","an","object"])"),
+  };
+  struct Case {
+    const char* query;
+    Dovek::StatusCode status;
+    std::vector<int64_t> found;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{}", Dovek::STATUS_CODE_SUCCESS, {ids[0], ids[1], ids[2], ids[3]}, ""},
+      {R"({"type":"Parish"})", Dovek::STATUS_CODE_SUCCESS, {ids[0], ids[1]}, ""},
+      {R"({"rank":{"$gte":7}})", Dovek::STATUS_CODE_SUCCESS, {ids[1], ids[2]}, ""},
+      {R"({"type":"Parish","rank":{"$lt":5}})", Dovek::STATUS_CODE_SUCCESS, {ids[0]}, ""},
+      {R"({"name":"Nowhere"})", Dovek::STATUS_CODE_SUCCESS, {}, ""},
+      // Text after the first value of a query is ignored, as for documents.
+      {R"({"rank":12} and more)", Dovek::STATUS_CODE_SUCCESS, {ids[2]}, ""},
+      // An evaluation error stops the scan at the first document that reaches it, with one
+      // message, whatever the number of documents.
+      {R"({"$where":1})",
+       Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR,
+       {},
+       "Error: Expected a field or logical operator instead of '$where :'.\n"},
+      {"[1]", Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR, {}, "Error: Expected an expression.\n"},
+      // Matches found before the error stay in the set.
+      {R"({"rank":{"$lt":10},"type":{"$all":1}})",
+       Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR,
+       {},
+       "Error: Expected a value or comparison operator after 'type :'.\n"},
+      {R"({"$or":[{"rank":3},{"rank":7}],"name":{"$type":"string"}})",
+       Dovek::STATUS_CODE_SUCCESS,
+       {ids[0], ids[1]},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    DovekDocumentSet set;
+    std::string message;
+    EXPECT_EQ(RunQuery(&set, c.query, &message), c.status);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(Drain(set), c.found);
+  }
+}
+
+TEST_F(QueryExecutionTest, MatchesBeforeAnEvaluationErrorStay) {
+  const int64_t first = Create(R"({"k":1})");
+  Create(R"({"k":"text"})");
+  Create(R"({"k":2})");
+  DovekDocumentSet set;
+  std::string message;
+  // The second document's value is of another kind than the query's: the scan stops there,
+  // keeping the first document's match and never reaching the third.
+  EXPECT_EQ(RunQuery(&set, R"({"k":{"$gt":0}})", &message),
+            Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(message, "Error: Type mismatch for comparison '$gt' after 'k'.\n");
+  EXPECT_EQ(Drain(set), std::vector<int64_t>{first});
+}
+
+TEST_F(QueryExecutionTest, EmptyCollectionMatchesNothingAndEvaluatesNothing) {
+  DovekDocumentSet set;
+  std::string message;
+  // No document is evaluated, so even a root that is not an expression gives no error.
+  for (const char* query : {"{}", "[1,2]", R"({"$bogus":1})"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(RunQuery(&set, query, &message), Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(set.Size(), 0);
+  }
+}
+
+TEST_F(QueryExecutionTest, QueryThatDoesNotParseLeavesTheSetAsItWas) {
+  const int64_t a = Create(R"({"x":1})");
+  const int64_t b = Create(R"({"x":2})");
+  DovekDocumentSet set;
+  std::string message;
+  ASSERT_EQ(RunQuery(&set, "{}", &message), Dovek::STATUS_CODE_SUCCESS);
+
+  EXPECT_EQ(RunQuery(&set, R"({"x":)", &message), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(message, "Error: Unable to parse query '{\"x\":'.\n");
+  EXPECT_EQ(RunQuery(&set, nullptr, &message), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(message, "Error: Unable to parse query '(null)'.\n");
+  EXPECT_EQ(Drain(set), (std::vector<int64_t>{a, b}));
+}
+
+TEST_F(QueryExecutionTest, NullSetIsRefusedWithoutAMessage) {
+  Create("{}");
+  std::string message;
+  EXPECT_EQ(RunQuery(nullptr, "{}", &message), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(RunQuery(nullptr, "not even json", &message), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(message, "");
+}
+
+TEST_F(QueryExecutionTest, SecondQueryReplacesTheFirstQuerysMatches) {
+  const int64_t a = Create(R"({"x":1})");
+  const int64_t b = Create(R"({"x":2})");
+  DovekDocumentSet set;
+  std::string message;
+  ASSERT_EQ(RunQuery(&set, R"({"x":1})", &message), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(RunQuery(&set, R"({"x":2})", &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(Drain(set), std::vector<int64_t>{b});
+  ASSERT_EQ(RunQuery(&set, R"({"x":{"$in":[1,2]}})", &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(Drain(set), (std::vector<int64_t>{a, b}));
+}
+
+TEST_F(QueryExecutionTest, DocumentThatDoesNotParseEndsTheScanWithItsMessage) {
+  PlantRecord(MakeDocumentRecord(3, R"({"x":1})"));
+  PlantRecord(MakeDocumentRecord(5, R"({"x":)"));
+  PlantRecord(MakeDocumentRecord(9, R"({"x":1})"));
+  DovekDocumentSet set;
+  std::string message;
+  EXPECT_EQ(RunQuery(&set, R"({"x":1})", &message), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(message, "Error: Unable to parse document '{\"x\":'.\n");
+  EXPECT_EQ(Drain(set), std::vector<int64_t>{3});
+}
+
+TEST_F(QueryExecutionTest, TooLongJsonPartEndsTheScanWithoutAMessage) {
+  const int64_t before = Create(R"({"x":1})");
+  Create("\"" + std::string(61438, 'y') + "\"");  // 61441 bytes with the zero byte
+  // A document after it that does not parse would write a message if it were visited.
+  PlantRecord(MakeDocumentRecord(1000000, "{broken"));
+  DovekDocumentSet set;
+  std::string message;
+  EXPECT_EQ(RunQuery(&set, "{}", &message), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(Drain(set), std::vector<int64_t>{before});
+}
+
+TEST_F(QueryExecutionTest, LongestReadableDocumentIsEvaluated) {
+  const int64_t longest = Create(R"({"pad":")" + std::string(61439 - 11, 'p') + R"("})");
+  DovekDocumentSet set;
+  std::string message;
+  EXPECT_EQ(RunQuery(&set, R"({"pad":{"$exists":true}})", &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(Drain(set), std::vector<int64_t>{longest});
+}
+
+TEST_F(QueryExecutionTest, IdentifiersComeOutSmallestFirstNegativeBeforePositive) {
+  for (const int32_t identifier : {12, 3, -4, 7}) {
+    PlantRecord(MakeDocumentRecord(identifier, R"({"planted":true})"));
+  }
+  Create(R"({"planted":false})");
+  DovekDocumentSet set;
+  std::string message;
+  ASSERT_EQ(RunQuery(&set, R"({"planted":true})", &message), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(set.Size(), 4);
+  for (const int64_t expected : {-4, 3, 7, 12}) {
+    const int64_t size_before = set.Size();
+    EXPECT_EQ(set.Pop(), expected);
+    EXPECT_EQ(set.Size(), size_before - 1);
+  }
+}
+
+TEST_F(QueryExecutionTest, QueryLeavesTheCollectionsLastStatusAlone) {
+  Create("{}");
+  collection_.DocumentCreate("not json", nullptr, 0);
+  ASSERT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  DovekDocumentSet set;
+  std::string message;
+  EXPECT_EQ(RunQuery(&set, "{}", &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(RunQuery(&set, "{", &message), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(set.GetLastStatusCode(), Dovek::STATUS_CODE_SUCCESS);
+}
+
+}  // namespace
+}  // namespace dovek::test
