@@ -173,7 +173,9 @@ typedef enum dovek_connector_e {
 } dovek_connector;
 
 /* ---- CreateMode. NO_OVERWRITE is 1 so that creating a collection can never destroy the
- * documents of an existing one. */
+ * documents of an existing one: it refuses any existing file with FILE_ALREADY_EXISTS.
+ * OVERWRITE replaces an existing engine file that no client has open (FILE_IN_USE otherwise);
+ * a file that is not an engine file is never replaced (NOT_AN_ENGINE_FILE). */
 typedef enum dovek_create_mode_e {
   DOVEK_CREATE_MODE_OVERWRITE = 0,
   DOVEK_CREATE_MODE_NO_OVERWRITE = 1
@@ -255,10 +257,12 @@ typedef enum dovek_open_mode_e {
   DOVEK_OPEN_MODE_NORMAL = 0,
   DOVEK_OPEN_MODE_ACCELERATED = 1, /* no sync at commit: faster, a crash may lose the last commits */
   DOVEK_OPEN_MODE_READ_ONLY = 2,
-  DOVEK_OPEN_MODE_EXCLUSIVE = 3    /* no other client may open the file while it is open */
+  DOVEK_OPEN_MODE_EXCLUSIVE = 3    /* no other client may open the file while it is open;
+                                      FILE_IN_USE when another client has it open */
 } dovek_open_mode;
 
-/* ---- OwnerMode set with SetOwner. */
+/* ---- OwnerMode set with SetOwner. FileOpen with a wrong owner name gives WRONG_OWNER in every
+ * mode; with none, REQUIRED gives WRONG_OWNER and READ_ONLY_WITHOUT opens the handle read-only. */
 typedef enum dovek_owner_mode_e {
   DOVEK_OWNER_MODE_NONE = 0,           /* no owner name: anyone opens the file */
   DOVEK_OWNER_MODE_REQUIRED = 1,       /* the owner name is needed to open the file */
@@ -302,7 +306,9 @@ typedef enum dovek_system_data_mode_e {
 
 /* ---- TransactionMode. EXCLUSIVE takes each file's write lock when the transaction first
  * touches the file; CONCURRENT takes it at the first write, so other clients read and write
- * other files meanwhile. The document layer uses CONCURRENT (1). */
+ * other files meanwhile. The document layer uses CONCURRENT (1). A CONCURRENT transaction reads
+ * one snapshot of each file; a write after another client has committed to that file since the
+ * snapshot gets FILE_LOCKED, so no write is made on a stale view. */
 typedef enum dovek_transaction_mode_e {
   DOVEK_TRANSACTION_MODE_EXCLUSIVE = 0,
   DOVEK_TRANSACTION_MODE_CONCURRENT = 1
@@ -385,19 +391,22 @@ DOVEKC_API int64_t DovekUnixEpochMicrosecondsToTimestamp(int64_t microseconds);
  * ========================================================================================== */
 /* Make a client for a process and thread identifier; writes it to *client. 1015 if client is null. */
 DOVEKC_API int32_t DovekClientAllocate(dovek_client* client, int32_t process_id, int32_t thread_id);
-/* Reset the client (abort, unlock, close its files) and release it. */
+/* Reset the client (abort, unlock, close its files, end continuous operation) and release it;
+ * a second Free gives INVALID_HANDLE and does nothing. */
 DOVEKC_API int32_t DovekClientFree(dovek_client client);
 /* Log in to a database URI "dovek://[user[:password]@][host]/path" (host empty or localhost):
  * validates the URI and records the database directory for the client; the password is checked
- * against nothing, never stored, logged or echoed. INVALID_URI, NOT_SUPPORTED for other hosts. */
+ * against nothing, never stored, logged or echoed. INVALID_URI, NOT_SUPPORTED for other hosts,
+ * FILE_NOT_FOUND when path is not an existing directory, INVALID_ARGUMENT for a null uri. */
 DOVEKC_API int32_t DovekClientLogin(dovek_client client, const char* uri);
 DOVEKC_API int32_t DovekClientLoginW(dovek_client client, const dovek_wchar* uri);
-/* Log out of a database URI logged in before (NOT_LOGGED_IN otherwise). */
+/* Log out of a database URI logged in before, user information ignored (NOT_LOGGED_IN otherwise). */
 DOVEKC_API int32_t DovekClientLogout(dovek_client client, const char* uri);
 DOVEKC_API int32_t DovekClientLogoutW(dovek_client client, const dovek_wchar* uri);
 /* Abort the client's transaction, release its locks, close its files, end continuous operation. */
 DOVEKC_API int32_t DovekClientReset(dovek_client client);
-/* Reset the client and stop its use of the engine: later calls other than Free give INVALID_OPERATION. */
+/* Reset the client and stop its use of the engine: later calls other than Free and
+ * GetLastStatusCode give INVALID_OPERATION. */
 DOVEKC_API int32_t DovekClientStop(dovek_client client);
 /* Status of the last call on this client. */
 DOVEKC_API int32_t DovekClientGetLastStatusCode(dovek_client client);
@@ -405,7 +414,9 @@ DOVEKC_API int32_t DovekClientGetLastStatusCode(dovek_client client);
 DOVEKC_API int32_t DovekClientGetClientIdentifier(dovek_client client);
 /* The identifier of the engine agent serving this client: the process identifier in an embedded engine. */
 DOVEKC_API int32_t DovekClientGetServiceAgentIdentifier(dovek_client client);
-/* Set the client's current directory (must exist); relative file names resolve against it. */
+/* Set the client's current directory (relative to the current one, or absolute; FILE_NOT_FOUND
+ * when it is not an existing directory); relative file names resolve against it. Every client
+ * starts in the process's current directory. */
 DOVEKC_API int32_t DovekClientSetCurrentDirectory(dovek_client client, const char* directory);
 DOVEKC_API int32_t DovekClientSetCurrentDirectoryW(dovek_client client, const dovek_wchar* directory);
 /* Copy the current directory into buffer (size bytes, terminated). A drive other than
@@ -413,38 +424,58 @@ DOVEKC_API int32_t DovekClientSetCurrentDirectoryW(dovek_client client, const do
 DOVEKC_API int32_t DovekClientGetCurrentDirectory(dovek_client client, int32_t disk_drive, char* buffer, int32_t size);
 DOVEKC_API int32_t DovekClientGetCurrentDirectoryW(dovek_client client, int32_t disk_drive, dovek_wchar* buffer, int32_t size);
 /* Begin continuous operation on a comma-separated list of file names: their engine files stay
- * unchanged on disk (safe to copy) while writes go on; writes are folded in at the end. */
+ * unchanged on disk (safe to copy) while writes go on; writes are folded in at the end. A copy
+ * of the file (without its "-wal" companion) taken meanwhile is the file as it was at the begin.
+ * All or none of the list begins: FILE_NOT_FOUND, NOT_AN_ENGINE_FILE, INVALID_FILE_NAME (an empty
+ * name), CONTINUOUS_OPERATION (already begun by this client), FILE_LOCKED (a transaction that has
+ * written to the file stays open past the bounded wait). Delete, rename and overwrite of the
+ * files give CONTINUOUS_OPERATION until every client that began it has ended it. */
 DOVEKC_API int32_t DovekClientContinuousOperationBegin(dovek_client client, const char* file_names);
 DOVEKC_API int32_t DovekClientContinuousOperationBeginW(dovek_client client, const dovek_wchar* file_names);
-/* End continuous operation on the listed files (or all of the client's when the list is empty). */
+/* End continuous operation on the listed files (or all of the client's when the list is empty
+ * or null); CONTINUOUS_OPERATION for a name this client has not begun, and then nothing ends. */
 DOVEKC_API int32_t DovekClientContinuousOperationEnd(dovek_client client, const char* file_names);
 DOVEKC_API int32_t DovekClientContinuousOperationEndW(dovek_client client, const dovek_wchar* file_names);
-/* Begin a transaction over every file the client uses (TRANSACTION_ACTIVE if one runs). */
+/* Begin a transaction over every file the client uses (TRANSACTION_ACTIVE if one runs,
+ * INVALID_ARGUMENT for an unknown transaction or lock mode). */
 DOVEKC_API int32_t DovekClientTransactionBegin(dovek_client client, int32_t transaction_mode, int32_t lock_mode);
-/* Commit the transaction durably (NO_TRANSACTION if none runs). */
+/* Commit the transaction durably (NO_TRANSACTION if none runs). Files are committed one after
+ * the other; a file whose commit fails is rolled back and its status returned. The record locks
+ * of the client end with the transaction (also with Abort). */
 DOVEKC_API int32_t DovekClientTransactionEnd(dovek_client client);
 /* Roll back every write since the begin, on every file (NO_TRANSACTION if none runs). */
 DOVEKC_API int32_t DovekClientTransactionAbort(dovek_client client);
-/* Fill version with the engine's client and local versions (remote: NONE, 0, 0); file may be null. */
+/* Fill version with the engine's client and local versions (remote: NONE, 0, 0); file may be null.
+ * INVALID_HANDLE for a null version or a file that is not an open file of this client. */
 DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version version, dovek_file file);
-/* Create an engine file from file attributes and optional index attributes (null: no index). */
+/* Create an engine file from file attributes and optional index attributes (null: no index).
+ * INVALID_RECORD_LENGTH, INVALID_PAGE_SIZE, INVALID_ATTRIBUTE, INVALID_KEY_DEFINITION,
+ * INVALID_DATA_TYPE for a definition refused; FILE_NOT_FOUND when the directory does not exist,
+ * ACCESS_DENIED when it may not be written; see CreateMode. The file is built under a temporary
+ * name and moved into place whole, so a refused or failed create leaves nothing behind. */
 DOVEKC_API int32_t DovekClientFileCreate(dovek_client client, dovek_file_attributes file_attributes,
                                          dovek_index_attributes index_attributes, const char* file_name,
                                          int32_t create_mode, int32_t location_mode);
 DOVEKC_API int32_t DovekClientFileCreateW(dovek_client client, dovek_file_attributes file_attributes,
                                           dovek_index_attributes index_attributes, const dovek_wchar* file_name,
                                           int32_t create_mode, int32_t location_mode);
-/* Open an engine file and write its new handle to *file; owner_name may be null. */
+/* Open an engine file and write its new handle to *file (null on failure); owner_name may be
+ * null. FILE_NOT_FOUND, NOT_AN_ENGINE_FILE (left untouched), FILE_IN_USE (exclusive opens),
+ * WRONG_OWNER (see OwnerMode), ACCESS_DENIED for a writable open of a file the system lets us
+ * only read. A client's handles on one file share one connection and see each other's writes. */
 DOVEKC_API int32_t DovekClientFileOpen(dovek_client client, dovek_file* file, const char* file_name,
                                        const char* owner_name, int32_t open_mode, int32_t location_mode);
 DOVEKC_API int32_t DovekClientFileOpenW(dovek_client client, dovek_file* file, const dovek_wchar* file_name,
                                         const char* owner_name, int32_t open_mode, int32_t location_mode);
-/* Close a file of this client: its locks end, its handle becomes invalid. */
+/* Close a file of this client: its locks end, its handle becomes invalid (INVALID_HANDLE for a
+ * handle of another client). Writes of an open transaction stay pending until it ends. */
 DOVEKC_API int32_t DovekClientFileClose(dovek_client client, dovek_file file);
-/* Delete an engine file (FILE_IN_USE while any client has it open). */
+/* Delete an engine file (FILE_IN_USE while any client has it open, NOT_AN_ENGINE_FILE for any
+ * other file, which is left alone). */
 DOVEKC_API int32_t DovekClientFileDelete(dovek_client client, const char* file_name);
 DOVEKC_API int32_t DovekClientFileDeleteW(dovek_client client, const dovek_wchar* file_name);
-/* Rename the engine file old_name to new_name (FILE_IN_USE while open, FILE_ALREADY_EXISTS). */
+/* Rename the engine file old_name (the existing name, first) to new_name (second); FILE_IN_USE
+ * while open, FILE_ALREADY_EXISTS when new_name exists (nothing is ever replaced). */
 DOVEKC_API int32_t DovekClientFileRename(dovek_client client, const char* old_name, const char* new_name);
 DOVEKC_API int32_t DovekClientFileRenameW(dovek_client client, const dovek_wchar* old_name, const dovek_wchar* new_name);
 

@@ -112,6 +112,8 @@ struct FileConnection {
   // Bumped on every write through this connection; with sqlite3 data_version it tells a
   // read-ahead buffer that it is stale.
   uint64_t write_generation = 0;
+  // Whether the client's transaction has written through this connection.
+  bool transaction_wrote = false;
 };
 
 // Where a handle stands along its current index.
@@ -154,6 +156,11 @@ struct FileObject : HandleObject {
   int64_t single_lock = 0;
   std::set<int64_t> multiple_locks;
   LockConflict last_lock_conflict;
+  // A handle opened read-only (by OpenMode, or by OwnerMode without the owner name); the
+  // connection may still be writable for the client's other handles.
+  bool read_only = false;
+  bool wrong_owner = false;
+  bool exclusive = false;  // opened with OPEN_MODE_EXCLUSIVE
   int32_t duplicate_conflict_index = -1;
   int64_t duplicate_conflict_cursor_position = 0;
   // Read-ahead of scans, owned by the record manager (cursor.cpp).
@@ -177,7 +184,11 @@ struct ClientObject : HandleObject {
   int32_t transaction_mode = DOVEK_TRANSACTION_MODE_EXCLUSIVE;
   int32_t transaction_lock_mode = DOVEK_LOCK_MODE_NONE;
   int64_t transaction_started_ms = 0;
+  // Connections the transaction has joined, held so that closing the last handle of a file
+  // before the end cannot drop its uncommitted writes.
+  std::vector<std::shared_ptr<FileConnection>> transaction_connections;
   std::set<std::string> continuous_operation;  // paths under continuous operation
+  bool stopped = false;  // after Stop every call but Free and GetLastStatusCode is refused
 };
 
 // ---- Provided by the storage and lifecycle side (client.cpp, storage.cpp, transactions.cpp,
@@ -189,11 +200,13 @@ int32_t StatusFromSqlite(int sqlite_result);
 // Looks up a file handle; writes INVALID_HANDLE into *status when it is not a live file handle.
 FileObject* LookupFile(dovek_file file, int32_t* status);
 
-// One engine write (a record create, update, delete, index build, bulk create...). Opens a
-// savepoint on the file's connection; inside the client's transaction it first joins the
-// transaction (BEGIN on that connection if it has not been issued yet). Commit() releases the
-// savepoint (outside a transaction that commits to disk); destruction without Commit() rolls
-// everything of the scope back. Begin() returns FILE_READ_ONLY on a read-only open, FILE_LOCKED
+// One engine write (a record create, update, delete, index build, bulk create...). Inside the
+// client's transaction it first joins the transaction (BEGIN on that connection if it has not
+// been issued yet). It opens a savepoint when an SQLite transaction is already open on the
+// connection (the client's, or an enclosing scope's), and else a transaction of its own (BEGIN
+// IMMEDIATE, waiting a bounded time for another client's write lock). Commit() releases the
+// savepoint or commits to disk; destruction without Commit() rolls everything of the scope
+// back. Begin() returns FILE_READ_ONLY on a read-only open, FILE_LOCKED
 // when another client holds the write lock past the bounded wait, or another status.
 class WriteScope {
  public:
@@ -205,8 +218,10 @@ class WriteScope {
   int32_t Commit();
 
  private:
+  void RollBack();
   FileObject& file_;
   bool open_ = false;
+  bool savepoint_ = false;  // nested in an open SQLite transaction, else its own transaction
 };
 
 // Joins the client's transaction before a read, so that reads inside a transaction see one
@@ -214,8 +229,9 @@ class WriteScope {
 int32_t JoinTransactionForRead(FileObject& file);
 
 // Record locks (engine-wide, between clients of this process). Takes the lock of `lock_mode`
-// (LockMode, 0: none, which only checks that no other client holds it) on the record at
-// `cursor_position` for this handle; a single lock replaces the handle's previous single lock.
+// (LockMode) on the record at `cursor_position` for this handle; a single lock replaces the
+// handle's previous single lock. Mode 0 (none) takes nothing and only ends the handle's single
+// lock, since every read releases it; a plain read never conflicts with another client's lock.
 // Returns RECORD_LOCKED when another client holds it (after the bounded wait of a WAIT mode),
 // recording the conflict on the handle.
 int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode);
@@ -231,6 +247,15 @@ void ReleaseAllLocks(FileObject& file);
 // inside the caller's WriteScope, and clears the statement cache.
 int32_t StoreIndexDefinition(FileConnection& connection, const IndexDefinition& index);
 int32_t RemoveIndexDefinition(FileConnection& connection, int32_t index_number);
+
+// Turns index attributes into the definition of index number `number` (the caller picks the
+// number: attributes.index, or the lowest free one), validated against the file's fixed record
+// length (ValidateIndex and the ACS checks). Statuses as ValidateIndex and AcsTableFor give them.
+int32_t IndexDefinitionFromAttributes(const IndexAttributesObject& attributes, int32_t number,
+                                      int32_t fixed_record_length, IndexDefinition* index);
+
+// The lowest index number that `definition` does not use (-1 when all are taken).
+int32_t LowestFreeIndexNumber(const FileDefinition& definition);
 
 // ---- Provided by the record manager (records.cpp, cursor.cpp, indexes.cpp, bulk.cpp) -------
 

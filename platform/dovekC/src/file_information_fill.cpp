@@ -21,8 +21,8 @@ int32_t QueryInteger(FileConnection& connection, const char* sql, int64_t* value
 }
 
 // Distinct keys of `index` over its first `segments` segments, by a walk in key order.
-int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& index,
-                          size_t segments, int64_t* count) {
+int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& index, size_t segments,
+                          int64_t* count) {
   IndexSpec prefix = index.spec;
   prefix.segments.resize(segments);
   const size_t prefix_length = KeyLength(prefix);
@@ -41,8 +41,8 @@ int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& ind
     status = RawKeyFromColumn(index.spec, column,
                               static_cast<size_t>(sqlite3_column_bytes(statement, 0)), &raw);
     if (status == 0) {
-      status = EncodeKey(prefix, reinterpret_cast<const uint8_t*>(raw.data()), prefix_length,
-                         &encoded);
+      status =
+          EncodeKey(prefix, reinterpret_cast<const uint8_t*>(raw.data()), prefix_length, &encoded);
     }
     if (status == 0 && (*count == 0 || encoded != previous)) {
       ++*count;
@@ -121,11 +121,10 @@ void DescribeLockOwner(const LockConflict& owner, FileInformation* info) {
   info->lock_owner_transaction_level = owner.transaction_level;
   info->lock_owner_time_in_transaction = owner.time_in_transaction / 1000;
   info->lock_owner_write_hold = owner.file_lock ? 1 : 0;
-  info->lock_owner_write_no_wait = owner.explicit_lock_mode == DOVEK_LOCK_MODE_SINGLE_NO_WAIT ||
-                                           owner.explicit_lock_mode ==
-                                               DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT
-                                       ? 1
-                                       : 0;
+  const int32_t mode = owner.explicit_lock_mode;
+  const bool no_wait =
+      mode == DOVEK_LOCK_MODE_SINGLE_NO_WAIT || mode == DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT;
+  info->lock_owner_write_no_wait = no_wait ? 1 : 0;
 }
 
 int32_t TakePicture(FileObject& file, FileInformation* info) {
@@ -134,7 +133,9 @@ int32_t TakePicture(FileObject& file, FileInformation* info) {
   if (status == 0) status = ReloadOwner(connection);
   int64_t records = 0;
   int64_t free_pages = 0;
-  if (status == 0) status = QueryInteger(connection, "SELECT count(*) FROM dovek_records", &records);
+  if (status == 0) {
+    status = QueryInteger(connection, "SELECT count(*) FROM dovek_records", &records);
+  }
   if (status == 0) status = QueryInteger(connection, "PRAGMA freelist_count", &free_pages);
   if (status == 0) status = DescribeSegments(connection, info);
   if (status != 0) return status;

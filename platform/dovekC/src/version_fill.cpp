@@ -14,7 +14,8 @@ constexpr int32_t kRevision = 0;
 
 extern "C" {
 
-DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version version, dovek_file file) {
+DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version version,
+                                         dovek_file file) {
   namespace engine = dovek::engine;
   int32_t status = 0;
   engine::ClientObject* client_object = engine::LookupClient(client, &status);

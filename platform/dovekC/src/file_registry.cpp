@@ -1,0 +1,173 @@
+// The engine-wide registry of engine files in use, by absolute path: open handles of every
+// client, exclusive opens, the holder of each file's write lock, and the clients whose
+// transaction has written to it. One mutex guards it; nothing here waits while holding it.
+#include <chrono>
+#include <mutex>
+
+#include "storage.h"
+
+namespace dovek::engine {
+namespace {
+
+struct RegistryEntry {
+  int32_t identifier = 0;
+  int32_t handle_count = 0;
+  std::map<int32_t, int32_t> handles_by_client;
+  int32_t exclusive_client = 0;  // 0: no exclusive open
+  int32_t exclusive_handles = 0;
+  std::set<int32_t> writing_clients;
+  bool has_writer = false;
+  LockConflict writer;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, RegistryEntry> entries;
+  int32_t next_identifier = 1;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // never destroyed: used by static destructors
+  return *registry;
+}
+
+RegistryEntry& EntryFor(Registry& registry, const std::string& path) {
+  auto found = registry.entries.find(path);
+  if (found != registry.entries.end()) return found->second;
+  RegistryEntry& entry = registry.entries[path];
+  entry.identifier = registry.next_identifier++;
+  return entry;
+}
+
+void ForgetIfIdle(Registry& registry, const std::string& path) {
+  auto found = registry.entries.find(path);
+  if (found == registry.entries.end()) return;
+  const RegistryEntry& entry = found->second;
+  if (entry.handle_count == 0 && entry.writing_clients.empty() && !entry.has_writer) {
+    registry.entries.erase(found);
+  }
+}
+
+}  // namespace
+
+int64_t NowMilliseconds() {
+  // Counted from the first call, so that durations fit the 32-bit fields that report them.
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  static const auto start = std::chrono::steady_clock::now();
+  return duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+int32_t RegisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  RegistryEntry& entry = EntryFor(registry, path);
+  const int32_t own = entry.handles_by_client.count(client_identifier)
+                          ? entry.handles_by_client[client_identifier]
+                          : 0;
+  const bool others_open = entry.handle_count - own > 0;
+  if ((entry.exclusive_client != 0 && entry.exclusive_client != client_identifier) ||
+      (exclusive && others_open)) {
+    ForgetIfIdle(registry, path);
+    return DOVEK_STATUS_CODE_FILE_IN_USE;
+  }
+  ++entry.handle_count;
+  ++entry.handles_by_client[client_identifier];
+  if (exclusive) {
+    entry.exclusive_client = client_identifier;
+    ++entry.exclusive_handles;
+  }
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+void UnregisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.entries.find(path);
+  if (found == registry.entries.end()) return;
+  RegistryEntry& entry = found->second;
+  if (entry.handle_count > 0) --entry.handle_count;
+  auto by_client = entry.handles_by_client.find(client_identifier);
+  if (by_client != entry.handles_by_client.end() && --by_client->second <= 0) {
+    entry.handles_by_client.erase(by_client);
+  }
+  if (exclusive && entry.exclusive_handles > 0 && --entry.exclusive_handles == 0) {
+    entry.exclusive_client = 0;
+  }
+  ForgetIfIdle(registry, path);
+}
+
+int32_t ChangeUnusedFile(const std::string& path, const std::function<int32_t()>& change) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.entries.find(path);
+  if (found != registry.entries.end() && found->second.handle_count > 0) {
+    return DOVEK_STATUS_CODE_FILE_IN_USE;
+  }
+  if (IsUnderContinuousOperation(path)) return DOVEK_STATUS_CODE_CONTINUOUS_OPERATION;
+  return change();
+}
+
+FileUse ReadFileUse(const std::string& path) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  FileUse use;
+  auto found = registry.entries.find(path);
+  if (found == registry.entries.end()) return use;
+  use.identifier = found->second.identifier;
+  use.usage_count = found->second.handle_count;
+  use.client_transactions = static_cast<int32_t>(found->second.writing_clients.size());
+  return use;
+}
+
+void NoteWriter(const std::string& path, const ClientObject& client) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  RegistryEntry& entry = EntryFor(registry, path);
+  entry.has_writer = true;
+  LockConflict& writer = entry.writer;
+  writer = LockConflict{};
+  writer.happened = true;
+  writer.client_identifier = client.client_identifier;
+  writer.service_agent_identifier = client.service_agent_identifier;
+  writer.file_lock = true;
+  writer.transaction_level = client.transaction_active ? 1 : 0;
+  writer.explicit_lock_mode = client.transaction_active ? client.transaction_lock_mode : 0;
+  // The start of the owner's transaction; a conflict turns it into a duration.
+  writer.time_in_transaction = static_cast<int32_t>(client.transaction_started_ms);
+}
+
+void ClearWriter(const std::string& path, int32_t client_identifier) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.entries.find(path);
+  if (found == registry.entries.end()) return;
+  if (found->second.has_writer && found->second.writer.client_identifier == client_identifier) {
+    found->second.has_writer = false;
+  }
+  ForgetIfIdle(registry, path);
+}
+
+bool CurrentWriter(const std::string& path, LockConflict* writer) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.entries.find(path);
+  if (found == registry.entries.end() || !found->second.has_writer) return false;
+  *writer = found->second.writer;
+  return true;
+}
+
+void NoteTransactionWrite(const std::string& path, int32_t client_identifier, bool wrote) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (wrote) {
+    EntryFor(registry, path).writing_clients.insert(client_identifier);
+    return;
+  }
+  auto found = registry.entries.find(path);
+  if (found == registry.entries.end()) return;
+  found->second.writing_clients.erase(client_identifier);
+  ForgetIfIdle(registry, path);
+}
+
+}  // namespace dovek::engine

@@ -1,0 +1,227 @@
+// The engine-wide table of record locks, between the clients of this process.
+//
+// A lock belongs to a handle and is known by (file path, cursor position). Locks of one client
+// never conflict with each other; a lock of another client makes a lock request wait (WAIT
+// modes, at most kBusyWaitMilliseconds) or fail at once (NO_WAIT modes) with RECORD_LOCKED, and
+// makes a write of the record fail with RECORD_LOCKED. A handle holds at most one single lock
+// (the next read replaces or ends it) and any number of multiple locks.
+//
+// Invariants: every entry names a live handle (close, Reset and the end of a transaction remove
+// a handle's entries); the table is guarded by one mutex, and waiters sleep on one condition
+// variable that every release signals.
+#include <condition_variable>
+#include <mutex>
+
+#include "storage.h"
+
+namespace dovek::engine {
+namespace {
+
+struct Holder {
+  const FileObject* file;
+  LockConflict owner;  // what a conflicting client learns about this holder
+};
+
+using LockKey = std::pair<std::string, int64_t>;
+
+struct LockTable {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::map<LockKey, std::vector<Holder>> locks;
+};
+
+LockTable& TheLocks() {
+  static LockTable* table = new LockTable;  // never destroyed: used by static destructors
+  return *table;
+}
+
+bool IsMultiple(int32_t lock_mode) {
+  return lock_mode == DOVEK_LOCK_MODE_MULTIPLE_WAIT ||
+         lock_mode == DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT;
+}
+
+bool Waits(int32_t lock_mode) {
+  return lock_mode == DOVEK_LOCK_MODE_SINGLE_WAIT || lock_mode == DOVEK_LOCK_MODE_MULTIPLE_WAIT;
+}
+
+// The holder of another client on the key, or null.
+const Holder* OtherClientsHolder(LockTable& table, const LockKey& key, const FileObject& file) {
+  auto found = table.locks.find(key);
+  if (found == table.locks.end()) return nullptr;
+  for (const Holder& holder : found->second) {
+    if (holder.file->client != file.client) return &holder;
+  }
+  return nullptr;
+}
+
+void RecordConflict(FileObject& file, const Holder& holder) {
+  file.last_lock_conflict = holder.owner;
+  if (holder.owner.transaction_level != 0) {
+    // Stored as the start time; reported as how long the owner has been in its transaction.
+    file.last_lock_conflict.time_in_transaction =
+        static_cast<int32_t>(NowMilliseconds() - holder.owner.time_in_transaction);
+  }
+}
+
+void Remove(LockTable& table, const std::string& path, int64_t position, const FileObject& file) {
+  auto found = table.locks.find(LockKey(path, position));
+  if (found == table.locks.end()) return;
+  auto& holders = found->second;
+  for (auto it = holders.begin(); it != holders.end();) {
+    it = it->file == &file ? holders.erase(it) : it + 1;
+  }
+  if (holders.empty()) table.locks.erase(found);
+}
+
+LockConflict OwnerOf(const FileObject& file, int32_t lock_mode) {
+  const ClientObject& client = *file.client;
+  LockConflict owner;
+  owner.happened = true;
+  owner.client_identifier = client.client_identifier;
+  owner.service_agent_identifier = client.service_agent_identifier;
+  owner.explicit_lock_mode = lock_mode;
+  owner.record_lock = true;
+  owner.index = file.cursor.index;
+  owner.transaction_level = client.transaction_active ? 1 : 0;
+  owner.time_in_transaction = static_cast<int32_t>(client.transaction_started_ms);
+  return owner;
+}
+
+const std::string& PathOf(const FileObject& file) { return file.connection->path; }
+
+// Removes the handle's entry for `position` once neither its single lock nor its multiple locks
+// name the position any more.
+void DropIfUnreferenced(LockTable& table, const FileObject& file, int64_t position) {
+  if (file.single_lock == position || file.multiple_locks.count(position) != 0) return;
+  Remove(table, PathOf(file), position, file);
+}
+
+}  // namespace
+
+int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode) {
+  if (lock_mode < DOVEK_LOCK_MODE_NONE || lock_mode > DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT) {
+    return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  }
+  LockTable& table = TheLocks();
+  std::unique_lock<std::mutex> guard(table.mutex);
+  const bool multiple = IsMultiple(lock_mode);
+  const bool single = lock_mode != DOVEK_LOCK_MODE_NONE && !multiple;
+  // Every read ends the single lock the handle held, unless it locks the same record again.
+  if (file.single_lock != 0 && !(single && file.single_lock == cursor_position)) {
+    const int64_t old = file.single_lock;
+    file.single_lock = 0;
+    DropIfUnreferenced(table, file, old);
+    table.released.notify_all();
+  }
+  if (lock_mode == DOVEK_LOCK_MODE_NONE) return 0;
+  if (multiple ? file.multiple_locks.count(cursor_position) != 0
+               : file.single_lock == cursor_position) {
+    return 0;
+  }
+  const LockKey key(PathOf(file), cursor_position);
+  const int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
+  while (const Holder* holder = OtherClientsHolder(table, key, file)) {
+    const int64_t left = deadline - NowMilliseconds();
+    if (!Waits(lock_mode) || left <= 0) {
+      RecordConflict(file, *holder);
+      return DOVEK_STATUS_CODE_RECORD_LOCKED;
+    }
+    table.released.wait_for(guard, std::chrono::milliseconds(left));
+  }
+  const bool referenced =
+      file.single_lock == cursor_position || file.multiple_locks.count(cursor_position) != 0;
+  if (!referenced) table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode)});
+  if (multiple) {
+    file.multiple_locks.insert(cursor_position);
+  } else {
+    file.single_lock = cursor_position;
+  }
+  return 0;
+}
+
+int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) {
+  LockTable& table = TheLocks();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  const Holder* holder = OtherClientsHolder(table, LockKey(PathOf(file), cursor_position), file);
+  if (holder == nullptr) return 0;
+  RecordConflict(file, *holder);
+  return DOVEK_STATUS_CODE_RECORD_LOCKED;
+}
+
+int32_t UnlockRecords(FileObject& file, int32_t unlock_mode) {
+  if (unlock_mode < DOVEK_UNLOCK_MODE_SINGLE || unlock_mode > DOVEK_UNLOCK_MODE_ALL) {
+    return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  }
+  LockTable& table = TheLocks();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  std::set<int64_t> released;
+  if (unlock_mode != DOVEK_UNLOCK_MODE_MULTIPLE && file.single_lock != 0) {
+    released.insert(file.single_lock);
+    file.single_lock = 0;
+  }
+  if (unlock_mode != DOVEK_UNLOCK_MODE_SINGLE) {
+    released.insert(file.multiple_locks.begin(), file.multiple_locks.end());
+    file.multiple_locks.clear();
+  }
+  for (int64_t position : released) DropIfUnreferenced(table, file, position);
+  table.released.notify_all();
+  return 0;
+}
+
+int32_t UnlockCursorPosition(FileObject& file, int64_t cursor_position) {
+  if (cursor_position <= 0) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  LockTable& table = TheLocks();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (file.multiple_locks.erase(cursor_position) == 0) return 0;  // nothing held: nothing to do
+  DropIfUnreferenced(table, file, cursor_position);
+  table.released.notify_all();
+  return 0;
+}
+
+void ReleaseAllLocks(FileObject& file) {
+  if (file.connection == nullptr) return;
+  LockTable& table = TheLocks();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (file.single_lock != 0) Remove(table, PathOf(file), file.single_lock, file);
+  for (int64_t position : file.multiple_locks) Remove(table, PathOf(file), position, file);
+  file.single_lock = 0;
+  file.multiple_locks.clear();
+  table.released.notify_all();
+}
+
+void ReleaseClientLocks(ClientObject& client) {
+  for (void* handle : client.open_files) {
+    if (FileObject* file = Lookup<FileObject>(handle)) ReleaseAllLocks(*file);
+  }
+}
+
+int32_t ExplicitLockCount(const std::string& path) {
+  LockTable& table = TheLocks();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  int32_t count = 0;
+  for (auto it = table.locks.lower_bound(LockKey(path, INT64_MIN));
+       it != table.locks.end() && it->first.first == path; ++it) {
+    count += static_cast<int32_t>(it->second.size());
+  }
+  return count;
+}
+
+}  // namespace dovek::engine
+
+extern "C" {
+
+DOVEKC_API int32_t DovekFileRecordUnlock(dovek_file file, int32_t unlock_mode) {
+  int32_t status = 0;
+  dovek::engine::FileObject* object = dovek::engine::LookupFile(file, &status);
+  if (object == nullptr) return status;
+  return object->last_status = dovek::engine::UnlockRecords(*object, unlock_mode);
+}
+
+DOVEKC_API int32_t DovekFileUnlockCursorPosition(dovek_file file, int64_t cursor_position) {
+  int32_t status = 0;
+  dovek::engine::FileObject* object = dovek::engine::LookupFile(file, &status);
+  if (object == nullptr) return status;
+  return object->last_status = dovek::engine::UnlockCursorPosition(*object, cursor_position);
+}
+
+}  // extern "C"

@@ -1,0 +1,34 @@
+// Prepared statements of one connection, kept for its life: preparing is a large part of the cost
+// of a short statement, and the engine runs the same few statements over and over.
+#include "engine_core.h"
+
+namespace dovek::engine {
+
+StatementCache::~StatementCache() { Clear(); }
+
+sqlite3_stmt* StatementCache::Get(const std::string& sql, int* rc) {
+  auto found = statements_.find(sql);
+  if (found != statements_.end()) {
+    sqlite3_reset(found->second);
+    sqlite3_clear_bindings(found->second);
+    if (rc != nullptr) *rc = SQLITE_OK;
+    return found->second;
+  }
+  sqlite3_stmt* statement = nullptr;
+  const int result = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  if (rc != nullptr) *rc = result;
+  if (result != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+void StatementCache::Clear() {
+  for (auto& entry : statements_) sqlite3_finalize(entry.second);
+  statements_.clear();
+}
+
+}  // namespace dovek::engine

@@ -1,0 +1,521 @@
+// Engine files on disk: the header test, creation under a temporary name, opening, and the
+// stored definition (see storage.h for the invariants and engine_core.h for the schema).
+#include "storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "paths.h"
+
+namespace dovek::engine {
+namespace {
+
+constexpr char kSchema[] =
+    "CREATE TABLE dovek_definition(name TEXT PRIMARY KEY, value);"
+    "CREATE TABLE dovek_indexes(number INTEGER PRIMARY KEY, duplicates INTEGER NOT NULL,"
+    " modifiable INTEGER NOT NULL, acs_mode INTEGER NOT NULL, acs_name TEXT NOT NULL,"
+    " acs_number INTEGER NOT NULL, acs_table BLOB NOT NULL, column_name TEXT NOT NULL);"
+    "CREATE TABLE dovek_segments(index_number INTEGER NOT NULL, position INTEGER NOT NULL,"
+    " field_offset INTEGER NOT NULL, field_length INTEGER NOT NULL, data_type INTEGER NOT NULL,"
+    " descending INTEGER NOT NULL, null_key_mode INTEGER NOT NULL, null_value INTEGER NOT NULL,"
+    " PRIMARY KEY(index_number, position));"
+    "CREATE TABLE dovek_records(cursor_position INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " data BLOB NOT NULL);";
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
+}
+
+int32_t StatusOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return DOVEK_STATUS_CODE_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return DOVEK_STATUS_CODE_DISK_FULL;
+    case EEXIST:
+      return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
+    case ENAMETOOLONG:
+      return DOVEK_STATUS_CODE_INVALID_FILE_NAME;
+    default:
+      return DOVEK_STATUS_CODE_IO_ERROR;
+  }
+}
+
+void RemoveWithCompanions(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
+}
+
+// Statements here bind their texts and blobs with SQLITE_STATIC: the bytes outlive the step, and
+// a bind that copies could fail for want of memory and leave NULL in place of the value.
+int32_t StepOnce(sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : StatusFromSqlite(rc);
+}
+
+int32_t InsertDefinition(sqlite3* db, const FileDefinition& d) {
+  const std::pair<const char*, int64_t> values[] = {
+      {"fixed_record_length", d.fixed_record_length},
+      {"variable_length_records_mode", d.variable_length_records_mode},
+      {"page_size", d.page_size},
+      {"page_compression", d.page_compression},
+      {"file_version", d.file_version},
+      {"record_compression_mode", d.record_compression_mode},
+      {"free_space_threshold", d.free_space_threshold},
+      {"preallocated_page_count", d.preallocated_page_count},
+      {"reserved_duplicate_pointer_count", d.reserved_duplicate_pointer_count},
+      {"system_data_mode", d.system_data_mode},
+      {"key_only", d.key_only},
+      {"balanced_indexes", d.balanced_indexes},
+      {"owner_mode", d.owner_mode},
+  };
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "INSERT INTO dovek_definition(name, value) VALUES (?, ?)", -1,
+                              &statement, nullptr);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  int32_t status = 0;
+  for (const auto& value : values) {
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, value.first, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 2, value.second);
+    if ((status = StepOnce(statement)) != 0) break;
+  }
+  for (const auto& text :
+       {std::make_pair("owner_salt", &d.owner_salt), std::make_pair("owner_hash", &d.owner_hash)}) {
+    if (status != 0) break;
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, text.first, -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, text.second->c_str(), -1, SQLITE_STATIC);
+    status = StepOnce(statement);
+  }
+  sqlite3_finalize(statement);
+  return status;
+}
+
+int32_t LoadDefinitionValues(sqlite3* db, FileDefinition* d) {
+  sqlite3_stmt* statement = nullptr;
+  int rc =
+      sqlite3_prepare_v2(db, "SELECT name, value FROM dovek_definition", -1, &statement, nullptr);
+  if (rc != SQLITE_OK) return DOVEK_STATUS_CODE_FILE_DAMAGED;
+  std::map<std::string, int32_t*> integers = {
+      {"fixed_record_length", &d->fixed_record_length},
+      {"variable_length_records_mode", &d->variable_length_records_mode},
+      {"page_size", &d->page_size},
+      {"page_compression", &d->page_compression},
+      {"file_version", &d->file_version},
+      {"record_compression_mode", &d->record_compression_mode},
+      {"free_space_threshold", &d->free_space_threshold},
+      {"preallocated_page_count", &d->preallocated_page_count},
+      {"reserved_duplicate_pointer_count", &d->reserved_duplicate_pointer_count},
+      {"system_data_mode", &d->system_data_mode},
+      {"key_only", &d->key_only},
+      {"balanced_indexes", &d->balanced_indexes},
+      {"owner_mode", &d->owner_mode},
+  };
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    if (name == nullptr) continue;
+    const std::string key(name);
+    auto integer = integers.find(key);
+    if (integer != integers.end()) {
+      *integer->second = sqlite3_column_int(statement, 1);
+    } else if (key == "owner_salt" || key == "owner_hash") {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+      (key == "owner_salt" ? d->owner_salt : d->owner_hash) = text == nullptr ? "" : text;
+    }
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
+  if (d->fixed_record_length <= 0 || d->fixed_record_length > DOVEK_MAXIMUM_RECORD_LENGTH) {
+    return DOVEK_STATUS_CODE_FILE_DAMAGED;
+  }
+  return 0;
+}
+
+int32_t LoadIndexes(sqlite3* db, FileDefinition* d) {
+  sqlite3_stmt* indexes = nullptr;
+  sqlite3_stmt* segments = nullptr;
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT number, duplicates, modifiable, acs_mode, acs_name,"
+                              " acs_number, acs_table, column_name FROM dovek_indexes"
+                              " ORDER BY number",
+                              -1, &indexes, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(db,
+                            "SELECT field_offset, field_length, data_type, descending,"
+                            " null_key_mode, null_value FROM dovek_segments"
+                            " WHERE index_number = ? ORDER BY position",
+                            -1, &segments, nullptr);
+  }
+  int32_t status = rc == SQLITE_OK ? 0 : DOVEK_STATUS_CODE_FILE_DAMAGED;
+  while (status == 0 && (rc = sqlite3_step(indexes)) == SQLITE_ROW) {
+    IndexDefinition index;
+    index.number = sqlite3_column_int(indexes, 0);
+    index.spec.duplicates_allowed = sqlite3_column_int(indexes, 1) != 0;
+    index.spec.modifiable = sqlite3_column_int(indexes, 2) != 0;
+    index.spec.acs_mode = sqlite3_column_int(indexes, 3);
+    const char* acs_name = reinterpret_cast<const char*>(sqlite3_column_text(indexes, 4));
+    index.acs_name = acs_name == nullptr ? "" : acs_name;
+    index.acs_number = sqlite3_column_int(indexes, 5);
+    if (sqlite3_column_bytes(indexes, 6) != 256) {
+      status = DOVEK_STATUS_CODE_FILE_DAMAGED;
+      break;
+    }
+    std::memcpy(index.spec.acs_table.data(), sqlite3_column_blob(indexes, 6), 256);
+    const char* column = reinterpret_cast<const char*>(sqlite3_column_text(indexes, 7));
+    index.column = column == nullptr ? "" : column;
+    sqlite3_reset(segments);
+    sqlite3_bind_int(segments, 1, index.number);
+    while ((rc = sqlite3_step(segments)) == SQLITE_ROW) {
+      KeySegmentSpec segment;
+      segment.offset = sqlite3_column_int(segments, 0);
+      segment.length = sqlite3_column_int(segments, 1);
+      segment.data_type = sqlite3_column_int(segments, 2);
+      segment.descending = sqlite3_column_int(segments, 3) != 0;
+      segment.null_key_mode = sqlite3_column_int(segments, 4);
+      segment.null_value = static_cast<uint8_t>(sqlite3_column_int(segments, 5));
+      index.spec.segments.push_back(segment);
+    }
+    if (rc != SQLITE_DONE || index.spec.segments.empty() || index.column.empty()) {
+      status = DOVEK_STATUS_CODE_FILE_DAMAGED;
+      break;
+    }
+    d->indexes[index.number] = index;
+  }
+  if (status == 0 && rc != SQLITE_DONE) status = StatusFromSqlite(rc);
+  sqlite3_finalize(indexes);
+  sqlite3_finalize(segments);
+  return status;
+}
+
+// Grows a new file by `pages` free pages, so that later writes find room already allocated. The
+// filler goes in rows of at most kPreallocationRowPages pages, far below SQLite's blob limit.
+int32_t Preallocate(sqlite3* db, int32_t pages, int32_t page_size) {
+  constexpr int32_t kPreallocationRowPages = 256;
+  if (pages <= 0) return 0;
+  int32_t status = ExecuteSql(db, "BEGIN; CREATE TABLE dovek_preallocation(filler BLOB)");
+  sqlite3_stmt* insert = nullptr;
+  if (status == 0) {
+    const int rc = sqlite3_prepare_v2(db, "INSERT INTO dovek_preallocation VALUES (zeroblob(?))",
+                                      -1, &insert, nullptr);
+    if (rc != SQLITE_OK) status = StatusFromSqlite(rc);
+  }
+  for (int32_t done = 0; status == 0 && done < pages; done += kPreallocationRowPages) {
+    const int32_t row_pages = std::min(kPreallocationRowPages, pages - done);
+    sqlite3_reset(insert);
+    sqlite3_bind_int64(insert, 1, int64_t{row_pages} * page_size);
+    status = StepOnce(insert);
+  }
+  sqlite3_finalize(insert);
+  if (status == 0) status = ExecuteSql(db, "DROP TABLE dovek_preallocation; COMMIT");
+  if (status != 0) ExecuteSql(db, "ROLLBACK");
+  return status;
+}
+
+// The index of a new file is built by the record manager, as IndexCreate would build it,
+// through a connection and a handle that belong to no application client.
+int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDefinition& definition,
+                        const IndexDefinition& index) {
+  ClientObject builder_client;
+  auto connection = std::make_shared<FileConnection>();
+  connection->client = &builder_client;
+  connection->path = temporary;
+  connection->db = db;
+  connection->statements = std::make_unique<StatementCache>(db);
+  connection->definition = definition;
+  FileObject builder;
+  builder.client = &builder_client;
+  builder.connection = connection;
+  int32_t status = 0;
+  {
+    WriteScope scope(builder);
+    status = scope.Begin();
+    if (status == 0) status = StoreIndexDefinition(*connection, index);
+    if (status == 0) status = BuildIndex(builder, index);
+    if (status == 0) status = scope.Commit();
+  }
+  InvalidateCursorCache(builder);
+  connection->statements.reset();
+  connection->db = nullptr;  // the caller closes the database, not the connection
+  return status;
+}
+
+// Builds the file under `temporary`: schema, definition, the index, preallocated pages, WAL.
+int32_t BuildNewFile(const std::string& temporary, const FileDefinition& definition,
+                     const IndexDefinition* index) {
+  sqlite3* db = nullptr;
+  int rc =
+      sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return StatusFromSqlite(rc);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  const std::string header = "PRAGMA page_size = " + std::to_string(definition.page_size) +
+                             "; PRAGMA application_id = " + std::to_string(kApplicationId) +
+                             "; PRAGMA user_version = " + std::to_string(kStorageVersion) + ";";
+  int32_t status = ExecuteSql(db, header.c_str());
+  if (status == 0) status = ExecuteSql(db, "BEGIN IMMEDIATE");
+  if (status == 0) status = ExecuteSql(db, kSchema);
+  if (status == 0) status = InsertDefinition(db, definition);
+  if (status == 0) status = ExecuteSql(db, "COMMIT");
+  if (status == 0 && index != nullptr) status = BuildFirstIndex(db, temporary, definition, *index);
+  if (status == 0) {
+    status = Preallocate(db, definition.preallocated_page_count, definition.page_size);
+  }
+  if (status == 0) status = ExecuteSql(db, "PRAGMA journal_mode = WAL");
+  rc = sqlite3_close_v2(db);
+  if (status == 0 && rc != SQLITE_OK) status = StatusFromSqlite(rc);
+  return status;
+}
+
+// Moves the finished file into place: atomically, and without replacing anything, for
+// NO_OVERWRITE (a hard link fails when the name exists); replacing an unused engine file else.
+int32_t MoveIntoPlace(const std::string& temporary, const std::string& path, int32_t create_mode) {
+  if (create_mode == DOVEK_CREATE_MODE_NO_OVERWRITE) {
+    if (link(temporary.c_str(), path.c_str()) == 0) {
+      unlink(temporary.c_str());
+      return 0;
+    }
+    if (errno == EEXIST) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
+    // File systems without hard links: check, then rename.
+    if (KindOfPath(path) != PathKind::kMissing) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
+  }
+  return ChangeUnusedFile(path, [&]() -> int32_t {
+    if (KindOfPath(path) != PathKind::kMissing) {
+      const int32_t check = CheckEngineFile(path);
+      if (check != 0) return check;
+      // The old file's log must not be applied to the new file.
+      unlink((path + "-wal").c_str());
+      unlink((path + "-shm").c_str());
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) return StatusOfErrno(errno);
+    return 0;
+  });
+}
+
+}  // namespace
+
+int32_t ExecuteSql(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
+}
+
+int32_t CheckEngineFile(const std::string& path) {
+  switch (KindOfPath(path)) {
+    case PathKind::kMissing:
+      return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+    case PathKind::kNoAccess:
+      return DOVEK_STATUS_CODE_ACCESS_DENIED;
+    case PathKind::kRegularFile:
+      break;
+    default:
+      return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
+  }
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return StatusOfErrno(errno);
+  unsigned char header[100];
+  const ssize_t got = read(descriptor, header, sizeof header);
+  close(descriptor);
+  if (got != static_cast<ssize_t>(sizeof header)) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
+  if (BigEndian32(header + 68) != static_cast<uint32_t>(kApplicationId) ||
+      BigEndian32(header + 60) != static_cast<uint32_t>(kStorageVersion)) {
+    return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
+  }
+  return 0;
+}
+
+int32_t CreateEngineFile(const std::string& path, const FileDefinition& definition,
+                         const IndexDefinition* index, int32_t create_mode) {
+  const PathKind kind = KindOfPath(path);
+  if (kind == PathKind::kNoAccess) return DOVEK_STATUS_CODE_ACCESS_DENIED;
+  if (kind != PathKind::kMissing) {
+    if (create_mode == DOVEK_CREATE_MODE_NO_OVERWRITE) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
+    const int32_t check = CheckEngineFile(path);  // a foreign file is never replaced
+    if (check != 0) return check;
+  }
+  const std::string directory = ParentDirectory(path);
+  const PathKind directory_kind = KindOfPath(directory);
+  if (directory_kind == PathKind::kMissing) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+  if (directory_kind != PathKind::kDirectory) return DOVEK_STATUS_CODE_ACCESS_DENIED;
+  if (access(directory.c_str(), W_OK) != 0) return StatusOfErrno(errno);
+
+  static std::atomic<uint64_t> counter{0};
+  const std::string temporary = path + ".dovek-create-" + std::to_string(getpid()) + "-" +
+                                std::to_string(counter.fetch_add(1));
+  RemoveWithCompanions(temporary);
+  int32_t status = BuildNewFile(temporary, definition, index);
+  if (status == 0) status = MoveIntoPlace(temporary, path, create_mode);
+  RemoveWithCompanions(temporary);
+  return status;
+}
+
+int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read_only,
+                           FileDefinition* definition) {
+  *db_out = nullptr;
+  int32_t status = CheckEngineFile(path);
+  if (status != 0) return status;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return StatusFromSqlite(rc);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
+  *read_only = sqlite3_db_readonly(db, "main") == 1;
+  status = ExecuteSql(db, "PRAGMA synchronous = FULL");
+  FileDefinition loaded;
+  if (status == 0) status = LoadDefinitionValues(db, &loaded);
+  if (status == 0) status = LoadIndexes(db, &loaded);
+  if (status != 0) {
+    sqlite3_close_v2(db);
+    return status == DOVEK_STATUS_CODE_IO_ERROR ? DOVEK_STATUS_CODE_FILE_DAMAGED : status;
+  }
+  *definition = loaded;
+  *db_out = db;
+  return 0;
+}
+
+int32_t SettleFile(const std::string& path) {
+  if (KindOfPath(path + "-wal") == PathKind::kMissing) {
+    unlink((path + "-shm").c_str());
+    return 0;
+  }
+  sqlite3* db = nullptr;
+  bool read_only = false;
+  FileDefinition ignored;
+  int32_t status = OpenEngineDatabase(path, &db, &read_only, &ignored);
+  if (status != 0) return status;
+  status = ExecuteSql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  const int rc = sqlite3_close_v2(db);  // the last connection removes the log
+  if (status == 0 && rc != SQLITE_OK) status = StatusFromSqlite(rc);
+  unlink((path + "-shm").c_str());
+  return status;
+}
+
+int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64_t value) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(
+      "INSERT OR REPLACE INTO dovek_definition(name, value) VALUES (?, ?)", &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+  sqlite3_bind_int64(statement, 2, value);
+  const int32_t status = StepOnce(statement);
+  sqlite3_reset(statement);
+  return status;
+}
+
+int32_t StoreDefinitionText(FileConnection& connection, const char* name,
+                            const std::string& value) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(
+      "INSERT OR REPLACE INTO dovek_definition(name, value) VALUES (?, ?)", &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+  sqlite3_bind_text(statement, 2, value.c_str(), -1, SQLITE_STATIC);
+  const int32_t status = StepOnce(statement);
+  sqlite3_reset(statement);
+  return status;
+}
+
+int32_t StoreIndexDefinition(FileConnection& connection, const IndexDefinition& index) {
+  int32_t status = RemoveIndexDefinition(connection, index.number);
+  if (status != 0) return status;
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(
+      "INSERT INTO dovek_indexes(number, duplicates, modifiable, acs_mode, acs_name, acs_number,"
+      " acs_table, column_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  sqlite3_bind_int(statement, 1, index.number);
+  sqlite3_bind_int(statement, 2, index.spec.duplicates_allowed ? 1 : 0);
+  sqlite3_bind_int(statement, 3, index.spec.modifiable ? 1 : 0);
+  sqlite3_bind_int(statement, 4, index.spec.acs_mode);
+  sqlite3_bind_text(statement, 5, index.acs_name.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_int(statement, 6, index.acs_number);
+  sqlite3_bind_blob(statement, 7, index.spec.acs_table.data(), 256, SQLITE_STATIC);
+  sqlite3_bind_text(statement, 8, index.column.c_str(), -1, SQLITE_STATIC);
+  status = StepOnce(statement);
+  sqlite3_reset(statement);
+  for (size_t position = 0; status == 0 && position < index.spec.segments.size(); ++position) {
+    const KeySegmentSpec& segment = index.spec.segments[position];
+    statement = connection.statements->Get(
+        "INSERT INTO dovek_segments(index_number, position, field_offset, field_length,"
+        " data_type, descending, null_key_mode, null_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        &rc);
+    if (statement == nullptr) return StatusFromSqlite(rc);
+    sqlite3_bind_int(statement, 1, index.number);
+    sqlite3_bind_int(statement, 2, static_cast<int>(position));
+    sqlite3_bind_int(statement, 3, segment.offset);
+    sqlite3_bind_int(statement, 4, segment.length);
+    sqlite3_bind_int(statement, 5, segment.data_type);
+    sqlite3_bind_int(statement, 6, segment.descending ? 1 : 0);
+    sqlite3_bind_int(statement, 7, segment.null_key_mode);
+    sqlite3_bind_int(statement, 8, segment.null_value);
+    status = StepOnce(statement);
+    sqlite3_reset(statement);
+  }
+  connection.statements->Clear();  // statements prepared against the old schema go
+  if (status == 0) connection.definition.indexes[index.number] = index;
+  return status;
+}
+
+int32_t RemoveIndexDefinition(FileConnection& connection, int32_t index_number) {
+  for (const char* sql : {"DELETE FROM dovek_indexes WHERE number = ?",
+                          "DELETE FROM dovek_segments WHERE index_number = ?"}) {
+    int rc = SQLITE_OK;
+    sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+    if (statement == nullptr) return StatusFromSqlite(rc);
+    sqlite3_bind_int(statement, 1, index_number);
+    const int32_t status = StepOnce(statement);
+    sqlite3_reset(statement);
+    if (status != 0) return status;
+  }
+  connection.statements->Clear();
+  connection.definition.indexes.erase(index_number);
+  return 0;
+}
+
+int32_t ConnectionFor(ClientObject& client, const std::string& path,
+                      std::shared_ptr<FileConnection>* connection) {
+  auto found = client.connections.find(path);
+  if (found != client.connections.end()) {
+    if (auto existing = found->second.lock()) {
+      *connection = existing;
+      return 0;
+    }
+    client.connections.erase(found);
+  }
+  auto made = std::make_shared<FileConnection>();
+  bool read_only = false;
+  const int32_t status = OpenEngineDatabase(path, &made->db, &read_only, &made->definition);
+  if (status != 0) return status;
+  made->client = &client;
+  made->path = path;
+  made->read_only = read_only;
+  made->statements = std::make_unique<StatementCache>(made->db);
+  client.connections[path] = made;
+  *connection = made;
+  return 0;
+}
+
+FileConnection::~FileConnection() {
+  statements.reset();
+  if (db != nullptr) sqlite3_close_v2(db);
+}
+
+}  // namespace dovek::engine

@@ -1,0 +1,104 @@
+// The storage side of the engine: engine files on disk, the connections clients hold to them, and
+// the engine-wide registry of files in use.
+//
+// Invariants:
+//   1. A file is an engine file exactly when its SQLite header carries kApplicationId and
+//      kStorageVersion. Nothing here writes to a file that fails that test.
+//   2. A new engine file is built whole under a temporary name beside its final place and only
+//      then moved there, so a failed or interrupted create leaves nothing half-made under the
+//      application's name, and an existing file is replaced in one step or not at all.
+//   3. The registry counts every open handle of every client by the file's absolute path; delete,
+//      rename and overwrite run under the registry's lock and only when the count is 0, so no
+//      client can open the file between the check and the change.
+//   4. Every wait for another client (SQLite's write lock, a record lock) is bounded by
+//      kBusyWaitMilliseconds; past it the caller gets a status.
+#ifndef DOVEK_ENGINE_STORAGE_H
+#define DOVEK_ENGINE_STORAGE_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine_core.h"
+
+namespace dovek::engine {
+
+constexpr int kBusyWaitMilliseconds = 2000;
+
+// ---- Files on disk -------------------------------------------------------------------------
+
+// Reads the header of the file at `path` without SQLite: 0 for an engine file; FILE_NOT_FOUND,
+// ACCESS_DENIED, or NOT_AN_ENGINE_FILE (for a directory or any other file) otherwise.
+int32_t CheckEngineFile(const std::string& path);
+
+// Creates an engine file at `path` holding `definition` and, when `index` is not null, that one
+// index. create_mode: OVERWRITE replaces an existing engine file that no client has open;
+// NO_OVERWRITE refuses any existing file with FILE_ALREADY_EXISTS.
+int32_t CreateEngineFile(const std::string& path, const FileDefinition& definition,
+                         const IndexDefinition* index, int32_t create_mode);
+
+// Opens an SQLite connection to an existing engine file and loads its definition. A file the
+// operating system does not let us write is opened read-only (`*read_only` tells).
+int32_t OpenEngineDatabase(const std::string& path, sqlite3** db, bool* read_only,
+                           FileDefinition* definition);
+
+// Runs one or more SQL statements that return no rows.
+int32_t ExecuteSql(sqlite3* db, const char* sql);
+
+// Folds a write-ahead log left beside a closed file back into it, so that the file is one
+// self-contained file again before it is renamed or deleted.
+int32_t SettleFile(const std::string& path);
+
+// Writes one value of dovek_definition (inside the caller's WriteScope).
+int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64_t value);
+int32_t StoreDefinitionText(FileConnection& connection, const char* name, const std::string& value);
+
+// The client's connection to the file at `path`, shared by its handles; opened when it has none.
+int32_t ConnectionFor(ClientObject& client, const std::string& path,
+                      std::shared_ptr<FileConnection>* connection);
+
+// ---- Registry of files in use ----------------------------------------------------------------
+
+// Counts a new handle of `client_identifier` on the file. FILE_IN_USE when another client has
+// it open exclusively, or when `exclusive` is asked for and another client has it open.
+int32_t RegisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive);
+void UnregisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive);
+
+// Runs `change` under the registry's lock when no handle of any client has the file open and it
+// is not under continuous operation; FILE_IN_USE or CONTINUOUS_OPERATION otherwise.
+int32_t ChangeUnusedFile(const std::string& path, const std::function<int32_t()>& change);
+
+struct FileUse {
+  int32_t identifier = 0;
+  int32_t usage_count = 0;          // handles of all clients
+  int32_t client_transactions = 0;  // clients whose transaction has written to the file
+};
+FileUse ReadFileUse(const std::string& path);
+
+// Who holds the file's write lock, for the lock owner of a FILE_LOCKED conflict.
+void NoteWriter(const std::string& path, const ClientObject& client);
+void ClearWriter(const std::string& path, int32_t client_identifier);
+bool CurrentWriter(const std::string& path, LockConflict* writer);
+void NoteTransactionWrite(const std::string& path, int32_t client_identifier, bool wrote);
+
+// ---- Pieces other parts of the storage side share --------------------------------------------
+
+int64_t NowMilliseconds();
+// The client behind a handle, with the Stop rule applied: null and *status set when unusable.
+ClientObject* LookupClient(dovek_client client, int32_t* status);
+// Closes one file handle of a client (locks, caches, connection, registry).
+int32_t CloseFileHandle(ClientObject& client, void* handle);
+// Whether the path is under continuous operation by any client (continuous_operation.cpp).
+bool IsUnderContinuousOperation(const std::string& path);
+// Ends every continuous operation of the client (for Reset).
+void EndAllContinuousOperation(ClientObject& client);
+// Rolls back the client's transaction on every file (for Reset); 0 when none ran.
+int32_t AbortClientTransaction(ClientObject& client);
+// Releases every lock of every handle of the client (transaction end, Reset).
+void ReleaseClientLocks(ClientObject& client);
+// Number of record locks held on the file by all clients.
+int32_t ExplicitLockCount(const std::string& path);
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_ENGINE_STORAGE_H

@@ -1,0 +1,202 @@
+// Client transactions and the scope of one engine write.
+//
+// A client's transaction spans every file it touches: at TransactionBegin nothing happens on
+// disk; the first read or write of each file inside it issues BEGIN on that file's connection
+// (IMMEDIATE, taking the file's write lock, for EXCLUSIVE mode and for the first write; DEFERRED
+// for a read in CONCURRENT mode) and the connection joins `transaction_connections`.
+// TransactionEnd commits every joined connection, TransactionAbort rolls every one back.
+//
+// States of a client: idle --Begin--> active --End/Abort--> idle. Begin while active gives
+// TRANSACTION_ACTIVE, End or Abort while idle NO_TRANSACTION.
+//
+// One engine write (WriteScope) is its own SQLite transaction outside a client transaction and a
+// savepoint inside one, so a failed write leaves no trace in either case. Waits for another
+// client's write lock end after kBusyWaitMilliseconds with FILE_LOCKED.
+#include "storage.h"
+
+namespace dovek::engine {
+namespace {
+
+void RecordFileLockConflict(FileObject& file) {
+  LockConflict writer;
+  if (!CurrentWriter(file.connection->path, &writer)) {
+    writer = LockConflict{};
+    writer.happened = true;
+    writer.file_lock = true;
+    writer.same_process = false;  // held by a client of another process
+  } else if (writer.transaction_level != 0) {
+    writer.time_in_transaction =
+        static_cast<int32_t>(NowMilliseconds() - writer.time_in_transaction);
+  } else {
+    writer.time_in_transaction = 0;
+  }
+  file.last_lock_conflict = writer;
+}
+
+// Issues BEGIN on the file's connection for the client's transaction.
+int32_t JoinTransaction(FileObject& file, bool for_write) {
+  ClientObject& client = *file.client;
+  FileConnection& connection = *file.connection;
+  const bool immediate = !connection.read_only && !file.read_only &&
+                         (for_write || client.transaction_mode == DOVEK_TRANSACTION_MODE_EXCLUSIVE);
+  const int32_t status = ExecuteSql(connection.db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (status != 0) {
+    if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file);
+    return status;
+  }
+  connection.in_client_transaction = true;
+  connection.transaction_wrote = false;
+  client.transaction_connections.push_back(file.connection);
+  if (immediate) NoteWriter(connection.path, client);
+  return 0;
+}
+
+bool InClientTransaction(const FileObject& file) {
+  return file.client != nullptr && file.client->transaction_active;
+}
+
+// Ends the client's transaction on every joined connection by COMMIT or ROLLBACK.
+int32_t FinishTransaction(ClientObject& client, bool commit) {
+  int32_t first_failure = 0;
+  for (const std::shared_ptr<FileConnection>& connection : client.transaction_connections) {
+    if (!connection->in_client_transaction) continue;
+    int32_t status = ExecuteSql(connection->db, commit ? "COMMIT" : "ROLLBACK");
+    if (status != 0) {
+      // A commit that fails must not leave the transaction open: roll that file back.
+      ExecuteSql(connection->db, "ROLLBACK");
+      if (first_failure == 0) first_failure = status;
+    }
+    connection->in_client_transaction = false;
+    connection->transaction_wrote = false;
+    ++connection->write_generation;
+    NoteTransactionWrite(connection->path, client.client_identifier, false);
+    ClearWriter(connection->path, client.client_identifier);
+  }
+  client.transaction_connections.clear();
+  client.transaction_active = false;
+  if (!commit) {
+    for (void* handle : client.open_files) {
+      if (FileObject* file = Lookup<FileObject>(handle)) InvalidateCursorCache(*file);
+    }
+  }
+  ReleaseClientLocks(client);
+  return first_failure;
+}
+
+}  // namespace
+
+int32_t WriteScope::Begin() {
+  if (open_) return DOVEK_STATUS_CODE_INVALID_OPERATION;
+  FileConnection* connection = file_.connection.get();
+  if (connection == nullptr || connection->db == nullptr) return DOVEK_STATUS_CODE_FILE_NOT_OPEN;
+  if (file_.read_only || connection->read_only) return DOVEK_STATUS_CODE_FILE_READ_ONLY;
+  if (InClientTransaction(file_) && !connection->in_client_transaction) {
+    const int32_t status = JoinTransaction(file_, /*for_write=*/true);
+    if (status != 0) return status;
+  }
+  savepoint_ = sqlite3_get_autocommit(connection->db) == 0;
+  const int32_t status =
+      ExecuteSql(connection->db, savepoint_ ? "SAVEPOINT dovek_write" : "BEGIN IMMEDIATE");
+  if (status != 0) {
+    if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file_);
+    return status;
+  }
+  if (!savepoint_ && file_.client != nullptr) NoteWriter(connection->path, *file_.client);
+  if (connection->in_client_transaction && !connection->transaction_wrote) {
+    connection->transaction_wrote = true;
+    NoteTransactionWrite(connection->path, file_.client->client_identifier, true);
+    NoteWriter(connection->path, *file_.client);
+  }
+  open_ = true;
+  return 0;
+}
+
+int32_t WriteScope::Commit() {
+  if (!open_) return DOVEK_STATUS_CODE_INVALID_OPERATION;
+  FileConnection& connection = *file_.connection;
+  const int32_t status = ExecuteSql(connection.db, savepoint_ ? "RELEASE dovek_write" : "COMMIT");
+  if (status != 0) {
+    RollBack();
+    return status;
+  }
+  open_ = false;
+  ++connection.write_generation;
+  if (!savepoint_ && file_.client != nullptr) {
+    ClearWriter(connection.path, file_.client->client_identifier);
+  }
+  return 0;
+}
+
+void WriteScope::RollBack() {
+  FileConnection& connection = *file_.connection;
+  if (savepoint_) {
+    ExecuteSql(connection.db, "ROLLBACK TO dovek_write; RELEASE dovek_write");
+  } else {
+    ExecuteSql(connection.db, "ROLLBACK");
+    if (file_.client != nullptr) ClearWriter(connection.path, file_.client->client_identifier);
+  }
+  open_ = false;
+  ++connection.write_generation;
+}
+
+WriteScope::~WriteScope() {
+  if (open_) RollBack();
+}
+
+int32_t JoinTransactionForRead(FileObject& file) {
+  if (!InClientTransaction(file) || file.connection == nullptr) return 0;
+  if (file.connection->in_client_transaction) return 0;
+  return JoinTransaction(file, /*for_write=*/false);
+}
+
+int32_t AbortClientTransaction(ClientObject& client) {
+  if (!client.transaction_active) return 0;
+  return FinishTransaction(client, /*commit=*/false);
+}
+
+}  // namespace dovek::engine
+
+extern "C" {
+
+using dovek::engine::ClientObject;
+
+DOVEKC_API int32_t DovekClientTransactionBegin(dovek_client handle, int32_t transaction_mode,
+                                               int32_t lock_mode) {
+  int32_t status = 0;
+  ClientObject* client = dovek::engine::LookupClient(handle, &status);
+  if (client == nullptr) return status;
+  if (transaction_mode != DOVEK_TRANSACTION_MODE_EXCLUSIVE &&
+      transaction_mode != DOVEK_TRANSACTION_MODE_CONCURRENT) {
+    status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  } else if (lock_mode < DOVEK_LOCK_MODE_NONE || lock_mode > DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT) {
+    status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  } else if (client->transaction_active) {
+    status = DOVEK_STATUS_CODE_TRANSACTION_ACTIVE;
+  } else {
+    client->transaction_active = true;
+    client->transaction_mode = transaction_mode;
+    client->transaction_lock_mode = lock_mode;
+    client->transaction_started_ms = dovek::engine::NowMilliseconds();
+  }
+  return client->last_status = status;
+}
+
+DOVEKC_API int32_t DovekClientTransactionEnd(dovek_client handle) {
+  int32_t status = 0;
+  ClientObject* client = dovek::engine::LookupClient(handle, &status);
+  if (client == nullptr) return status;
+  status = client->transaction_active ? dovek::engine::FinishTransaction(*client, true)
+                                      : DOVEK_STATUS_CODE_NO_TRANSACTION;
+  return client->last_status = status;
+}
+
+DOVEKC_API int32_t DovekClientTransactionAbort(dovek_client handle) {
+  int32_t status = 0;
+  ClientObject* client = dovek::engine::LookupClient(handle, &status);
+  if (client == nullptr) return status;
+  status = client->transaction_active ? dovek::engine::FinishTransaction(*client, false)
+                                      : DOVEK_STATUS_CODE_NO_TRANSACTION;
+  return client->last_status = status;
+}
+
+}  // extern "C"

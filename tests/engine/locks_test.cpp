@@ -1,0 +1,120 @@
+// Record locks between clients: single and multiple locks, waiting and not waiting, unlock
+// modes, writes of locked records, and the ends of locks (unlock, close, transaction, Reset).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dovekC.h"
+#include "storage_test_support.h"
+#include "temp_directory.h"
+
+namespace dovek::test {
+namespace {
+
+class LocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (dovek_client c : {a_.get(), b_.get()}) {
+      ASSERT_EQ(DovekClientSetCurrentDirectory(c, directory_.path().c_str()), 0);
+    }
+    ASSERT_EQ(CreateTestFile(a_.get(), "locks.dvk"), 0);
+    mine_ = OpenTestFile(a_.get(), "locks.dvk");
+    theirs_ = OpenTestFile(b_.get(), "locks.dvk");
+    ASSERT_NE(mine_, nullptr);
+    ASSERT_NE(theirs_, nullptr);
+    for (int32_t key = 1; key <= 3; ++key) ASSERT_EQ(CreateTestRecord(mine_, key, "r"), 0);
+  }
+
+  // Reads the record with `key` through `file` with a lock mode; returns the status.
+  static int32_t Read(dovek_file file, int32_t key, int32_t lock_mode) {
+    std::string buffer(kRecordLength, '\0');
+    DovekFileRecordRetrieve(file, DOVEK_COMPARISON_EQUAL, 0, &key, 4, &buffer[0], kRecordLength,
+                            lock_mode);
+    return DovekFileGetLastStatusCode(file);
+  }
+
+  static int32_t Update(dovek_file file, int32_t key) {
+    if (Read(file, key, DOVEK_LOCK_MODE_NONE) != 0) return -1;
+    const std::string record = TestRecord(key, "changed");
+    return DovekFileRecordUpdate(file, record.data(), kRecordLength);
+  }
+
+  TempDirectory directory_;
+  Client a_;
+  Client b_;
+  dovek_file mine_ = nullptr;
+  dovek_file theirs_ = nullptr;
+};
+
+TEST_F(LocksTest, ALockedRecordRefusesOtherClientsLocksAndWrites) {
+  ASSERT_EQ(Read(mine_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0);
+  EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_MULTIPLE_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED)
+      << "a waiting lock gives up after the bounded wait";
+  EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_NONE), 0) << "a plain read is never blocked";
+  EXPECT_EQ(Update(theirs_, 1), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  EXPECT_EQ(Read(theirs_, 2, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0) << "other records are free";
+  // The holder itself writes freely, and its other handle does not conflict with it.
+  EXPECT_EQ(Update(mine_, 1), 0);
+
+  dovek_file_information info = nullptr;
+  DovekFileInformationAllocate(&info);
+  ASSERT_EQ(DovekFileGetInformation(theirs_, info), 0);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerClientIdentifier(info),
+            DovekClientGetClientIdentifier(a_.get()));
+  EXPECT_EQ(DovekFileInformationGetLockOwnerRecordLock(info), 1);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerSameProcess(info), 1);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerExplicitLockMode(info), DOVEK_LOCK_MODE_SINGLE_NO_WAIT);
+  EXPECT_EQ(DovekFileInformationGetExplicitLocks(info), 2);
+  DovekFileInformationFree(info);
+}
+
+TEST_F(LocksTest, ASingleLockMovesWithTheNextLockingRead) {
+  ASSERT_EQ(Read(mine_, 1, DOVEK_LOCK_MODE_SINGLE_WAIT), 0);
+  ASSERT_EQ(Read(mine_, 2, DOVEK_LOCK_MODE_SINGLE_WAIT), 0);
+  EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0) << "record 1 was released";
+  EXPECT_EQ(Read(theirs_, 2, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED);
+}
+
+TEST_F(LocksTest, UnlockModesReleaseWhatTheyName) {
+  ASSERT_EQ(Read(mine_, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
+  ASSERT_EQ(Read(mine_, 2, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
+  ASSERT_EQ(Read(mine_, 3, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0);
+  EXPECT_EQ(DovekFileRecordUnlock(mine_, 7), DOVEK_STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(DovekFileRecordUnlock(mine_, DOVEK_UNLOCK_MODE_SINGLE), 0);
+  EXPECT_EQ(Read(theirs_, 3, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0);
+  EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED);
+
+  ASSERT_EQ(Read(mine_, 1, DOVEK_LOCK_MODE_NONE), 0);
+  const int64_t first = DovekFileGetCursorPosition(mine_);
+  EXPECT_EQ(DovekFileUnlockCursorPosition(mine_, first), 0);
+  EXPECT_EQ(DovekFileUnlockCursorPosition(mine_, 0), DOVEK_STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
+  EXPECT_EQ(Read(theirs_, 2, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  EXPECT_EQ(DovekFileRecordUnlock(mine_, DOVEK_UNLOCK_MODE_MULTIPLE), 0);
+  EXPECT_EQ(Read(theirs_, 2, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0);
+  EXPECT_EQ(DovekFileRecordUnlock(nullptr, DOVEK_UNLOCK_MODE_ALL),
+            DOVEK_STATUS_CODE_INVALID_HANDLE);
+}
+
+TEST_F(LocksTest, LocksEndWithCloseTransactionAndReset) {
+  ASSERT_EQ(Read(mine_, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
+  ASSERT_EQ(DovekClientFileClose(a_.get(), mine_), 0);
+  EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0) << "close ends locks";
+  ASSERT_EQ(DovekFileRecordUnlock(theirs_, DOVEK_UNLOCK_MODE_ALL), 0);
+
+  mine_ = OpenTestFile(a_.get(), "locks.dvk");
+  ASSERT_EQ(DovekClientTransactionBegin(a_.get(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  ASSERT_EQ(Read(mine_, 2, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
+  EXPECT_EQ(Read(theirs_, 2, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  ASSERT_EQ(DovekClientTransactionEnd(a_.get()), 0);
+  EXPECT_EQ(Read(theirs_, 2, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0) << "the transaction's end";
+  ASSERT_EQ(DovekFileRecordUnlock(theirs_, DOVEK_UNLOCK_MODE_ALL), 0);
+
+  ASSERT_EQ(Read(mine_, 3, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
+  ASSERT_EQ(DovekClientReset(a_.get()), 0);
+  EXPECT_EQ(Read(theirs_, 3, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0) << "Reset ends locks";
+}
+
+}  // namespace
+}  // namespace dovek::test
