@@ -1,0 +1,46 @@
+// dovek: a command-line tool over the JSON document collections of a directory.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "tool_session.h"
+
+namespace {
+
+constexpr const char* kFooter =
+    "\nA collection NAME is the engine file NAME.dvk in the directory (--dir, the current\n"
+    "directory by default). 'list' shows the .dvk files that open as collections; the tool\n"
+    "touches no other file.\n"
+    "\nExit status: 0 on success, 1 when an operation failed (the reason and the engine's\n"
+    "status text are on the standard error), 2 when the command line is wrong.\n"
+    "Run 'dovek COMMAND --help' for the options of a command.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dovek::tool;
+  CLI::App app{"Create, fill, query and inspect JSON document collections.", "dovek"};
+  app.footer(kFooter);
+  app.require_subcommand(1);
+  // Options of the tool itself may also follow the command: dovek list --dir data
+  app.fallthrough();
+
+  GlobalOptions options;
+  app.add_option("--dir", options.directory, "Directory that holds the collections")
+      ->type_name("DIR");
+
+  Action action;
+  AddCollectionCommands(app, options, &action);
+  AddDocumentCommands(app, options, &action);
+  AddImportCommand(app, options, &action);
+  AddExportCommand(app, options, &action);
+  AddQueryCommand(app, options, &action);
+  AddInfoCommand(app, options, &action);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    int code = app.exit(error);
+    return code == static_cast<int>(CLI::ExitCodes::Success) ? kExitSuccess : kExitUsage;
+  }
+  return action ? action() : kExitUsage;
+}

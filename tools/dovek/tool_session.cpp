@@ -1,0 +1,105 @@
+#include "tool_session.h"
+
+#include <cstdio>
+
+namespace dovek::tool {
+
+int ReportStatus(const std::string& what, int32_t status) {
+  std::fprintf(stderr, "dovek: %s: %s (status %d)\n", what.c_str(),
+               Dovek::StatusCodeToString(static_cast<Dovek::StatusCode>(status)), status);
+  return kExitFailure;
+}
+
+int ReportError(const std::string& message) {
+  std::fprintf(stderr, "dovek: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+bool IsValidCollectionName(const std::string& name, std::string* why) {
+  if (name.empty()) {
+    *why = "a collection name cannot be empty";
+  } else if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+    *why = "a collection name cannot contain '/'";
+  } else if (name == "." || name == "..") {
+    *why = "a collection name cannot be '.' or '..'";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+std::string CollectionFileName(const std::string& name) { return name + kCollectionSuffix; }
+
+int Session::Start(const GlobalOptions& options) {
+  directory_ = options.directory.empty() ? "." : options.directory;
+  int32_t status = client_.SetCurrentDirectory(directory_.c_str());
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportStatus("cannot use the directory '" + directory_ + "'", status);
+  }
+  return kExitSuccess;
+}
+
+OpenFile::OpenFile(Session& session, const std::string& file_name, bool read_only)
+    : session_(session) {
+  status_ =
+      session_.client().FileOpen(&file_, file_name.c_str(), nullptr,
+                                 read_only ? Dovek::OPEN_MODE_READ_ONLY : Dovek::OPEN_MODE_NORMAL,
+                                 Dovek::LOCATION_MODE_DEFAULT);
+}
+
+OpenFile::~OpenFile() {
+  if (status_ == Dovek::STATUS_CODE_SUCCESS) session_.client().FileClose(&file_);
+}
+
+bool HasCollectionLayout(DovekFile& file, int32_t* status) {
+  DovekFileInformation information;
+  *status = file.GetInformation(&information);
+  if (*status != Dovek::STATUS_CODE_SUCCESS) return false;
+  if (information.GetFixedRecordLength() != 20 ||
+      information.GetVariableLengthRecordsMode() == Dovek::VARIABLE_LENGTH_RECORDS_MODE_NO ||
+      information.GetIndexCount() != 1 || information.GetSegmentCount() != 1) {
+    return false;
+  }
+  DovekKeySegment segment;
+  *status = information.GetKeySegment(&segment, 0);
+  if (*status != Dovek::STATUS_CODE_SUCCESS) return false;
+  return segment.GetOffset() == 0 && segment.GetLength() == 4 &&
+         segment.GetDataType() == Dovek::DATA_TYPE_AUTOINCREMENT;
+}
+
+int CheckCollection(Session& session, const std::string& name) {
+  std::string why;
+  if (!IsValidCollectionName(name, &why)) return ReportError(why);
+  OpenFile file(session, CollectionFileName(name), /*read_only=*/true);
+  if (file.status() != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportStatus("cannot open the collection '" + name + "'", file.status());
+  }
+  int32_t status = Dovek::STATUS_CODE_SUCCESS;
+  if (!HasCollectionLayout(file.file(), &status)) {
+    if (status != Dovek::STATUS_CODE_SUCCESS) {
+      return ReportStatus("cannot read the definition of '" + name + "'", status);
+    }
+    return ReportError("'" + CollectionFileName(name) +
+                       "' is an engine file but not a collection; it is left untouched");
+  }
+  return kExitSuccess;
+}
+
+OpenCollection::OpenCollection(Session& session, const std::string& name)
+    : session_(session), name_(name) {
+  result_ = CheckCollection(session_, name_);
+  if (result_ != kExitSuccess) return;
+  int32_t status =
+      session_.client().CollectionOpen(&collection_, CollectionFileName(name_).c_str());
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    result_ = ReportStatus("cannot open the collection '" + name_ + "'", status);
+    return;
+  }
+  open_ = true;
+}
+
+OpenCollection::~OpenCollection() {
+  if (open_) session_.client().CollectionClose(&collection_);
+}
+
+}  // namespace dovek::tool

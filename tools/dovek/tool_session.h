@@ -1,0 +1,99 @@
+// What every command of the tool shares: the exit statuses, how failures are reported, how a
+// collection name maps to its file, and the client and open files a command works with.
+//
+// A collection NAME lives in the engine file NAME.dvk of the tool's directory (--dir). The tool
+// touches only files with that suffix, and before it works on one it checks that the file
+// opens as an engine file laid out as a collection, so that it never writes documents into an
+// engine file of another kind.
+#ifndef DOVEK_TOOLS_DOVEK_TOOL_SESSION_H_
+#define DOVEK_TOOLS_DOVEK_TOOL_SESSION_H_
+
+#include <dovek.h>
+
+#include <cstdint>
+#include <string>
+
+namespace dovek::tool {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;  // an operation failed; the reason is on the standard error
+constexpr int kExitUsage = 2;    // the command line was wrong
+
+constexpr const char* kCollectionSuffix = ".dvk";
+
+// Options every command accepts.
+struct GlobalOptions {
+  std::string directory = ".";
+};
+
+// Writes "dovek: WHAT: <status text> (status N)" on the standard error; returns kExitFailure.
+int ReportStatus(const std::string& what, int32_t status);
+// Writes "dovek: MESSAGE" on the standard error; returns kExitFailure.
+int ReportError(const std::string& message);
+
+// A collection name is a plain file name: not empty, no '/', no NUL, not "." or "..".
+bool IsValidCollectionName(const std::string& name, std::string* why);
+std::string CollectionFileName(const std::string& name);
+
+// One client of the engine whose current directory is the tool's directory.
+class Session {
+ public:
+  // Returns kExitSuccess, or reports why the directory cannot be used and returns kExitFailure.
+  int Start(const GlobalOptions& options);
+  DovekClient& client() { return client_; }
+  const std::string& directory() const { return directory_; }
+
+ private:
+  DovekClient client_;
+  std::string directory_;
+};
+
+// An engine file opened as a plain file for the life of the object.
+class OpenFile {
+ public:
+  OpenFile(Session& session, const std::string& file_name, bool read_only);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int32_t status() const { return status_; }
+  DovekFile& file() { return file_; }
+
+ private:
+  Session& session_;
+  DovekFile file_;
+  int32_t status_;
+};
+
+// Whether the open file has the layout of a collection: a 20-byte fixed part, variable-length
+// records, and one index of one 4-byte automatically numbered segment at offset 0.
+// `status` receives the engine's status when the information cannot be read.
+bool HasCollectionLayout(DovekFile& file, int32_t* status);
+
+// A collection opened for the life of the object, after its file has been checked.
+class OpenCollection {
+ public:
+  OpenCollection(Session& session, const std::string& name);
+  ~OpenCollection();
+  OpenCollection(const OpenCollection&) = delete;
+  OpenCollection& operator=(const OpenCollection&) = delete;
+
+  // kExitSuccess when the collection is open; otherwise the failure has been reported.
+  int result() const { return result_; }
+  DovekCollection& collection() { return collection_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  Session& session_;
+  std::string name_;
+  DovekCollection collection_;
+  bool open_ = false;
+  int result_ = kExitFailure;
+};
+
+// Checks the name and that NAME.dvk is a collection; reports and returns kExitFailure if not.
+int CheckCollection(Session& session, const std::string& name);
+
+}  // namespace dovek::tool
+
+#endif  // DOVEK_TOOLS_DOVEK_TOOL_SESSION_H_
