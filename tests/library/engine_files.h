@@ -1,0 +1,38 @@
+// Small helpers for the class library's behaviour tests on the real engine: a client whose
+// current directory is a fresh temporary directory, and a file definition made of the builders.
+#ifndef DOVEK_TESTS_LIBRARY_ENGINE_FILES_H_
+#define DOVEK_TESTS_LIBRARY_ENGINE_FILES_H_
+
+#include <stdint.h>
+
+#include <string>
+
+#include "dovek.h"
+#include "temp_directory.h"
+
+namespace dovek::test {
+
+// A file of fixed-length records with one index over one segment.
+struct FileDefinition {
+  int32_t record_length = 16;
+  int32_t key_offset = 0;
+  int32_t key_length = 4;
+  Dovek::DataType key_type = Dovek::DATA_TYPE_INTEGER;
+  Dovek::DuplicateMode duplicates = Dovek::DUPLICATE_MODE_NOT_ALLOWED;
+  Dovek::VariableLengthRecordsMode variable = Dovek::VARIABLE_LENGTH_RECORDS_MODE_NO;
+};
+
+// Creates the file with the client; returns the first status that is not 0, or FileCreate's.
+Dovek::StatusCode CreateFile(DovekClient& client, const std::string& name,
+                             const FileDefinition& definition);
+
+// A 16-byte record whose first four bytes are key (little-endian) and whose rest is text,
+// cut or padded with zero bytes.
+std::string Record16(int32_t key, const std::string& text);
+
+// The signed 32-bit little-endian integer at the start of bytes.
+int32_t KeyOf(const char* bytes);
+
+}  // namespace dovek::test
+
+#endif  // DOVEK_TESTS_LIBRARY_ENGINE_FILES_H_
