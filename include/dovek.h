@@ -15,7 +15,9 @@
 // The wrapper classes are a thin layer over the flat interface in dovekC.h. Rules common to all:
 // - Each wrapper object owns one engine handle: its constructor has the engine allocate it and
 //   its destructor has the engine release it. DovekFile is the exception: DovekClient::FileOpen
-//   writes its handle and DovekClient::FileClose ends it.
+//   writes its handle and DovekClient::FileClose ends it. The handle is null until the engine
+//   writes it, so an object whose allocation failed holds a null handle, which every engine
+//   function answers with a status.
 // - Every member makes at most one engine call, allocates nothing and keeps nothing in the
 //   object besides the handle. Texts, buffers and sizes reach the engine unchanged; the only
 //   checks made here are for null object arguments, answered with STATUS_CODE_NULL_OBJECT
@@ -453,7 +455,9 @@ class DOVEK_API DovekFile {
   Dovek::StatusCode IndexCreate(DovekIndexAttributes* index_attributes);
   // Drops an index.
   Dovek::StatusCode IndexDrop(Dovek::Index index);
-  // Fills information (required, not tested) with the engine's information about the file.
+  // Fills information with the engine's information about the file. The information object,
+  // the payload and the results below are required; a null one is passed to the engine as a
+  // null handle, which the engine answers with INVALID_HANDLE (not 2007).
   Dovek::StatusCode GetInformation(DovekFileInformation* information);
   // Creates the payload's records in order and reports them in result (both required).
   Dovek::StatusCode BulkCreate(DovekBulkCreatePayload* payload, DovekBulkCreateResult* result);
@@ -527,7 +531,7 @@ class DOVEK_API DovekFileAttributes {
  private:
   friend class DovekClient;
 
-  dovek_file_attributes attributes_;
+  dovek_file_attributes attributes_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -581,7 +585,7 @@ class DOVEK_API DovekKeySegment {
   friend class DovekIndexAttributes;
   friend class DovekFileInformation;
 
-  dovek_key_segment key_segment_;
+  dovek_key_segment key_segment_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -621,7 +625,7 @@ class DOVEK_API DovekIndexAttributes {
   friend class DovekClient;
   friend class DovekFile;
 
-  dovek_index_attributes attributes_;
+  dovek_index_attributes attributes_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -661,7 +665,7 @@ class DOVEK_API DovekFilter {
  private:
   friend class DovekBulkRetrieveAttributes;
 
-  dovek_filter filter_;
+  dovek_filter filter_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -694,7 +698,7 @@ class DOVEK_API DovekBulkRetrieveAttributes {
  private:
   friend class DovekFile;
 
-  dovek_bulk_retrieve_attributes attributes_;
+  dovek_bulk_retrieve_attributes attributes_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -719,7 +723,7 @@ class DOVEK_API DovekBulkCreatePayload {
  private:
   friend class DovekFile;
 
-  dovek_bulk_create_payload payload_;
+  dovek_bulk_create_payload payload_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -794,8 +798,9 @@ class DOVEK_API DovekFileInformation {
   int32_t GetIndexCount();
   // Number of key segments of all indexes (numbered from 0 in index order).
   int32_t GetSegmentCount();
-  // Describes key segment number into key_segment (required, not tested); returns the
-  // engine's status. The application then reads it through the DovekKeySegment getters.
+  // Describes key segment number into key_segment (required: a null one reaches the engine as
+  // a null handle, answered with INVALID_HANDLE); returns the engine's status. The application
+  // then reads it through the DovekKeySegment getters.
   Dovek::StatusCode GetKeySegment(DovekKeySegment* key_segment, int32_t number);
   // Index whose duplicate made this handle's last create, update or IndexCreate fail
   // (INDEX_NONE if none).
@@ -982,7 +987,7 @@ class DOVEK_API DovekFileInformation {
  private:
   friend class DovekFile;
 
-  dovek_file_information information_;
+  dovek_file_information information_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1018,7 +1023,7 @@ class DOVEK_API DovekVersion {
  private:
   friend class DovekClient;
 
-  dovek_version version_;
+  dovek_version version_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1047,7 +1052,7 @@ class DOVEK_API DovekBulkCreateResult {
  private:
   friend class DovekFile;
 
-  dovek_bulk_create_result result_;
+  dovek_bulk_create_result result_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1080,7 +1085,7 @@ class DOVEK_API DovekBulkRetrieveResult {
  private:
   friend class DovekFile;
 
-  dovek_bulk_retrieve_result result_;
+  dovek_bulk_retrieve_result result_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1142,8 +1147,9 @@ class DOVEK_API DovekClient {
   Dovek::StatusCode TransactionEnd();
   Dovek::StatusCode TransactionAbort();
 
-  // Fills version (required, not tested) with the engine's versions; file may be null, and is
-  // then passed as a null file handle.
+  // Fills version with the engine's versions; file may be null, and is then passed as a null
+  // file handle. The version is required: a null one reaches the engine as a null handle too,
+  // which the engine answers with INVALID_HANDLE (not 2007).
   Dovek::StatusCode GetVersion(DovekVersion* version, DovekFile* file);
 
   // Creates an engine file from file_attributes and index_attributes. Either null: 2007, no
@@ -1193,7 +1199,7 @@ class DOVEK_API DovekClient {
   Dovek::StatusCode CollectionRename(const char* old_name, const char* new_name);
 
  private:
-  dovek_client client_;
+  dovek_client client_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -156,9 +156,12 @@ const char* DovekClient::GetCurrentDirectory(Dovek::DiskDrive disk_drive) {
                        current_directory_buffer);
 }
 
+// A null file is passed as a null file handle. The version object is required and not tested
+// for 2007; a null one reaches the engine as a null handle, which the engine answers.
 Dovek::StatusCode DovekClient::GetVersion(DovekVersion* version, DovekFile* file) {
+  dovek_version version_handle = version == nullptr ? nullptr : version->GetDovekVersion();
   dovek_file file_handle = file == nullptr ? nullptr : file->GetDovekFile();
-  return AsStatus(DovekClientGetVersion(client_, version->GetDovekVersion(), file_handle));
+  return AsStatus(DovekClientGetVersion(client_, version_handle, file_handle));
 }
 
 Dovek::StatusCode DovekClient::FileCreate(DovekFileAttributes* file_attributes,

@@ -187,29 +187,40 @@ Dovek::StatusCode DovekFile::IndexCreate(DovekIndexAttributes* index_attributes)
   return AsStatus(DovekFileIndexCreate(file_, index_attributes->GetDovekIndexAttributes()));
 }
 
-// The information object, the payload and the results are required and not tested.
+// The information object, the payload and the results are required and not tested for 2007.
+// A null one still reaches the engine, as a null handle, so that the engine answers it with a
+// status instead of the library reading through a null pointer.
 Dovek::StatusCode DovekFile::GetInformation(DovekFileInformation* information) {
-  return AsStatus(DovekFileGetInformation(file_, information->GetDovekFileInformation()));
+  dovek_file_information information_handle =
+      information == nullptr ? nullptr : information->GetDovekFileInformation();
+  return AsStatus(DovekFileGetInformation(file_, information_handle));
 }
 
 Dovek::StatusCode DovekFile::BulkCreate(DovekBulkCreatePayload* payload,
                                         DovekBulkCreateResult* result) {
-  return AsStatus(DovekFileBulkCreate(file_, payload->GetDovekBulkCreatePayload(),
-                                      result->GetDovekBulkCreateResult()));
+  dovek_bulk_create_payload payload_handle =
+      payload == nullptr ? nullptr : payload->GetDovekBulkCreatePayload();
+  dovek_bulk_create_result result_handle =
+      result == nullptr ? nullptr : result->GetDovekBulkCreateResult();
+  return AsStatus(DovekFileBulkCreate(file_, payload_handle, result_handle));
 }
 
 Dovek::StatusCode DovekFile::BulkRetrieveNext(DovekBulkRetrieveAttributes* attributes,
                                               DovekBulkRetrieveResult* result,
                                               Dovek::LockMode lock_mode) {
   if (attributes == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
+  dovek_bulk_retrieve_result result_handle =
+      result == nullptr ? nullptr : result->GetDovekBulkRetrieveResult();
   return AsStatus(DovekFileBulkRetrieveNext(file_, attributes->GetDovekBulkRetrieveAttributes(),
-                                            result->GetDovekBulkRetrieveResult(), lock_mode));
+                                            result_handle, lock_mode));
 }
 
 Dovek::StatusCode DovekFile::BulkRetrievePrevious(DovekBulkRetrieveAttributes* attributes,
                                                   DovekBulkRetrieveResult* result,
                                                   Dovek::LockMode lock_mode) {
   if (attributes == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
+  dovek_bulk_retrieve_result result_handle =
+      result == nullptr ? nullptr : result->GetDovekBulkRetrieveResult();
   return AsStatus(DovekFileBulkRetrievePrevious(file_, attributes->GetDovekBulkRetrieveAttributes(),
-                                                result->GetDovekBulkRetrieveResult(), lock_mode));
+                                                result_handle, lock_mode));
 }

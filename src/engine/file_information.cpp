@@ -140,10 +140,13 @@ int32_t DovekFileInformation::GetSegmentCount() {
   return DovekFileInformationGetSegmentCount(information_);
 }
 
+// The key segment is required and not tested for 2007; a null one reaches the engine as a null
+// handle, which the engine answers with a status.
 Dovek::StatusCode DovekFileInformation::GetKeySegment(DovekKeySegment* key_segment,
                                                       int32_t number) {
-  return AsStatus(
-      DovekFileInformationGetKeySegment(information_, key_segment->GetDovekKeySegment(), number));
+  dovek_key_segment segment_handle =
+      key_segment == nullptr ? nullptr : key_segment->GetDovekKeySegment();
+  return AsStatus(DovekFileInformationGetKeySegment(information_, segment_handle, number));
 }
 
 Dovek::Index DovekFileInformation::GetDuplicateRecordConflictIndex() {

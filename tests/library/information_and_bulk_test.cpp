@@ -2,6 +2,7 @@
 // through the class library.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,45 @@ TEST_F(InformationAndBulkTest, BulkCreateStopsAtTheFirstFailureAndKeepsWhatItMad
   DovekFileInformation information;
   ASSERT_EQ(file_.GetInformation(&information), 0);
   EXPECT_EQ(information.GetRecordCount(), 2);
+}
+
+// Required objects that the library does not check: a null one reaches the engine as a null
+// handle and gets the engine's status; nothing is written and the file is left as it was.
+TEST_F(InformationAndBulkTest, NullResultObjectsGetTheEnginesStatusAndChangeNothing) {
+  Open(FileDefinition{});
+  CreateRecords(2);
+  DovekFileInformation information;
+  ASSERT_EQ(file_.GetInformation(&information), 0);
+  DovekBulkCreatePayload payload;
+  const std::string record = Record16(7, "x");
+  ASSERT_EQ(payload.AddRecord(record.data(), 16), 0);
+  DovekBulkCreateResult create_result;
+  DovekBulkRetrieveAttributes attributes;
+  char first[16];
+  ASSERT_EQ(file_.RecordRetrieveFirst(Dovek::INDEX_0, first, 16, kNoLock), 16);
+  struct Case {
+    const char* member;
+    std::function<Dovek::StatusCode()> call;
+  };
+  const Case cases[] = {
+      {"GetVersion", [&] { return client_.GetVersion(nullptr, &file_); }},
+      {"GetInformation", [&] { return file_.GetInformation(nullptr); }},
+      {"BulkCreate, null payload", [&] { return file_.BulkCreate(nullptr, &create_result); }},
+      {"BulkCreate, null result", [&] { return file_.BulkCreate(&payload, nullptr); }},
+      {"BulkRetrieveNext", [&] { return file_.BulkRetrieveNext(&attributes, nullptr, kNoLock); }},
+      {"BulkRetrievePrevious",
+       [&] { return file_.BulkRetrievePrevious(&attributes, nullptr, kNoLock); }},
+      {"GetKeySegment", [&] { return information.GetKeySegment(nullptr, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    EXPECT_EQ(c.call(), Dovek::STATUS_CODE_INVALID_HANDLE);
+  }
+  ASSERT_EQ(file_.GetInformation(&information), 0);
+  EXPECT_EQ(information.GetRecordCount(), 2);  // the payload's record was not made
+  char current[16];
+  EXPECT_EQ(file_.RecordRetrieveNext(current, 16, kNoLock), 16);
+  EXPECT_EQ(KeyOf(current), 2);  // the walks did not move the handle
 }
 
 }  // namespace

@@ -198,6 +198,39 @@ TEST_F(CollectionFrameTest, UpdateWritesHeaderTextAndBinaryInThreeSteps) {
   EXPECT_EQ(EngineFunctionsCalled().back(), "DovekClientTransactionAbort");
 }
 
+TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
+  // The recording engine delivers nothing into the header, so the document reads as an empty
+  // JSON part at offset 0.
+  SetEngineResult("DovekFileRecordRetrieve", 20);
+  ASSERT_NE(collection_.DocumentRetrieve(7), nullptr);
+  ASSERT_EQ(EngineFunctionsCalled(),
+            (std::vector<std::string>{"DovekFileRecordRetrieve", "DovekFileRecordRetrieveChunk"}));
+  const std::vector<int64_t> lookup = EngineCalls()[0].arguments;
+  EXPECT_EQ(lookup[0], file_handle_);
+  EXPECT_EQ(lookup[1], 1);
+  EXPECT_EQ(lookup[2], 0);
+  EXPECT_EQ(lookup[4], 4);
+  EXPECT_EQ(lookup[6], 20);
+  EXPECT_EQ(lookup[7], 0);
+  const std::vector<int64_t> chunk = EngineCalls()[1].arguments;
+  EXPECT_EQ(chunk[4], 61440);
+  EXPECT_EQ(chunk[5], 0);
+
+  // The scan: first record along index 0 with a 20-byte buffer, lock mode 0.
+  ResetRecordingEngine();
+  SetEngineResult("DovekFileRecordRetrieveFirst", 0);
+  SetEngineResult("DovekFileGetLastStatusCode", 9);
+  DovekDocumentSet set;
+  EXPECT_EQ(collection_.Query(&set, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(EngineFunctionsCalled(), (std::vector<std::string>{"DovekFileRecordRetrieveFirst",
+                                                               "DovekFileGetLastStatusCode"}));
+  const std::vector<int64_t> first = EngineCalls()[0].arguments;
+  EXPECT_EQ(first[0], file_handle_);
+  EXPECT_EQ(first[1], 0);
+  EXPECT_EQ(first[3], 20);
+  EXPECT_EQ(first[4], 0);
+}
+
 TEST_F(CollectionFrameTest, DeleteLooksUpAndDeletesWithoutATransaction) {
   SetEngineResult("DovekFileRecordRetrieve", 20);
   SetEngineResult("DovekFileRecordDelete", 28);

@@ -79,9 +79,9 @@ TEST_F(ObjectFrameTest, DestroyingAnOpenFileObjectLeavesTheFileOpen) {
   DovekClient client(1, 2);
   {
     DovekFile file;
-    ASSERT_EQ(client.FileOpen(&file, "a", nullptr, Dovek::OPEN_MODE_NORMAL,
-                              Dovek::LOCATION_MODE_DEFAULT),
-              Dovek::STATUS_CODE_SUCCESS);
+    ASSERT_EQ(
+        client.FileOpen(&file, "a", nullptr, Dovek::OPEN_MODE_NORMAL, Dovek::LOCATION_MODE_DEFAULT),
+        Dovek::STATUS_CODE_SUCCESS);
   }
   EXPECT_EQ(EngineFunctionsCalled(),
             (std::vector<std::string>{"DovekClientAllocate", "DovekClientFileOpen"}));
@@ -188,6 +188,62 @@ TEST_F(ObjectFrameTest, NullObjectArgumentsGive2007WithoutAnEngineCall) {
     // An engine that answered would answer 0: 2007 can only come from the library.
     EXPECT_EQ(c.call(), Dovek::STATUS_CODE_NULL_OBJECT);
     EXPECT_TRUE(EngineCalls().empty());
+  }
+}
+
+// The object arguments that are required but not checked: a null one is no 2007 and no crash;
+// the member still makes its one engine call, with a null handle in that place, and hands on
+// the engine's answer.
+TEST_F(ObjectFrameTest, UncheckedNullObjectsReachTheEngineAsNullHandles) {
+  DovekClient client(1, 2);
+  DovekFile file;
+  client.FileOpen(&file, "f", nullptr, Dovek::OPEN_MODE_NORMAL, Dovek::LOCATION_MODE_DEFAULT);
+  DovekFileInformation information;
+  DovekBulkCreatePayload payload;
+  DovekBulkCreateResult create_result;
+  DovekBulkRetrieveAttributes retrieve_attributes;
+  const int64_t client_handle = HandleAllocatedBy("DovekClientAllocate");
+  file.GetLastStatusCode();  // learns the handle the open wrote
+  const int64_t file_handle = OnlyCallOf("DovekFileGetLastStatusCode").at(0);
+  ASSERT_NE(file_handle, 0);
+  const int64_t information_handle = HandleAllocatedBy("DovekFileInformationAllocate");
+  const int64_t payload_handle = HandleAllocatedBy("DovekBulkCreatePayloadAllocate");
+  const int64_t create_result_handle = HandleAllocatedBy("DovekBulkCreateResultAllocate");
+  const int64_t attributes_handle = HandleAllocatedBy("DovekBulkRetrieveAttributesAllocate");
+  const auto kLock = Dovek::LOCK_MODE_SINGLE_WAIT;
+  struct Case {
+    const char* function;
+    std::function<Dovek::StatusCode()> call;
+    std::vector<int64_t> arguments;
+  };
+  const Case cases[] = {
+      {"DovekClientGetVersion",
+       [&] { return client.GetVersion(nullptr, nullptr); },
+       {client_handle, 0, 0}},
+      {"DovekFileGetInformation", [&] { return file.GetInformation(nullptr); }, {file_handle, 0}},
+      {"DovekFileBulkCreate",
+       [&] { return file.BulkCreate(nullptr, &create_result); },
+       {file_handle, 0, create_result_handle}},
+      {"DovekFileBulkCreate",
+       [&] { return file.BulkCreate(&payload, nullptr); },
+       {file_handle, payload_handle, 0}},
+      {"DovekFileBulkRetrieveNext",
+       [&] { return file.BulkRetrieveNext(&retrieve_attributes, nullptr, kLock); },
+       {file_handle, attributes_handle, 0, kLock}},
+      {"DovekFileBulkRetrievePrevious",
+       [&] { return file.BulkRetrievePrevious(&retrieve_attributes, nullptr, kLock); },
+       {file_handle, attributes_handle, 0, kLock}},
+      {"DovekFileInformationGetKeySegment",
+       [&] { return information.GetKeySegment(nullptr, 4); },
+       {information_handle, 0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    ResetRecordingEngine();
+    SetEngineResult(c.function, Dovek::STATUS_CODE_INVALID_HANDLE);
+    EXPECT_EQ(c.call(), Dovek::STATUS_CODE_INVALID_HANDLE);
+    EXPECT_EQ(EngineFunctionsCalled(), std::vector<std::string>{c.function});
+    EXPECT_EQ(OnlyCallOf(c.function), c.arguments);
   }
 }
 
