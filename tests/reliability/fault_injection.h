@@ -1,0 +1,56 @@
+// Fault injection beneath the engine: an SQLite VFS that wraps the default one and fails the Nth
+// call of one kind, and an allocator that fails SQLite's Nth allocation.
+//
+// The engine's shared library uses the same libsqlite3 as the tests, so a VFS registered here as
+// the default one carries every engine file, and an allocator installed here serves every engine
+// connection. Both are process-wide: arm them only while no other thread uses the engine.
+#ifndef DOVEK_TESTS_RELIABILITY_FAULT_INJECTION_H
+#define DOVEK_TESTS_RELIABILITY_FAULT_INJECTION_H
+
+#include <cstdint>
+
+namespace dovek::test {
+
+enum class FaultKind {
+  kRead,      // xRead gives SQLITE_IOERR_READ
+  kWrite,     // xWrite gives SQLITE_IOERR_WRITE
+  kDiskFull,  // xWrite gives SQLITE_FULL
+  kSync,      // xSync gives SQLITE_IOERR_FSYNC
+  kTruncate,  // xTruncate gives SQLITE_IOERR_TRUNCATE
+  kOpen,      // xOpen gives SQLITE_CANTOPEN
+};
+
+const char* FaultKindName(FaultKind kind);
+
+// The fault VFS ("dovek_fault"). Register() makes it the default VFS (again: re-initialising
+// SQLite makes its own VFS the default once more).
+class FaultVfs {
+ public:
+  static void Register();
+  // From now on, the `nth` call (1-based) of `kind` fails; with `persistent`, every later one too.
+  static void Arm(FaultKind kind, int64_t nth, bool persistent);
+  static void Disarm();
+  // Whether a fault has been injected since the last Arm.
+  static bool Fired();
+  // Calls of each kind seen since the last Arm (or ResetCounts), faulted or not.
+  static int64_t Calls(FaultKind kind);
+  static void ResetCounts();
+};
+
+// Wraps SQLite's allocator so that its Nth allocation (malloc or realloc) fails. Install() shuts
+// SQLite down and starts it again around the change, so no connection may be open; Uninstall()
+// puts the original allocator back the same way.
+class FaultAllocator {
+ public:
+  // Returns an SQLite result code (SQLITE_OK when installed).
+  static int Install();
+  static int Uninstall();
+  static void Arm(int64_t nth);
+  static void Disarm();
+  static bool Fired();
+  static int64_t Allocations();
+};
+
+}  // namespace dovek::test
+
+#endif  // DOVEK_TESTS_RELIABILITY_FAULT_INJECTION_H
