@@ -478,29 +478,77 @@ DOVEKC_API int32_t DovekClientFileDeleteW(dovek_client client, const dovek_wchar
  * while open, FILE_ALREADY_EXISTS when new_name exists (nothing is ever replaced). */
 DOVEKC_API int32_t DovekClientFileRename(dovek_client client, const char* old_name, const char* new_name);
 DOVEKC_API int32_t DovekClientFileRenameW(dovek_client client, const dovek_wchar* old_name, const dovek_wchar* new_name);
+/* Check the engine file's integrity on a read-only connection of its own (committed data only;
+ * the file is never changed, and may be open meanwhile): the engine marks, the storage's own
+ * check, the stored definition, every record's length and index keys against its bytes, and the
+ * duplicate rules of each index. 0 when all hold; FILE_DAMAGED with one line per finding in
+ * report; FILE_NOT_FOUND, NOT_AN_ENGINE_FILE, ACCESS_DENIED or IO_ERROR when the file cannot be
+ * checked. report (size bytes, terminated; may be null with size 0) gets the findings or
+ * "ok: N records, M indexes", each line ending in a line feed; a report that does not fit
+ * gives DATA_BUFFER_TOO_SHORT only when the check itself passed. This is an engine function for applications and tools; the class
+ * library has no member for it. */
+DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char* file_name, char* report, int32_t size);
 
 /* ============================================================================================
  * DovekFile: one open engine file. Each handle has its own current record (cursor) and current
  * index. Length results record their status for DovekFileGetLastStatusCode.
+ *
+ * Order along an index is key order, and duplicates come in the order they were created; along
+ * DOVEK_INDEX_NONE (-1) it is cursor position order. A handle's place is (key, cursor position):
+ * Next and Previous move strictly past it, so records created or deleted meanwhile are never
+ * skipped or repeated, and they see the writes of every handle and client made meanwhile. The
+ * record found by a positioning call becomes current and its index the current index; a failed
+ * call (no record, a lock conflict, a bad argument) leaves the handle where it was.
+ *
+ * Reads deliver into buffer at most size bytes: the whole record, or its first size bytes with
+ * DATA_BUFFER_TOO_SHORT (22); either way the handle is positioned. Common statuses of reads:
+ * INVALID_INDEX (6) for an index the file does not have; INVALID_ARGUMENT (1015) for a negative
+ * size, a null buffer with a size, an unknown lock mode; END_OF_FILE (9) past the first or last
+ * record (or in an empty file); KEY_VALUE_NOT_FOUND (4) when no record satisfies a lookup;
+ * RECORD_LOCKED (28) when a lock mode asks for a record another client has locked. A read
+ * without a lock never conflicts with another client's lock; it ends the handle's single lock
+ * when it moves to another record (reading the locked record again keeps the lock).
+ * Writes: FILE_READ_ONLY (18), FILE_LOCKED (29), RECORD_LOCKED for a record another client has
+ * locked, NO_CURRENT_RECORD (8) without a current record, INVALID_OPERATION (1) once another
+ * process has changed the file's indexes since this handle's file was opened (open it again);
+ * a write that fails changes nothing.
  * ========================================================================================== */
-/* Create a record from record[0..length); writes an assigned AUTOINCREMENT key back into record
- * where it was 0; the new record becomes current. */
+/* Create a record from record[0..length), length from the fixed record length up to
+ * DOVEK_MAXIMUM_RECORD_LENGTH (INVALID_RECORD_LENGTH, 21, else; VARIABLE_PART_NOT_ALLOWED, 34,
+ * beyond the fixed part of a file without variable-length records). An AUTOINCREMENT field that
+ * holds 0 gets one more than the greatest value the field ever had in the file, written back
+ * into record once the record is made. DUPLICATE_KEY_VALUE (5) where an index forbids the key's
+ * duplicate. The new record becomes current along the current index. */
 DOVEKC_API int32_t DovekFileRecordCreate(dovek_file file, void* record, int32_t length);
-/* Replace the current record by data (its keys checked for modifiability and duplicates). */
+/* Replace the current record by data (lengths as for Create): KEY_NOT_MODIFIABLE (10) when a key
+ * of an index that is not modifiable would change, DUPLICATE_KEY_VALUE (5). The record keeps its
+ * cursor position and stays current; its place moves to its new key. */
 DOVEKC_API int32_t DovekFileRecordUpdate(dovek_file file, const void* data, int32_t length);
-/* Delete the current record; the handle then has no current record but keeps its place for Next/Previous. */
+/* Delete the current record; the handle then has no current record but keeps its place, so Next
+ * and Previous go on from where the record was. */
 DOVEKC_API int32_t DovekFileRecordDelete(dovek_file file);
-/* Append data to the end of the current record (length 0 succeeds); the chunk offset moves behind it. */
+/* Chunks. Each handle has a chunk offset: where its last chunk call on the current record ended
+ * (behind the bytes read or written, at the cut of a truncate, at the end after an append); 0
+ * after any positioning. Offset -1 means that chunk offset. Writes check keys like Update.
+ * Append data to the end of the current record (length 0 succeeds and writes nothing); records
+ * may grow past DOVEK_MAXIMUM_RECORD_LENGTH this way where variable-length records are allowed. */
 DOVEKC_API int32_t DovekFileRecordAppendChunk(dovek_file file, const void* data, int32_t length);
-/* Overwrite the current record from offset (-1: where this handle's last chunk ended); may extend it. */
+/* Overwrite the current record from offset (-1: the chunk offset); may extend it. An offset past
+ * the record's end is CHUNK_OUT_OF_RANGE (33); extending a file without variable-length records
+ * is VARIABLE_PART_NOT_ALLOWED (34). */
 DOVEKC_API int32_t DovekFileRecordUpdateChunk(dovek_file file, int32_t offset, const void* data, int32_t length);
-/* Cut the current record at offset (-1: where this handle's last chunk ended); not below the fixed length. */
+/* Cut the current record at offset (-1: the chunk offset): INVALID_RECORD_LENGTH (21) below the
+ * fixed record length, CHUNK_OUT_OF_RANGE (33) past the record's end. */
 DOVEKC_API int32_t DovekFileRecordTruncate(dovek_file file, int32_t offset);
 /* Release record locks of this handle by unlock mode. */
 DOVEKC_API int32_t DovekFileRecordUnlock(dovek_file file, int32_t unlock_mode);
 /* Release this handle's multiple-record lock on the record at a cursor position. */
 DOVEKC_API int32_t DovekFileUnlockCursorPosition(dovek_file file, int64_t cursor_position);
-/* Position on the record whose key satisfies the comparison along index, and read it into buffer. */
+/* Position on the record whose key satisfies "record key OP key" along index and read it: the
+ * first such record for EQUAL, GREATER, GREATER_OR_EQUAL, the last for LESS, LESS_OR_EQUAL
+ * (NOT_EQUAL and others: INVALID_COMPARISON, 42). key_length must be the index's key length
+ * (INVALID_KEY_LENGTH, 27); along DOVEK_INDEX_NONE the key is a cursor position, 8 bytes
+ * little-endian. */
 DOVEKC_API int32_t DovekFileRecordRetrieve(dovek_file file, int32_t comparison, int32_t index, const void* key,
                                            int32_t key_length, void* buffer, int32_t size, int32_t lock_mode);
 /* Read the first record along index (DOVEK_INDEX_NONE: physical order). */
@@ -511,19 +559,30 @@ DOVEKC_API int32_t DovekFileRecordRetrieveLast(dovek_file file, int32_t index, v
 DOVEKC_API int32_t DovekFileRecordRetrieveNext(dovek_file file, void* buffer, int32_t size, int32_t lock_mode);
 /* Read the record before the current one along the current index (END_OF_FILE at the start). */
 DOVEKC_API int32_t DovekFileRecordRetrievePrevious(dovek_file file, void* buffer, int32_t size, int32_t lock_mode);
-/* Read the record at a cursor position and make index the current index. */
+/* Read the record at a cursor position (KEY_VALUE_NOT_FOUND when there is none) and make index
+ * the current index: Next and Previous then go on along index from that record. A record whose
+ * key is null in index is current but has no place along it (Next: NO_CURRENT_RECORD). */
 DOVEKC_API int32_t DovekFileRecordRetrieveByCursorPosition(dovek_file file, int32_t index, int64_t cursor_position,
                                                            void* buffer, int32_t size, int32_t lock_mode);
-/* Read the record at numerator/denominator of the way along index (0 the first record). */
+/* Read the record at numerator/denominator of the way along index: of n records, the one of rank
+ * floor(numerator * n / denominator), 0 the first and denominator/denominator the last.
+ * INVALID_ARGUMENT for a denominator below 1 or a numerator outside 0..denominator. */
 DOVEKC_API int32_t DovekFileRecordRetrieveByFraction(dovek_file file, int32_t index, int32_t numerator,
                                                      int32_t denominator, void* buffer, int32_t size, int32_t lock_mode);
 /* Read the record at percentage (0..10000, hundredths of a percent) of the way along index. */
 DOVEKC_API int32_t DovekFileRecordRetrieveByPercentage(dovek_file file, int32_t index, int32_t percentage,
                                                        void* buffer, int32_t size, int32_t lock_mode);
-/* Read length bytes of the current record from offset (-1: where this handle's last chunk ended). */
+/* Read length bytes of the current record from offset (-1: the chunk offset), served from the
+ * record the handle last read or wrote while the file is unchanged. A chunk that runs past the
+ * record's end delivers the bytes there are, with CHUNK_OUT_OF_RANGE (33); an offset past the
+ * end delivers nothing, with 33. Returns the bytes delivered. */
 DOVEKC_API int32_t DovekFileRecordRetrieveChunk(dovek_file file, int32_t offset, int32_t length, void* buffer,
                                                 int32_t size, int32_t lock_mode);
-/* Position on a key along index without reading the record. */
+/* Key-only forms: position like the record forms without reading the record (the record found
+ * is current for writes and chunks) and copy its key into buffer: the segments' bytes in segment
+ * order, or, along DOVEK_INDEX_NONE, the cursor position as 8 bytes little-endian. They return
+ * a status (22 when the key does not fit; its first size bytes are delivered).
+ * Position on a key along index (comparisons and key as for RecordRetrieve). */
 DOVEKC_API int32_t DovekFileKeyRetrieve(dovek_file file, int32_t comparison, int32_t index, const void* key,
                                         int32_t key_length);
 /* Position on the first key along index and copy it into buffer. */
@@ -534,27 +593,48 @@ DOVEKC_API int32_t DovekFileKeyRetrieveLast(dovek_file file, int32_t index, void
 DOVEKC_API int32_t DovekFileKeyRetrieveNext(dovek_file file, void* buffer, int32_t size);
 /* Move to the previous key along the current index and copy it into buffer. */
 DOVEKC_API int32_t DovekFileKeyRetrievePrevious(dovek_file file, void* buffer, int32_t size);
-/* Cursor position of the current record (stable for the record's life); 0 with a status if none. */
+/* Cursor position of the current record: stable for the record's life, never given to another
+ * record of the file; 0 with NO_CURRENT_RECORD when the handle has none. */
 DOVEKC_API int64_t DovekFileGetCursorPosition(dovek_file file);
-/* Place of a record as numerator of denominator: by key along index, or, with index
- * DOVEK_INDEX_NONE, a null key and length 0, by cursor position in physical order. */
+/* Place of a record as numerator of denominator: by key along index (cursor_position unused), or,
+ * with index DOVEK_INDEX_NONE, a null key and length 0, by cursor position in physical order
+ * (KEY_VALUE_NOT_FOUND when no record is there). Of n records, rank r gives ceil(r * denominator
+ * / n), which ByFraction leads back to the same record whenever denominator >= n; a key after
+ * every record gives denominator. 0 with a status on failure (END_OF_FILE for no records). */
 DOVEKC_API int32_t DovekFileGetNumerator(dovek_file file, int32_t index, const void* key, int32_t key_length,
                                          int64_t cursor_position, int32_t denominator);
 /* The same place in hundredths of a percent (0..10000). */
 DOVEKC_API int32_t DovekFileGetPercentage(dovek_file file, int32_t index, const void* key, int32_t key_length,
                                           int64_t cursor_position);
-/* Add an index described by index attributes and build it over the records. */
+/* Add an index described by index attributes (number: the attributes' or the lowest free one)
+ * and build it over the records. A duplicate the index forbids gives DUPLICATE_KEY_VALUE and
+ * leaves the file as it was (GetInformation names the conflict). INDEX_ALREADY_EXISTS (35) for a
+ * number in use; TRANSACTION_ACTIVE (19) inside a transaction; FILE_IN_USE (17) while another
+ * client has the file open; the definition statuses of FileCreate. */
 DOVEKC_API int32_t DovekFileIndexCreate(dovek_file file, dovek_index_attributes index_attributes);
-/* Drop an index; the numbers of the other indexes stay. */
+/* Drop an index (INVALID_INDEX if there is none); the records and the numbers of the other
+ * indexes stay. Refused like IndexCreate inside a transaction or while others have the file open. */
 DOVEKC_API int32_t DovekFileIndexDrop(dovek_file file, int32_t index);
 /* Fill information with the file's definition, state, indexes, activity and lock owner. */
 DOVEKC_API int32_t DovekFileGetInformation(dovek_file file, dovek_file_information information);
-/* Create the payload's records in order; result reports the count and cursor positions made. */
+/* Create the payload's records in order, as RecordCreate would, and stop at the first that fails:
+ * its status is returned, the records made before it are kept (inside a transaction, until the
+ * transaction ends or is aborted), and result reports how many were made and the cursor position
+ * of each. The last record made becomes current. Null or wrong handles: INVALID_HANDLE. */
 DOVEKC_API int32_t DovekFileBulkCreate(dovek_file file, dovek_bulk_create_payload payload, dovek_bulk_create_result result);
-/* Walk forward from the current record, delivering matching records (or fields) into result. */
+/* Bulk retrieval: walk from the handle's place along the current index (NO_CURRENT_RECORD when it
+ * has none), starting with the current record itself when SetSkipCurrentRecord(0). Each record
+ * is tested against the filters (INVALID_FILTER, 37, for a filter outside the fixed part, a
+ * constant of another length than its field, a connector other than AND/OR between filters or
+ * other than NONE after the last); a match delivers its fields joined (each cut at the record's
+ * end) or the whole record, and takes the lock of lock_mode. The walk ends with 0 when result
+ * holds the maximum record count, REJECT_LIMIT_REACHED (36) at the maximum reject count,
+ * END_OF_FILE (9) at the end, RECORD_LOCKED at a record another client has locked; what was
+ * found stays in result in every case, and the last record examined becomes current.
+ * Walk forward. */
 DOVEKC_API int32_t DovekFileBulkRetrieveNext(dovek_file file, dovek_bulk_retrieve_attributes attributes,
                                              dovek_bulk_retrieve_result result, int32_t lock_mode);
-/* Walk backward from the current record, delivering matching records (or fields) into result. */
+/* The same walk backward. */
 DOVEKC_API int32_t DovekFileBulkRetrievePrevious(dovek_file file, dovek_bulk_retrieve_attributes attributes,
                                                  dovek_bulk_retrieve_result result, int32_t lock_mode);
 /* Set or change the file's owner name: current_owner is the name it has now (null or "" when it

@@ -1,0 +1,31 @@
+// DovekClientFileCheckIntegrity: the integrity check offered to applications, with the file name
+// resolved against the client's current directory like every other file name of the client.
+#include <string>
+
+#include "dovekC.h"
+#include "integrity_check.h"
+#include "paths.h"
+#include "storage.h"
+#include "wide_text.h"
+
+using dovek::engine::ClientObject;
+
+DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char* file_name,
+                                                 char* report, int32_t size) {
+  int32_t status = 0;
+  ClientObject* object = dovek::engine::LookupClient(client, &status);
+  if (object == nullptr) return status;
+  if (size < 0 || (report == nullptr && size != 0)) {
+    return object->last_status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  }
+  std::string path;
+  status = dovek::engine::ResolveFileName(object->current_directory, file_name, &path);
+  if (status != 0) return object->last_status = status;
+  std::string findings;
+  status = dovek::engine::CheckFileIntegrity(path, &findings);
+  if (report != nullptr && size > 0) {
+    const int32_t copied = dovek::engine::CopyTextOut(findings, report, size);
+    if (status == 0) status = copied;
+  }
+  return object->last_status = status;
+}
