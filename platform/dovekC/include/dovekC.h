@@ -485,8 +485,8 @@ DOVEKC_API int32_t DovekClientFileRenameW(dovek_client client, const dovek_wchar
  * report; FILE_NOT_FOUND, NOT_AN_ENGINE_FILE, ACCESS_DENIED or IO_ERROR when the file cannot be
  * checked. report (size bytes, terminated; may be null with size 0) gets the findings or
  * "ok: N records, M indexes", each line ending in a line feed; a report that does not fit
- * gives DATA_BUFFER_TOO_SHORT only when the check itself passed. This is an engine function for applications and tools; the class
- * library has no member for it. */
+ * gives DATA_BUFFER_TOO_SHORT only when the check itself passed. An engine function for
+ * applications and tools; the class library has no member for it. */
 DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char* file_name, char* report, int32_t size);
 
 /* ============================================================================================

@@ -15,13 +15,20 @@ bool ComparisonKnown(int32_t comparison) {
 
 bool Holds(int32_t comparison, int order) {
   switch (comparison) {
-    case DOVEK_COMPARISON_EQUAL: return order == 0;
-    case DOVEK_COMPARISON_NOT_EQUAL: return order != 0;
-    case DOVEK_COMPARISON_GREATER: return order > 0;
-    case DOVEK_COMPARISON_GREATER_OR_EQUAL: return order >= 0;
-    case DOVEK_COMPARISON_LESS: return order < 0;
-    case DOVEK_COMPARISON_LESS_OR_EQUAL: return order <= 0;
-    default: return false;
+    case DOVEK_COMPARISON_EQUAL:
+      return order == 0;
+    case DOVEK_COMPARISON_NOT_EQUAL:
+      return order != 0;
+    case DOVEK_COMPARISON_GREATER:
+      return order > 0;
+    case DOVEK_COMPARISON_GREATER_OR_EQUAL:
+      return order >= 0;
+    case DOVEK_COMPARISON_LESS:
+      return order < 0;
+    case DOVEK_COMPARISON_LESS_OR_EQUAL:
+      return order <= 0;
+    default:
+      return false;
   }
 }
 
@@ -46,8 +53,8 @@ int32_t CompileOne(const FilterDefinition& filter, bool last, int32_t fixed_reco
   } else if (filter.constant.size() != static_cast<size_t>(filter.length)) {
     return DOVEK_STATUS_CODE_INVALID_FILTER;
   }
-  const bool joined = filter.connector == DOVEK_CONNECTOR_AND ||
-                      filter.connector == DOVEK_CONNECTOR_OR;
+  const bool joined =
+      filter.connector == DOVEK_CONNECTOR_AND || filter.connector == DOVEK_CONNECTOR_OR;
   if (last ? filter.connector != DOVEK_CONNECTOR_NONE : !joined) {
     return DOVEK_STATUS_CODE_INVALID_FILTER;
   }
@@ -57,9 +64,9 @@ int32_t CompileOne(const FilterDefinition& filter, bool last, int32_t fixed_reco
     if (filter.acs_mode == DOVEK_ACS_MODE_USER_DEFINED && filter.acs_user_table.size() != 256) {
       return DOVEK_STATUS_CODE_INVALID_FILTER;
     }
-    const int32_t status = AcsTableFor(
-        filter.acs_mode, filter.acs_name.c_str(), 0,
-        reinterpret_cast<const uint8_t*>(filter.acs_user_table.data()), &compiled->acs);
+    const int32_t status =
+        AcsTableFor(filter.acs_mode, filter.acs_name.c_str(), 0,
+                    reinterpret_cast<const uint8_t*>(filter.acs_user_table.data()), &compiled->acs);
     if (status != DOVEK_STATUS_CODE_SUCCESS) return DOVEK_STATUS_CODE_INVALID_FILTER;
   }
   return DOVEK_STATUS_CODE_SUCCESS;
@@ -76,9 +83,9 @@ bool MatchOne(const CompiledFilter& filter, const uint8_t* record, size_t length
   } else {
     other = reinterpret_cast<const uint8_t*>(f.constant.data());
   }
-  const int order = CompareFieldValues(f.data_type, f.length,
-                                       filter.use_acs ? filter.acs.data() : nullptr,
-                                       record + f.offset, other);
+  const int order =
+      CompareFieldValues(f.data_type, f.length, filter.use_acs ? filter.acs.data() : nullptr,
+                         record + f.offset, other);
   return Holds(f.comparison, order);
 }
 

@@ -26,8 +26,7 @@ int32_t CompileFilters(const std::vector<FilterDefinition>& filters, int32_t fix
 
 // Whether the record passes the filters, read left to right with AND and OR of equal
 // precedence. No filters: every record passes. A record too short for a field does not pass.
-bool MatchFilters(const std::vector<CompiledFilter>& filters, const uint8_t* record,
-                  size_t length);
+bool MatchFilters(const std::vector<CompiledFilter>& filters, const uint8_t* record, size_t length);
 
 }  // namespace dovek::engine
 

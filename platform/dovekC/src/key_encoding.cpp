@@ -119,8 +119,9 @@ void AppendTerminated(const uint8_t* bytes, size_t count, const uint8_t* acs, st
 
 void AppendZString(const uint8_t* field, int32_t length, const uint8_t* acs, std::string* out) {
   const void* zero = std::memchr(field, 0, static_cast<size_t>(length));
-  const size_t count = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - field)
-                                       : static_cast<size_t>(length);
+  const size_t count = zero != nullptr
+                           ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - field)
+                           : static_cast<size_t>(length);
   AppendTerminated(field, count, acs, out);
 }
 
@@ -162,8 +163,8 @@ void AppendField(const KeySegmentSpec& segment, const uint8_t* acs, const uint8_
                  std::string* out) {
   if (segment.length <= 0) return;
   const size_t start = out->size();
-  AppendAscending(segment.data_type, segment.length, IsStringType(segment.data_type) ? acs : nullptr,
-                  field, out);
+  AppendAscending(segment.data_type, segment.length,
+                  IsStringType(segment.data_type) ? acs : nullptr, field, out);
   if (!segment.descending) return;
   for (size_t i = start; i < out->size(); ++i) {
     (*out)[i] = static_cast<char>(~static_cast<uint8_t>((*out)[i]));
@@ -209,8 +210,8 @@ AcsTable IdentityAcsTable() {
   return table;
 }
 
-int32_t AcsTableFor(int32_t acs_mode, const char* name, int32_t number,
-                    const uint8_t* user_table, AcsTable* table) {
+int32_t AcsTableFor(int32_t acs_mode, const char* name, int32_t number, const uint8_t* user_table,
+                    AcsTable* table) {
   if (table == nullptr) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   switch (acs_mode) {
     case DOVEK_ACS_MODE_NONE:
@@ -280,7 +281,8 @@ int32_t RawKeyFromRecord(const IndexSpec& index, const uint8_t* record, size_t r
   raw->clear();
   for (const KeySegmentSpec& segment : index.segments) {
     if (segment.offset < 0 || segment.length < 0 ||
-        static_cast<uint64_t>(segment.offset) + static_cast<uint64_t>(segment.length) > record_length) {
+        static_cast<uint64_t>(segment.offset) + static_cast<uint64_t>(segment.length) >
+            record_length) {
       raw->clear();
       return DOVEK_STATUS_CODE_INVALID_RECORD_LENGTH;
     }
@@ -385,8 +387,11 @@ int32_t KeyRangeFor(int32_t comparison, const std::string& encoded, KeyRange* ra
 int CompareFieldValues(int32_t data_type, int32_t length, const uint8_t* acs_table,
                        const uint8_t* a, const uint8_t* b) {
   if (length <= 0) return 0;
-  std::string encoded_a;
-  std::string encoded_b;
+  // Filters compare once per record of a scan: reuse the buffers instead of allocating.
+  thread_local std::string encoded_a;
+  thread_local std::string encoded_b;
+  encoded_a.clear();
+  encoded_b.clear();
   const uint8_t* acs = IsStringType(data_type) ? acs_table : nullptr;
   AppendAscending(data_type, length, acs, a, &encoded_a);
   AppendAscending(data_type, length, acs, b, &encoded_b);

@@ -57,8 +57,8 @@ struct IndexSpec {
 // for NUMBERED, `user_table` only for USER_DEFINED.
 // Returns 0; INVALID_ATTRIBUTE (26) for an unknown mode, name or number; INVALID_ARGUMENT (1015)
 // for a null name, user table or output. `*table` is written only on success.
-int32_t AcsTableFor(int32_t acs_mode, const char* name, int32_t number,
-                    const uint8_t* user_table, AcsTable* table);
+int32_t AcsTableFor(int32_t acs_mode, const char* name, int32_t number, const uint8_t* user_table,
+                    AcsTable* table);
 
 // Returns 0; INVALID_DATA_TYPE (24) for an unknown data type or a length the type cannot have;
 // INVALID_KEY_DEFINITION (23) for a negative offset or a field that ends past the fixed part;
