@@ -1,0 +1,228 @@
+// bulk.cpp: creating many records in one call, and retrieving many with filters.
+//
+// BulkCreate makes the payload's records in order in one WriteScope (one savepoint inside a
+// client transaction) and stops at the first that fails: the records made before it are kept,
+// and the result lists them, so the caller knows exactly what landed.
+//
+// BulkRetrieveNext and BulkRetrievePrevious walk along the handle's current index from its
+// place in one SQLite statement, test each record's bytes in place and copy only what they
+// deliver. A walk ends when the result is full (status 0), when the reject limit is met
+// (REJECT_LIMIT_REACHED), at the end of the file (END_OF_FILE) or at a record another client
+// has locked (RECORD_LOCKED); what was found stays in the result in every case, and the last
+// record examined becomes the handle's current record.
+#include "filter_match.h"
+#include "record_store.h"
+
+namespace dovek::engine {
+namespace {
+
+using Attributes = BulkRetrieveAttributesObject;
+
+int32_t CheckFields(const Attributes& attributes) {
+  for (const Attributes::Field& field : attributes.fields) {
+    if (field.offset < 0 || field.length <= 0) return DOVEK_STATUS_CODE_INVALID_ATTRIBUTE;
+  }
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+// What a matching record delivers: its fields joined (each cut at the record's end), or all.
+std::string Delivery(const Attributes& attributes, const uint8_t* data, size_t length) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (attributes.fields.empty()) return std::string(bytes, length);
+  std::string out;
+  for (const Attributes::Field& field : attributes.fields) {
+    const auto offset = static_cast<size_t>(field.offset);
+    if (offset >= length) continue;
+    const size_t room = length - offset;
+    const auto wanted = static_cast<size_t>(field.length);
+    out.append(bytes + offset, wanted < room ? wanted : room);
+  }
+  return out;
+}
+
+// One walk: the state the visitor keeps while SQLite hands it rows.
+struct Walk {
+  Walk(FileObject& file_in, const Attributes& attributes_in,
+       const std::vector<CompiledFilter>& filters_in, BulkRetrieveResultObject& result_in,
+       int32_t lock_mode_in)
+      : file(file_in),
+        attributes(attributes_in),
+        filters(filters_in),
+        result(result_in),
+        lock_mode(lock_mode_in) {}
+  FileObject& file;
+  const Attributes& attributes;
+  const std::vector<CompiledFilter>& filters;
+  BulkRetrieveResultObject& result;
+  int32_t lock_mode;
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  int32_t rejects = 0;
+  bool examined = false;
+  RecordRow last;  // place of the last record examined (its bytes are not kept)
+
+  // Examines one record; false ends the walk with `status` set.
+  bool Examine(int64_t cursor_position, const uint8_t* data, size_t length, const uint8_t* key,
+               size_t key_length) {
+    if (MatchFilters(filters, data, length)) {
+      if (lock_mode != DOVEK_LOCK_MODE_NONE) {
+        status = LockRecord(file, cursor_position, lock_mode);
+        if (status != DOVEK_STATUS_CODE_SUCCESS) return false;
+      }
+      Note(cursor_position, key, key_length);
+      result.records.push_back({Delivery(attributes, data, length), cursor_position});
+      if (result.records.size() >= static_cast<size_t>(attributes.maximum_record_count)) {
+        return false;
+      }
+      return true;
+    }
+    Note(cursor_position, key, key_length);
+    ++rejects;
+    if (attributes.maximum_reject_count > 0 && rejects >= attributes.maximum_reject_count) {
+      status = DOVEK_STATUS_CODE_REJECT_LIMIT_REACHED;
+      return false;
+    }
+    return true;
+  }
+
+  void Note(int64_t cursor_position, const uint8_t* key, size_t key_length) {
+    examined = true;
+    last.cursor_position = cursor_position;
+    last.key_column.assign(reinterpret_cast<const char*>(key), key != nullptr ? key_length : 0);
+  }
+};
+
+// Examines the current record itself when the attributes make it the first candidate.
+bool ExamineCurrent(Walk& walk) {
+  CursorState& cursor = walk.file.cursor;
+  if (walk.attributes.skip_current_record != 0 || !cursor.has_current_record) return true;
+  RecordRow row;
+  walk.status = ReadRowAt(*walk.file.connection, cursor.index, cursor.cursor_position, &row);
+  if (walk.status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+    walk.status = DOVEK_STATUS_CODE_SUCCESS;  // deleted meanwhile: the walk starts after it
+    return true;
+  }
+  if (walk.status != DOVEK_STATUS_CODE_SUCCESS) return false;
+  return walk.Examine(row.cursor_position, reinterpret_cast<const uint8_t*>(row.data.data()),
+                      row.data.size(), reinterpret_cast<const uint8_t*>(row.key_column.data()),
+                      row.key_column.size());
+}
+
+int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attributes_handle,
+                     dovek_bulk_retrieve_result result_handle, int32_t lock_mode, bool forward) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = LookupFile(handle, &status);
+  if (file == nullptr) return status;
+  const auto* attributes = Lookup<Attributes>(attributes_handle);
+  auto* result = Lookup<BulkRetrieveResultObject>(result_handle);
+  if (attributes == nullptr || result == nullptr) {
+    return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
+  }
+  result->records.clear();
+  result->last_status = DOVEK_STATUS_CODE_SUCCESS;
+  status = LockModeValid(lock_mode) ? CheckFields(*attributes) : DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  if (status == DOVEK_STATUS_CODE_SUCCESS && attributes->maximum_record_count < 1) {
+    status = DOVEK_STATUS_CODE_INVALID_ATTRIBUTE;
+  }
+  std::vector<CompiledFilter> filters;
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = CompileFilters(attributes->filters, file->connection->definition.fixed_record_length,
+                            &filters);
+  }
+  if (status == DOVEK_STATUS_CODE_SUCCESS && !file->cursor.positioned) {
+    status = DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
+  }
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = JoinTransactionForRead(*file);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+
+  // A walk moves on from the current record: it ends the handle's single lock as a read does.
+  if (lock_mode == DOVEK_LOCK_MODE_NONE && file->single_lock != 0) {
+    status = LockRecord(*file, file->cursor.cursor_position, DOVEK_LOCK_MODE_NONE);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+  }
+  Walk walk(*file, *attributes, filters, *result, lock_mode);
+  bool reached_end = false;
+  if (ExamineCurrent(walk)) {
+    const CursorState& cursor = file->cursor;
+    status = VisitRows(
+        *file->connection, cursor.index, forward, false, cursor.cursor_position, cursor.key_column,
+        -1, true,
+        [&walk](const VisitedRow& row) {
+          return walk.Examine(row.cursor_position, row.data, row.data_length, row.key,
+                              row.key_length);
+        },
+        &reached_end);
+    if (walk.status == DOVEK_STATUS_CODE_SUCCESS) walk.status = status;
+  }
+  if (walk.status == DOVEK_STATUS_CODE_SUCCESS && reached_end) {
+    walk.status = DOVEK_STATUS_CODE_END_OF_FILE;
+  }
+  if (walk.examined) SetCurrentRecord(*file, file->cursor.index, walk.last, false);
+  return Finish(file, walk.status);
+}
+
+}  // namespace
+}  // namespace dovek::engine
+
+using dovek::engine::FileObject;
+using dovek::engine::Finish;
+
+extern "C" {
+
+DOVEKC_API int32_t DovekFileBulkCreate(dovek_file handle, dovek_bulk_create_payload payload,
+                                       dovek_bulk_create_result result) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return status;
+  const auto* records = dovek::engine::Lookup<dovek::engine::BulkCreatePayloadObject>(payload);
+  auto* made = dovek::engine::Lookup<dovek::engine::BulkCreateResultObject>(result);
+  if (records == nullptr || made == nullptr) return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
+  made->cursor_positions.clear();
+  made->last_status = DOVEK_STATUS_CODE_SUCCESS;
+  file->duplicate_conflict_index = DOVEK_INDEX_NONE;
+  file->duplicate_conflict_cursor_position = 0;
+  if (records->records.empty()) return Finish(file, DOVEK_STATUS_CODE_SUCCESS);
+  dovek::engine::WriteScope scope(*file);
+  status = scope.Begin();
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+  std::string last;
+  for (const std::string& record : records->records) {
+    std::string bytes = record;
+    int64_t cursor_position = 0;
+    status = dovek::engine::CreateRecordInScope(*file, &bytes, &cursor_position);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) break;
+    made->cursor_positions.push_back(cursor_position);
+    last = std::move(bytes);
+  }
+  // The records made before a failure are kept: a failed create changed nothing itself. The one
+  // exception is a definition changed by another process, noticed by the first create after
+  // its row was written: then nothing of the call may land.
+  if (status == DOVEK_STATUS_CODE_INVALID_OPERATION) {
+    made->cursor_positions.clear();
+    return Finish(file, status);
+  }
+  const int32_t commit = scope.Commit();
+  dovek::engine::NoteWrite(*file);
+  if (commit != DOVEK_STATUS_CODE_SUCCESS) {
+    made->cursor_positions.clear();
+    return Finish(file, commit);
+  }
+  if (!made->cursor_positions.empty()) {
+    dovek::engine::MakeCreatedRecordCurrent(*file, last, made->cursor_positions.back());
+  }
+  return Finish(file, status);
+}
+
+DOVEKC_API int32_t DovekFileBulkRetrieveNext(dovek_file file,
+                                             dovek_bulk_retrieve_attributes attributes,
+                                             dovek_bulk_retrieve_result result, int32_t lock_mode) {
+  return dovek::engine::BulkRetrieve(file, attributes, result, lock_mode, true);
+}
+
+DOVEKC_API int32_t DovekFileBulkRetrievePrevious(dovek_file file,
+                                                 dovek_bulk_retrieve_attributes attributes,
+                                                 dovek_bulk_retrieve_result result,
+                                                 int32_t lock_mode) {
+  return dovek::engine::BulkRetrieve(file, attributes, result, lock_mode, false);
+}
+
+}  // extern "C"

@@ -1,0 +1,443 @@
+// cursor.cpp: positioning along an index (or along cursor positions, index -1) and reading the
+// record found.
+//
+// Along index N the order is (key_N, cursor_position): duplicates come in the order they were
+// created, and a step is a range query strictly after (or before) the handle's place, so a
+// record deleted or added meanwhile never makes a scan skip or repeat a record.
+//
+// Next and Previous read ahead: the first step of a scan fetches a few rows, later refills twice
+// as many (up to kLargestBatch, or about kBatchBytes of data), and each call is served from
+// memory while nothing has changed the file since the fetch (record_store.h, invariant 3).
+// Writes of this connection bump its write generation; what other writers do is told by the
+// freshness rules of scan_freshness.cpp.
+#include <cstring>
+
+#include "record_store.h"
+
+namespace dovek::engine {
+namespace {
+
+constexpr size_t kFirstBatch = 16;
+constexpr size_t kLargestBatch = 512;
+constexpr size_t kBatchBytes = size_t{1} << 20;
+
+void BindBlob(sqlite3_stmt* statement, int position, const std::string& bytes) {
+  static const char kEmpty = 0;
+  sqlite3_bind_blob(statement, position, bytes.empty() ? &kEmpty : bytes.data(),
+                    static_cast<int>(bytes.size()), SQLITE_STATIC);
+}
+
+void AppendColumnBytes(sqlite3_stmt* statement, int column, std::string* out) {
+  const void* bytes = sqlite3_column_blob(statement, column);
+  const int length = sqlite3_column_bytes(statement, column);
+  if (bytes != nullptr && length > 0) out->assign(static_cast<const char*>(bytes), length);
+}
+
+// Columns: cursor_position, then data when asked for, then the key column when there is one.
+std::string SelectList(const IndexDefinition* index, bool with_data) {
+  std::string list = "SELECT cursor_position";
+  if (with_data) list += ", data";
+  if (index != nullptr) list += ", " + index->column;
+  return list + " FROM dovek_records";
+}
+
+RecordRow ReadRow(sqlite3_stmt* statement, bool with_data, bool with_key) {  // one-row lookups
+  RecordRow row;
+  row.cursor_position = sqlite3_column_int64(statement, 0);
+  int column = 1;
+  if (with_data) AppendColumnBytes(statement, column++, &row.data);
+  if (with_key) AppendColumnBytes(statement, column, &row.key_column);
+  return row;
+}
+
+int32_t StepOne(sqlite3_stmt* statement, bool with_data, bool with_key, RecordRow* row) {
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  *row = ReadRow(statement, with_data, with_key);
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+int64_t LoadCursorPosition(const void* key) {
+  uint64_t value = 0;
+  const auto* bytes = static_cast<const uint8_t*>(key);
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return static_cast<int64_t>(value);
+}
+
+int32_t FindByCursorPosition(FileConnection& connection, int32_t comparison, const void* key,
+                             int32_t key_length, bool with_data, RecordRow* row) {
+  if (key == nullptr) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  if (key_length != 8) return DOVEK_STATUS_CODE_INVALID_KEY_LENGTH;
+  const char* condition = nullptr;
+  const char* order = " ORDER BY cursor_position LIMIT 1";
+  switch (comparison) {
+    case DOVEK_COMPARISON_EQUAL:
+      condition = " WHERE cursor_position = ?1";
+      break;
+    case DOVEK_COMPARISON_GREATER:
+      condition = " WHERE cursor_position > ?1";
+      break;
+    case DOVEK_COMPARISON_GREATER_OR_EQUAL:
+      condition = " WHERE cursor_position >= ?1";
+      break;
+    case DOVEK_COMPARISON_LESS:
+      condition = " WHERE cursor_position < ?1";
+      break;
+    case DOVEK_COMPARISON_LESS_OR_EQUAL:
+      condition = " WHERE cursor_position <= ?1";
+      break;
+    default:
+      return DOVEK_STATUS_CODE_INVALID_COMPARISON;
+  }
+  if (comparison == DOVEK_COMPARISON_LESS || comparison == DOVEK_COMPARISON_LESS_OR_EQUAL) {
+    order = " ORDER BY cursor_position DESC LIMIT 1";
+  }
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement =
+      connection.statements->Get(SelectList(nullptr, with_data) + condition + order, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  sqlite3_bind_int64(statement, 1, LoadCursorPosition(key));
+  return StepOne(statement, with_data, false, row);
+}
+
+}  // namespace
+
+int32_t CheckRead(FileObject& file, int32_t index, bool allow_none, const void* buffer,
+                  int32_t size, int32_t lock_mode) {
+  if (!LockModeValid(lock_mode)) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  int32_t status = CheckBuffer(buffer, size);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  if (!(allow_none && index == DOVEK_INDEX_NONE) && FindIndex(*file.connection, index) == nullptr) {
+    return DOVEK_STATUS_CODE_INVALID_INDEX;
+  }
+  return JoinTransactionForRead(file);
+}
+
+int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
+                  int64_t place_cursor_position, const std::string& place_key, int64_t limit,
+                  bool with_data, const RowVisitor& visit, bool* reached_end) {
+  *reached_end = false;
+  const IndexDefinition* definition = index >= 0 ? FindIndex(connection, index) : nullptr;
+  if (index >= 0 && definition == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
+  const char* direction = forward ? "" : " DESC";
+  std::string sql = SelectList(definition, with_data);
+  if (definition != nullptr) {
+    const std::string& column = definition->column;
+    sql += " WHERE " + column + " IS NOT NULL";
+    if (!from_end) {
+      sql += std::string(" AND (") + column + ", cursor_position) " + (forward ? ">" : "<") +
+             " (?1, ?2)";
+    }
+    sql += " ORDER BY " + column + direction + ", cursor_position" + direction;
+  } else {
+    if (!from_end) sql += std::string(" WHERE cursor_position ") + (forward ? ">" : "<") + " ?2";
+    sql += std::string(" ORDER BY cursor_position") + direction;
+  }
+  sql += " LIMIT ?3";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (!from_end) {
+    if (definition != nullptr) BindBlob(statement, 1, place_key);
+    sqlite3_bind_int64(statement, 2, place_cursor_position);
+  }
+  sqlite3_bind_int64(statement, 3, limit);
+  const int key_column = with_data ? 2 : 1;
+  for (;;) {
+    rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) {
+      *reached_end = true;
+      return DOVEK_STATUS_CODE_SUCCESS;
+    }
+    if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+    VisitedRow row;
+    row.cursor_position = sqlite3_column_int64(statement, 0);
+    if (with_data) {
+      row.data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
+      row.data_length = static_cast<size_t>(sqlite3_column_bytes(statement, 1));
+    }
+    if (definition != nullptr) {
+      row.key = static_cast<const uint8_t*>(sqlite3_column_blob(statement, key_column));
+      row.key_length = static_cast<size_t>(sqlite3_column_bytes(statement, key_column));
+    }
+    if (!visit(row)) return DOVEK_STATUS_CODE_SUCCESS;
+  }
+}
+
+int32_t FetchRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
+                  int64_t place_cursor_position, const std::string& place_key, size_t limit,
+                  bool with_data, std::vector<RecordRow>* rows, bool* reached_end) {
+  rows->clear();
+  size_t bytes = 0;
+  const auto keep = [&](const VisitedRow& visited) {
+    RecordRow row;
+    row.cursor_position = visited.cursor_position;
+    if (visited.data_length > 0) {
+      row.data.assign(reinterpret_cast<const char*>(visited.data), visited.data_length);
+    }
+    if (visited.key_length > 0) {
+      row.key_column.assign(reinterpret_cast<const char*>(visited.key), visited.key_length);
+    }
+    bytes += visited.data_length + visited.key_length;
+    rows->push_back(std::move(row));
+    return rows->size() < limit && bytes < kBatchBytes;
+  };
+  const int32_t status =
+      VisitRows(connection, index, forward, from_end, place_cursor_position, place_key,
+                static_cast<int64_t>(limit), with_data, keep, reached_end);
+  // A batch cut short by its size in bytes may have rows after it.
+  if (status == DOVEK_STATUS_CODE_SUCCESS && rows->size() == limit) *reached_end = false;
+  return status;
+}
+
+int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index, const void* key,
+                  int32_t key_length, bool with_data, RecordRow* row) {
+  if (key_length < 0 || (key == nullptr && key_length > 0)) {
+    return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  }
+  if (index == DOVEK_INDEX_NONE) {
+    return FindByCursorPosition(connection, comparison, key, key_length, with_data, row);
+  }
+  const IndexDefinition* definition = FindIndex(connection, index);
+  if (definition == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
+  std::string encoded;
+  int32_t status = EncodeKey(definition->spec, static_cast<const uint8_t*>(key),
+                             static_cast<size_t>(key_length), &encoded);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  KeyRange range;
+  status = KeyRangeFor(comparison, encoded, &range);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  if (range.empty) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  const bool forward = comparison == DOVEK_COMPARISON_EQUAL ||
+                       comparison == DOVEK_COMPARISON_GREATER ||
+                       comparison == DOVEK_COMPARISON_GREATER_OR_EQUAL;
+  const std::string& column = definition->column;
+  const char* direction = forward ? "" : " DESC";
+  std::string sql = SelectList(definition, with_data) + " WHERE " + column + " IS NOT NULL";
+  if (range.has_lower) sql += " AND " + column + " >= ?1";
+  if (range.has_upper) sql += " AND " + column + " < ?2";
+  sql += " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (range.has_lower) BindBlob(statement, 1, range.lower);
+  if (range.has_upper) BindBlob(statement, 2, range.upper);
+  return StepOne(statement, with_data, true, row);
+}
+
+int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode) {
+  // A read without a lock only ends the handle's single lock, and only when it moves to another
+  // record: reading the locked record again (to update it, say) keeps it locked.
+  if (lock_mode == DOVEK_LOCK_MODE_NONE &&
+      (file.single_lock == 0 || file.single_lock == cursor_position)) {
+    return DOVEK_STATUS_CODE_SUCCESS;
+  }
+  return LockRecord(file, cursor_position, lock_mode);
+}
+
+int32_t PositionOn(FileObject& file, int32_t index, const RecordRow& row, bool with_data,
+                   int32_t lock_mode) {
+  const int32_t status = TakeReadLock(file, row.cursor_position, lock_mode);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  SetCurrentRecord(file, index, row, with_data);
+  // A record with a null key in `index` is current but has no place along that index.
+  if (index >= 0 && row.key_column.empty()) file.cursor.positioned = false;
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_mode,
+                   RecordRow* row) {
+  CursorState& cursor = file.cursor;
+  if (!cursor.positioned) return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
+  FileConnection& connection = *file.connection;
+  FileObject::ReadAhead& ahead = ReadAheadOf(file);
+  bool usable =
+      ahead.index == cursor.index && ahead.forward == forward && (ahead.with_data || !with_data) &&
+      ahead.generation == connection.write_generation &&
+      ahead.place_cursor_position == cursor.cursor_position && ahead.place_key == cursor.key_column;
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  if (usable) {
+    status = StillFresh(file, ahead.freshness, &usable);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  }
+  if (!usable || (ahead.next >= ahead.rows.size() && !ahead.reached_end)) {
+    size_t batch = usable ? ahead.batch_size * 2 : kFirstBatch;
+    if (batch > kLargestBatch) batch = kLargestBatch;
+    Freshness freshness;
+    status = TakeFreshness(file, &freshness);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    status = FetchRows(connection, cursor.index, forward, false, cursor.cursor_position,
+                       cursor.key_column, batch, with_data, &ahead.rows, &ahead.reached_end);
+    ahead.next = 0;
+    if (status != DOVEK_STATUS_CODE_SUCCESS) {
+      ahead.rows.clear();
+      ahead.generation = ~uint64_t{0};
+      return status;
+    }
+    ahead.index = cursor.index;
+    ahead.forward = forward;
+    ahead.with_data = with_data;
+    ahead.batch_size = batch;
+    ahead.generation = connection.write_generation;
+    // Taken before the rows were read: a commit in between only costs an extra read later.
+    ahead.freshness = freshness;
+    ahead.place_cursor_position = cursor.cursor_position;
+    ahead.place_key = cursor.key_column;
+  }
+  if (ahead.next >= ahead.rows.size()) return DOVEK_STATUS_CODE_END_OF_FILE;
+  RecordRow& next = ahead.rows[ahead.next];
+  status = TakeReadLock(file, next.cursor_position, lock_mode);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  ++ahead.next;
+  ahead.place_cursor_position = next.cursor_position;
+  ahead.place_key = next.key_column;
+  SetCurrentRecord(file, cursor.index, next, with_data);
+  *row = std::move(next);
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+void InvalidateCursorCache(FileObject& file) {
+  if (file.read_ahead != nullptr) {
+    file.read_ahead->rows.clear();
+    file.read_ahead->next = 0;
+    file.read_ahead->generation = ~uint64_t{0};
+  }
+  file.current_record_valid = false;
+  file.current_record.clear();
+}
+
+}  // namespace dovek::engine
+
+namespace {
+
+using dovek::engine::FileObject;
+using dovek::engine::Finish;
+using dovek::engine::RecordRow;
+
+// Delivers the current record after a positioning that succeeded; the length delivered is the
+// result, the status goes onto the handle.
+int32_t DeliverCurrent(FileObject* file, int32_t status, void* buffer, int32_t size) {
+  if (status != DOVEK_STATUS_CODE_SUCCESS) {
+    Finish(file, status);
+    return 0;
+  }
+  int32_t delivered = 0;
+  Finish(file, dovek::engine::Deliver(file->current_record, buffer, size, &delivered));
+  return delivered;
+}
+
+// Looks the handle up and runs the common checks; null when they failed (status recorded).
+FileObject* BeginRead(dovek_file handle, int32_t index, bool allow_none, const void* buffer,
+                      int32_t size, int32_t lock_mode) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return nullptr;
+  status = dovek::engine::CheckRead(*file, index, allow_none, buffer, size, lock_mode);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) {
+    Finish(file, status);
+    return nullptr;
+  }
+  return file;
+}
+
+int32_t RetrieveEnd(dovek_file handle, int32_t index, bool first, void* buffer, int32_t size,
+                    int32_t lock_mode) {
+  FileObject* file = BeginRead(handle, index, true, buffer, size, lock_mode);
+  if (file == nullptr) return 0;
+  std::vector<RecordRow> rows;
+  bool reached_end = false;
+  int32_t status = dovek::engine::FetchRows(*file->connection, index, first, true, 0, std::string(),
+                                            1, true, &rows, &reached_end);
+  if (status == DOVEK_STATUS_CODE_SUCCESS && rows.empty()) status = DOVEK_STATUS_CODE_END_OF_FILE;
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = dovek::engine::PositionOn(*file, index, rows.front(), true, lock_mode);
+  }
+  return DeliverCurrent(file, status, buffer, size);
+}
+
+int32_t RetrieveStep(dovek_file handle, bool forward, void* buffer, int32_t size,
+                     int32_t lock_mode) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return 0;
+  if (!dovek::engine::LockModeValid(lock_mode)) {
+    status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  } else {
+    status = dovek::engine::CheckBuffer(buffer, size);
+  }
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = dovek::engine::JoinTransactionForRead(*file);
+  RecordRow row;
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = dovek::engine::StepCursor(*file, forward, true, lock_mode, &row);
+  }
+  return DeliverCurrent(file, status, buffer, size);
+}
+
+}  // namespace
+
+extern "C" {
+
+DOVEKC_API int32_t DovekFileRecordRetrieve(dovek_file handle, int32_t comparison, int32_t index,
+                                           const void* key, int32_t key_length, void* buffer,
+                                           int32_t size, int32_t lock_mode) {
+  FileObject* file = BeginRead(handle, index, true, buffer, size, lock_mode);
+  if (file == nullptr) return 0;
+  RecordRow row;
+  int32_t status =
+      dovek::engine::FindByKey(*file->connection, comparison, index, key, key_length, true, &row);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = dovek::engine::PositionOn(*file, index, row, true, lock_mode);
+  }
+  return DeliverCurrent(file, status, buffer, size);
+}
+
+DOVEKC_API int32_t DovekFileRecordRetrieveFirst(dovek_file handle, int32_t index, void* buffer,
+                                                int32_t size, int32_t lock_mode) {
+  return RetrieveEnd(handle, index, true, buffer, size, lock_mode);
+}
+
+DOVEKC_API int32_t DovekFileRecordRetrieveLast(dovek_file handle, int32_t index, void* buffer,
+                                               int32_t size, int32_t lock_mode) {
+  return RetrieveEnd(handle, index, false, buffer, size, lock_mode);
+}
+
+DOVEKC_API int32_t DovekFileRecordRetrieveNext(dovek_file handle, void* buffer, int32_t size,
+                                               int32_t lock_mode) {
+  return RetrieveStep(handle, true, buffer, size, lock_mode);
+}
+
+DOVEKC_API int32_t DovekFileRecordRetrievePrevious(dovek_file handle, void* buffer, int32_t size,
+                                                   int32_t lock_mode) {
+  return RetrieveStep(handle, false, buffer, size, lock_mode);
+}
+
+DOVEKC_API int32_t DovekFileRecordRetrieveByCursorPosition(dovek_file handle, int32_t index,
+                                                           int64_t cursor_position, void* buffer,
+                                                           int32_t size, int32_t lock_mode) {
+  FileObject* file = BeginRead(handle, index, true, buffer, size, lock_mode);
+  if (file == nullptr) return 0;
+  RecordRow row;
+  int32_t status = dovek::engine::ReadRowAt(*file->connection, index, cursor_position, &row);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = dovek::engine::PositionOn(*file, index, row, true, lock_mode);
+  }
+  return DeliverCurrent(file, status, buffer, size);
+}
+
+DOVEKC_API int64_t DovekFileGetCursorPosition(dovek_file handle) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return 0;
+  if (!file->cursor.has_current_record) {
+    Finish(file, DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
+    return 0;
+  }
+  Finish(file, DOVEK_STATUS_CODE_SUCCESS);
+  return file->cursor.cursor_position;
+}
+
+}  // extern "C"

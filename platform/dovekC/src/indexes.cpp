@@ -1,0 +1,235 @@
+// indexes.cpp: building an index over the records of a file, and dropping one.
+//
+// An index is a column key_N of dovek_records holding IndexColumnValue() of each record's key
+// (NULL for a null key) and a partial SQLite index on it. Building fills the column for every
+// record, refusing a duplicate the index forbids, and only then creates the SQLite index; all of
+// it runs in the caller's WriteScope, so a refused build leaves the file as it was.
+//
+// Index changes are refused inside a client transaction (an abort could not take back the
+// definition other code has already seen) and while another client has the file open (its
+// connection would go on writing records without the new key).
+#include <unordered_map>
+
+#include "record_store.h"
+#include "storage.h"
+
+namespace dovek::engine {
+namespace {
+
+constexpr int64_t kBuildBatch = 1024;
+
+std::string SqliteIndexName(const IndexDefinition& index) {
+  return "dovek_index_" + std::to_string(index.number);
+}
+
+bool ColumnExists(sqlite3* db, const std::string& column) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('dovek_records') WHERE name = ?1", -1,
+                         &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return false;
+  }
+  sqlite3_bind_text(statement, 1, column.c_str(), -1, SQLITE_TRANSIENT);
+  const bool exists = sqlite3_step(statement) == SQLITE_ROW;
+  sqlite3_finalize(statement);
+  return exists;
+}
+
+// Reads the next batch of (cursor position, record) after `after`.
+int32_t ReadBatch(FileConnection& connection, int64_t after,
+                  std::vector<std::pair<int64_t, std::string>>* batch) {
+  batch->clear();
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(
+      "SELECT cursor_position, data FROM dovek_records WHERE cursor_position > ?1"
+      " ORDER BY cursor_position LIMIT ?2",
+      &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  sqlite3_bind_int64(statement, 1, after);
+  sqlite3_bind_int64(statement, 2, kBuildBatch);
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const void* bytes = sqlite3_column_blob(statement, 1);
+    const int length = sqlite3_column_bytes(statement, 1);
+    batch->emplace_back(sqlite3_column_int64(statement, 0),
+                        bytes == nullptr ? std::string()
+                                         : std::string(static_cast<const char*>(bytes),
+                                                       static_cast<size_t>(length)));
+  }
+  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+}
+
+int32_t WriteKey(FileConnection& connection, const IndexDefinition& index, int64_t position,
+                 const std::string* value) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(
+      "UPDATE dovek_records SET " + index.column + " = ?1 WHERE cursor_position = ?2", &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (value == nullptr) {
+    sqlite3_bind_null(statement, 1);
+  } else {
+    sqlite3_bind_blob(statement, 1, value->data(), static_cast<int>(value->size()), SQLITE_STATIC);
+  }
+  sqlite3_bind_int64(statement, 2, position);
+  rc = sqlite3_step(statement);
+  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+}
+
+// Fills the key column of every record; refuses the first duplicate the index forbids.
+int32_t FillKeys(FileObject& file, const IndexDefinition& index) {
+  FileConnection& connection = *file.connection;
+  const size_t key_length = KeyLength(index.spec);
+  std::unordered_map<std::string, int64_t> seen;  // encoded key -> its first record
+  std::vector<std::pair<int64_t, std::string>> batch;
+  int64_t after = 0;
+  std::string raw;
+  std::string value;
+  for (;;) {
+    int32_t status = ReadBatch(connection, after, &batch);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    if (batch.empty()) return DOVEK_STATUS_CODE_SUCCESS;
+    for (const auto& [position, record] : batch) {
+      after = position;
+      status = RawKeyFromRecord(index.spec, reinterpret_cast<const uint8_t*>(record.data()),
+                                record.size(), &raw);
+      if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+      const auto* raw_bytes = reinterpret_cast<const uint8_t*>(raw.data());
+      if (IsNullKey(index.spec, raw_bytes)) continue;  // the column stays NULL
+      status = IndexColumnValue(index.spec, raw_bytes, raw.size(), &value);
+      if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+      if (!index.spec.duplicates_allowed) {
+        const auto inserted = seen.emplace(value.substr(0, value.size() - key_length), position);
+        if (!inserted.second) {
+          file.duplicate_conflict_index = index.number;
+          file.duplicate_conflict_cursor_position = inserted.first->second;
+          return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
+        }
+      }
+      status = WriteKey(connection, index, position, &value);
+      if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    }
+  }
+}
+
+// The checks of IndexCreate and IndexDrop before anything is written.
+int32_t CheckIndexChange(FileObject& file) {
+  if (file.client != nullptr && file.client->transaction_active) {
+    return DOVEK_STATUS_CODE_TRANSACTION_ACTIVE;
+  }
+  const FileConnection& connection = *file.connection;
+  if (ReadFileUse(connection.path).usage_count > connection.handle_count) {
+    return DOVEK_STATUS_CODE_FILE_IN_USE;
+  }
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+// Runs an index change in one WriteScope; the loaded definition is put back when it fails.
+template <class Change>
+int32_t ChangeIndexes(FileObject& file, Change change) {
+  FileConnection& connection = *file.connection;
+  const std::map<int32_t, IndexDefinition> before = connection.definition.indexes;
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  {
+    WriteScope scope(file);
+    status = scope.Begin();
+    if (status == DOVEK_STATUS_CODE_SUCCESS) {
+      connection.statements->Clear();  // no cached statement may hold the table while it changes
+      status = change();
+    }
+    if (status == DOVEK_STATUS_CODE_SUCCESS) status = scope.Commit();
+  }
+  connection.statements->Clear();
+  if (status != DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes = before;
+  NoteWrite(file);
+  InvalidateCursorCache(file);
+  return status;
+}
+
+}  // namespace
+
+int32_t BuildIndex(FileObject& file, const IndexDefinition& index) {
+  FileConnection& connection = *file.connection;
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  if (!ColumnExists(connection.db, index.column)) {
+    const std::string add = "ALTER TABLE dovek_records ADD COLUMN " + index.column + " BLOB";
+    status = ExecuteSql(connection.db, add.c_str());
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  }
+  status = FillKeys(file, index);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  const std::string create =
+      std::string("CREATE ") + (EnforcedBySqlite(index.spec) ? "UNIQUE " : "") +
+      "INDEX IF NOT EXISTS " + SqliteIndexName(index) + " ON dovek_records(" + index.column +
+      ") WHERE " + index.column + " IS NOT NULL";
+  return ExecuteSql(connection.db, create.c_str());
+}
+
+}  // namespace dovek::engine
+
+using dovek::engine::FileObject;
+using dovek::engine::Finish;
+using dovek::engine::IndexDefinition;
+
+extern "C" {
+
+DOVEKC_API int32_t DovekFileIndexCreate(dovek_file handle, dovek_index_attributes attributes) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return status;
+  file->duplicate_conflict_index = DOVEK_INDEX_NONE;
+  file->duplicate_conflict_cursor_position = 0;
+  const auto* description = dovek::engine::Lookup<dovek::engine::IndexAttributesObject>(attributes);
+  if (description == nullptr) return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
+  dovek::engine::FileConnection& connection = *file->connection;
+  const int32_t number = description->index == DOVEK_INDEX_NONE
+                             ? dovek::engine::LowestFreeIndexNumber(connection.definition)
+                             : description->index;
+  if (number < 0 || number > DOVEK_INDEX_MAXIMUM) {
+    return Finish(file, DOVEK_STATUS_CODE_INVALID_INDEX);
+  }
+  if (connection.definition.indexes.count(number) != 0) {
+    return Finish(file, DOVEK_STATUS_CODE_INDEX_ALREADY_EXISTS);
+  }
+  IndexDefinition index;
+  status = dovek::engine::IndexDefinitionFromAttributes(
+      *description, number, connection.definition.fixed_record_length, &index);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+  if (index.column.empty()) index.column = "key_" + std::to_string(number);
+  status = dovek::engine::CheckIndexChange(*file);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+  status = dovek::engine::ChangeIndexes(*file, [&]() {
+    int32_t change = dovek::engine::StoreIndexDefinition(connection, index);
+    if (change == DOVEK_STATUS_CODE_SUCCESS) change = dovek::engine::BuildIndex(*file, index);
+    return change;
+  });
+  return Finish(file, status);
+}
+
+DOVEKC_API int32_t DovekFileIndexDrop(dovek_file handle, int32_t index) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return status;
+  dovek::engine::FileConnection& connection = *file->connection;
+  const IndexDefinition* found = dovek::engine::FindIndex(connection, index);
+  if (found == nullptr) return Finish(file, DOVEK_STATUS_CODE_INVALID_INDEX);
+  status = dovek::engine::CheckIndexChange(*file);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+  const IndexDefinition dropped = *found;
+  status = dovek::engine::ChangeIndexes(*file, [&]() {
+    const std::string drop = "DROP INDEX IF EXISTS " + dovek::engine::SqliteIndexName(dropped) +
+                             "; ALTER TABLE dovek_records DROP COLUMN " + dropped.column;
+    int32_t change = dovek::engine::ExecuteSql(connection.db, drop.c_str());
+    if (change == DOVEK_STATUS_CODE_SUCCESS) {
+      change = dovek::engine::RemoveIndexDefinition(connection, dropped.number);
+    }
+    return change;
+  });
+  if (status == DOVEK_STATUS_CODE_SUCCESS && file->cursor.index == index) {
+    file->cursor.index = DOVEK_INDEX_NONE;  // the place stays a cursor position
+    file->cursor.key_column.clear();
+  }
+  return Finish(file, status);
+}
+
+}  // extern "C"

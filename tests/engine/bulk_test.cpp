@@ -1,0 +1,261 @@
+// Bulk creation (in order, stopping at the first failure, keeping what was made) and bulk
+// retrieval with fields, filters, limits and both directions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records_fixture.h"
+
+namespace dovek::test {
+namespace {
+
+constexpr int32_t kLength = 16;
+
+// 16-byte records: unique identifier at 0, amount at 4, limit at 8, a 4-byte name at 12.
+std::string Record(int32_t identifier, int32_t amount, int32_t limit, const char* name) {
+  std::string record = Le(identifier) + Le(amount) + Le(limit) + std::string(name, 4);
+  return record;
+}
+
+struct FilterForTest {
+  int32_t offset;
+  int32_t length;
+  int32_t data_type;
+  int32_t comparison;
+  std::string constant;  // empty: compare with the field at `field_offset`
+  int32_t field_offset = 0;
+  int32_t connector = DOVEK_CONNECTOR_NONE;
+  int32_t acs_mode = DOVEK_ACS_MODE_NONE;
+};
+
+class BulkTest : public ::testing::Test {
+ protected:
+  BulkTest()
+      : f_(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
+           {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)}) {
+    EXPECT_EQ(DovekBulkRetrieveAttributesAllocate(&attributes_), 0);
+    EXPECT_EQ(DovekBulkRetrieveResultAllocate(&result_), 0);
+  }
+  ~BulkTest() override {
+    for (dovek_filter filter : filters_) DovekFilterFree(filter);
+    DovekBulkRetrieveAttributesFree(attributes_);
+    DovekBulkRetrieveResultFree(result_);
+  }
+
+  // Identifiers 1..10; amount = 10 * identifier; limit 50; names alternate "ABCD"/"abcd".
+  void CreateTen() {
+    for (int32_t i = 1; i <= 10; ++i) {
+      ASSERT_NE(f_.Create(Record(i, 10 * i, 50, i % 2 == 0 ? "ABCD" : "abcd")), 0);
+    }
+  }
+
+  void AddFilter(const FilterForTest& spec) {
+    dovek_filter filter = nullptr;
+    ASSERT_EQ(DovekFilterAllocate(&filter), 0);
+    filters_.push_back(filter);
+    ASSERT_EQ(DovekFilterSetField(filter, spec.offset, spec.length, spec.data_type), 0);
+    ASSERT_EQ(DovekFilterSetComparison(filter, spec.comparison), 0);
+    if (spec.constant.empty()) {
+      ASSERT_EQ(DovekFilterSetComparisonField(filter, spec.field_offset), 0);
+    } else {
+      ASSERT_EQ(DovekFilterSetComparisonConstant(filter, spec.constant.data(),
+                                                 static_cast<int32_t>(spec.constant.size())),
+                0);
+    }
+    ASSERT_EQ(DovekFilterSetConnector(filter, spec.connector), 0);
+    if (spec.acs_mode != DOVEK_ACS_MODE_NONE) {
+      ASSERT_EQ(DovekFilterSetACSMode(filter, spec.acs_mode), 0);
+    }
+    ASSERT_EQ(DovekBulkRetrieveAttributesAddFilter(attributes_, filter), 0);
+  }
+
+  std::vector<int32_t> DeliveredIdentifiers() {
+    std::vector<int32_t> identifiers;
+    const int32_t count = DovekBulkRetrieveResultGetRecordCount(result_);
+    for (int32_t i = 0; i < count; ++i) {
+      std::string record(kLength, '\0');
+      const int32_t length = DovekBulkRetrieveResultGetRecord(result_, i, &record[0], kLength);
+      EXPECT_EQ(length, DovekBulkRetrieveResultGetRecordLength(result_, i));
+      identifiers.push_back(FromLe<int32_t>(record));
+    }
+    return identifiers;
+  }
+
+  void PositionFirst() {
+    std::string buffer(kLength, '\0');
+    ASSERT_EQ(DovekFileRecordRetrieveFirst(f_.file(), 0, &buffer[0], kLength, 0), kLength);
+  }
+
+  RecordFile f_;
+  dovek_bulk_retrieve_attributes attributes_ = nullptr;
+  dovek_bulk_retrieve_result result_ = nullptr;
+  std::vector<dovek_filter> filters_;
+};
+
+TEST_F(BulkTest, CreateStopsAtTheFirstFailureAndKeepsWhatItMade) {
+  dovek_bulk_create_payload payload = nullptr;
+  dovek_bulk_create_result made = nullptr;
+  ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
+  ASSERT_EQ(DovekBulkCreateResultAllocate(&made), 0);
+  for (int32_t identifier : {1, 2, 1, 3}) {
+    const std::string record = Record(identifier, 0, 0, "name");
+    ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(), kLength), 0);
+  }
+  EXPECT_EQ(DovekFileBulkCreate(f_.file(), payload, made), DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  ASSERT_EQ(DovekBulkCreateResultGetRecordCount(made), 2);
+  const int64_t second = DovekBulkCreateResultGetRecordCursorPosition(made, 1);
+  EXPECT_GT(second, DovekBulkCreateResultGetRecordCursorPosition(made, 0));
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), second);  // the last one made is current
+  PositionFirst();
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(DeliveredIdentifiers(), std::vector<int32_t>{2});
+
+  // Inside a transaction that is aborted, nothing of a bulk creation stays.
+  DovekBulkCreatePayloadFree(payload);
+  ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
+  for (int32_t identifier : {5, 6}) {
+    const std::string record = Record(identifier, 0, 0, "name");
+    ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(), kLength), 0);
+  }
+  ASSERT_EQ(DovekClientTransactionBegin(f_.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  ASSERT_EQ(DovekFileBulkCreate(f_.file(), payload, made), 0);
+  EXPECT_EQ(DovekBulkCreateResultGetRecordCount(made), 2);
+  ASSERT_EQ(DovekClientTransactionAbort(f_.client()), 0);
+  PositionFirst();
+  ASSERT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(DeliveredIdentifiers(), std::vector<int32_t>{2});
+  DovekBulkCreatePayloadFree(payload);
+  DovekBulkCreateResultFree(made);
+}
+
+TEST_F(BulkTest, FilteredWalkFillsTheResultAndGoesOnFromTheLastRecordExamined) {
+  CreateTen();
+  AddFilter({4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_GREATER, Le<int32_t>(25)});
+  ASSERT_EQ(DovekBulkRetrieveAttributesSetMaximumRecordCount(attributes_, 3), 0);
+  PositionFirst();
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0), 0);  // full
+  EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{3, 4, 5}));
+  EXPECT_EQ(DovekBulkRetrieveResultGetRecordCursorPosition(result_, 2), 5);
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 5);
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0), 0);
+  EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{6, 7, 8}));
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{9, 10}));
+  // Backwards from the last record, which itself is skipped by default.
+  EXPECT_EQ(DovekFileBulkRetrievePrevious(f_.file(), attributes_, result_, 0), 0);
+  EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{9, 8, 7}));
+  // Not skipping the current record makes it the first candidate.
+  ASSERT_EQ(DovekBulkRetrieveAttributesSetSkipCurrentRecord(attributes_, 0), 0);
+  EXPECT_EQ(DovekFileBulkRetrievePrevious(f_.file(), attributes_, result_, 0), 0);
+  EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{7, 6, 5}));
+}
+
+TEST_F(BulkTest, RejectLimitEndsTheWalkWithWhatWasFound) {
+  CreateTen();
+  AddFilter({4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_LESS_OR_EQUAL, Le<int32_t>(30)});
+  ASSERT_EQ(DovekBulkRetrieveAttributesSetMaximumRejectCount(attributes_, 2), 0);
+  ASSERT_EQ(DovekBulkRetrieveAttributesSetSkipCurrentRecord(attributes_, 0), 0);
+  PositionFirst();
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+            DOVEK_STATUS_CODE_REJECT_LIMIT_REACHED);
+  EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 5);  // the second reject
+}
+
+TEST_F(BulkTest, AWalkStopsAtARecordAnotherClientLocked) {
+  CreateTen();
+  dovek_client other = nullptr;
+  ASSERT_EQ(DovekClientAllocate(&other, 1, 2), 0);
+  dovek_file foreign = f_.Open(other);
+  const std::string key = Le<int32_t>(4);
+  std::string buffer(kLength, '\0');
+  ASSERT_EQ(DovekFileRecordRetrieve(foreign, DOVEK_COMPARISON_EQUAL, 0, key.data(), 4, &buffer[0],
+                                    kLength, DOVEK_LOCK_MODE_SINGLE_NO_WAIT),
+            kLength);
+  PositionFirst();
+  // Without a lock the walk reads past the locked record; asking for locks it stops there.
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(DovekBulkRetrieveResultGetRecordCount(result_), 9);
+  PositionFirst();
+  EXPECT_EQ(
+      DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT),
+      DOVEK_STATUS_CODE_RECORD_LOCKED);
+  EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{2, 3}));
+  // The records it did lock are this handle's now: the other client cannot change them.
+  const std::string two = Le<int32_t>(2);
+  ASSERT_EQ(DovekFileRecordRetrieve(foreign, DOVEK_COMPARISON_EQUAL, 0, two.data(), 4, &buffer[0],
+                                    kLength, 0),
+            kLength);
+  EXPECT_EQ(DovekFileRecordDelete(foreign), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  DovekClientFree(other);
+}
+
+TEST_F(BulkTest, FieldsComparedWithFieldsJoinedLeftToRight) {
+  CreateTen();
+  // (amount > limit OR identifier = 2) AND name = "abcd" without case: 2, 6, 7, 8, 9, 10.
+  AddFilter({4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_GREATER, "", 8, DOVEK_CONNECTOR_OR});
+  AddFilter({0, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_EQUAL, Le<int32_t>(2), 0,
+             DOVEK_CONNECTOR_AND});
+  AddFilter({12, 4, DOVEK_DATA_TYPE_STRING, DOVEK_COMPARISON_EQUAL, "abcd", 0, DOVEK_CONNECTOR_NONE,
+             DOVEK_ACS_MODE_CASE_INSENSITIVE});
+  ASSERT_EQ(DovekBulkRetrieveAttributesSetSkipCurrentRecord(attributes_, 0), 0);
+  ASSERT_EQ(DovekBulkRetrieveAttributesAddField(attributes_, 0, 4), 0);
+  ASSERT_EQ(DovekBulkRetrieveAttributesAddField(attributes_, 12, 2), 0);
+  PositionFirst();
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  ASSERT_EQ(DovekBulkRetrieveResultGetRecordCount(result_), 6);
+  const std::vector<int32_t> expected = {2, 6, 7, 8, 9, 10};
+  for (int32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(DovekBulkRetrieveResultGetRecordLength(result_, i), 6);
+    std::string fields(6, '\0');
+    ASSERT_EQ(DovekBulkRetrieveResultGetRecord(result_, i, &fields[0], 6), 6);
+    EXPECT_EQ(FromLe<int32_t>(fields), expected[static_cast<size_t>(i)]);
+    EXPECT_EQ(fields.substr(4), expected[static_cast<size_t>(i)] % 2 == 0 ? "AB" : "ab");
+  }
+}
+
+TEST_F(BulkTest, UnusableFiltersAndStatesAreRefused) {
+  CreateTen();
+  dovek_file fresh = f_.Open(f_.client());  // a new handle has no place to walk from
+  EXPECT_EQ(DovekFileBulkRetrieveNext(fresh, attributes_, result_, 0),
+            DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
+  struct Case {
+    const char* name;
+    FilterForTest filter;
+  };
+  const Case cases[] = {
+      {"field past the fixed part",
+       {14, 4, DOVEK_DATA_TYPE_STRING, DOVEK_COMPARISON_EQUAL, "abcd"}},
+      {"constant of another length",
+       {4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_EQUAL, "abc"}},
+      {"compared field past the fixed part",
+       {4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_EQUAL, "", 13}},
+      {"connector after the last filter",
+       {4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_EQUAL, "abcd", 0, DOVEK_CONNECTOR_AND}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DovekBulkRetrieveAttributesFree(attributes_);
+    ASSERT_EQ(DovekBulkRetrieveAttributesAllocate(&attributes_), 0);
+    AddFilter(c.filter);
+    PositionFirst();
+    EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+              DOVEK_STATUS_CODE_INVALID_FILTER);
+    EXPECT_EQ(DovekBulkRetrieveResultGetRecordCount(result_), 0);
+    EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 1);
+  }
+  EXPECT_EQ(DovekFileBulkRetrieveNext(f_.file(), nullptr, result_, 0),
+            DOVEK_STATUS_CODE_INVALID_HANDLE);
+  EXPECT_EQ(DovekFileBulkRetrievePrevious(f_.file(), attributes_, nullptr, 0),
+            DOVEK_STATUS_CODE_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace dovek::test
