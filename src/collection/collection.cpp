@@ -1,0 +1,27 @@
+// DovekCollection: the file object it owns and its binding to a client. The document operations
+// live in document_operations.cpp and the query in query_execution.cpp.
+//
+// Copies share one file object through shared ownership, so the last copy destroys it and no
+// copy is ever left holding a destroyed one. Destroying a collection never closes the engine
+// file: DovekClient::CollectionClose does that.
+#include "dovek.h"
+
+DovekCollection::DovekCollection()
+    : client_(nullptr),
+      file_(std::make_shared<DovekFile>()),
+      last_status_code_(Dovek::STATUS_CODE_SUCCESS) {}
+
+DovekCollection::~DovekCollection() { file_.reset(); }
+
+DovekCollection& DovekCollection::operator=(const DovekCollection& other) {
+  client_ = other.client_;
+  file_ = other.file_;
+  last_status_code_ = other.last_status_code_;
+  return *this;
+}
+
+Dovek::StatusCode DovekCollection::GetLastStatusCode() const { return last_status_code_; }
+
+DovekFile* DovekCollection::GetDovekFile() { return file_.get(); }
+
+void DovekCollection::SetDovekClient(DovekClient* client) { client_ = client; }

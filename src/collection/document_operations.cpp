@@ -1,0 +1,202 @@
+// The document operations of DovekCollection: create, retrieve (two forms), update and delete,
+// over the record layout of document_record.h.
+//
+// Status rules: DocumentCreate records its status in the collection's last status code on every
+// path; the DocumentRetrieve forms record it on failure only; DocumentUpdate and DocumentDelete
+// return it and leave the last status code alone.
+//
+// Writes run inside a transaction of the bound client, so that an abort removes every partial
+// state of the record (header only, header and JSON text) and a failed write leaves nothing.
+#include <cjson/cJSON.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "document_record.h"
+#include "dovek.h"
+
+namespace {
+
+using dovek::collection::DecodeDocumentHeader;
+using dovek::collection::DocumentHeader;
+using dovek::collection::kDocumentHeaderLength;
+using dovek::collection::kIdentifierKeyLength;
+using dovek::collection::kMaximumJsonLength;
+
+constexpr Dovek::StatusCode kSuccess = Dovek::STATUS_CODE_SUCCESS;
+
+// The largest text whose length, zero byte and header still fit the signed 32-bit fields.
+constexpr size_t kMaximumTextLength = INT32_MAX - kDocumentHeaderLength - 1;
+
+// One result buffer per DocumentRetrieve form, shared by every collection. The byte after the
+// 61440 that the engine may fill is always zero, so that a returned text is terminated even
+// when a damaged record's JSON part lacks its own zero byte.
+char g_retrieve_buffer[kMaximumJsonLength + 1];
+char g_retrieve_with_binary_buffer[kMaximumJsonLength + 1];
+
+// A JSON text is accepted when cJSON parses it (any value; text after the first value is kept
+// and stored with it). Writes `*json_length` (zero byte included) for a text that fits the
+// record's fields.
+bool AcceptJsonText(const char* json, int32_t* json_length) {
+  if (json == nullptr) return false;
+  cJSON* tree = cJSON_Parse(json);
+  if (tree == nullptr) return false;
+  cJSON_Delete(tree);
+  const size_t text_length = std::strlen(json);
+  if (text_length > kMaximumTextLength) return false;
+  *json_length = static_cast<int32_t>(text_length + 1);
+  return true;
+}
+
+// Looks the document up by the low 32 bits of its identifier and reads its header; the record
+// becomes current. False when the engine does not deliver exactly the 20-byte header.
+bool LookUpDocument(DovekFile* file, int64_t identifier, DocumentHeader* header) {
+  unsigned char key[kIdentifierKeyLength];
+  dovek::collection::EncodeIdentifierKey(identifier, key);
+  unsigned char raw[kDocumentHeaderLength] = {};
+  const int32_t delivered =
+      file->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength, raw,
+                           kDocumentHeaderLength, Dovek::LOCK_MODE_NONE);
+  if (delivered != kDocumentHeaderLength) return false;
+  *header = DecodeDocumentHeader(raw);
+  return true;
+}
+
+// Reads the current record's JSON part into `buffer` (kMaximumJsonLength + 1 bytes) at the
+// stored offset; the caller has checked the stored length against the limit.
+bool ReadJsonPart(DovekFile* file, const DocumentHeader& header, char* buffer) {
+  const int32_t delivered = file->RecordRetrieveChunk(
+      header.json_offset, header.json_length, buffer, kMaximumJsonLength, Dovek::LOCK_MODE_NONE);
+  if (delivered != header.json_length) return false;
+  buffer[header.json_length] = '\0';
+  return true;
+}
+
+}  // namespace
+
+int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
+                                        int32_t binary_length) {
+  int32_t json_length = 0;
+  if (client_ == nullptr || file_ == nullptr || !AcceptJsonText(json, &json_length)) {
+    last_status_code_ = Dovek::STATUS_CODE_INVALID_ARGUMENT;
+    return -1;
+  }
+  const DocumentHeader header =
+      dovek::collection::MakeDocumentHeader(0, json_length, binary_length);
+  last_status_code_ =
+      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+  if (last_status_code_ != kSuccess) return -1;
+
+  // The engine writes the identifier it assigns into the first 4 bytes of this buffer.
+  unsigned char record[kMaximumJsonLength];
+  dovek::collection::EncodeDocumentHeader(header, record);
+  if (json_length <= kMaximumJsonLength - kDocumentHeaderLength) {
+    std::memcpy(record + kDocumentHeaderLength, json, static_cast<size_t>(json_length));
+    last_status_code_ = file_->RecordCreate(record, kDocumentHeaderLength + json_length);
+  } else {
+    last_status_code_ = file_->RecordCreate(record, kDocumentHeaderLength);
+    if (last_status_code_ == kSuccess) {
+      last_status_code_ = file_->RecordAppendChunk(json, json_length);
+    }
+  }
+  if (last_status_code_ == kSuccess) {
+    // Appended even when empty, so that every record is written the same way.
+    last_status_code_ = file_->RecordAppendChunk(binary, binary_length);
+  }
+  // A commit that fails is not reported as success: what the engine left of the transaction
+  // is rolled back and the commit's status recorded.
+  if (last_status_code_ == kSuccess) last_status_code_ = client_->TransactionEnd();
+  if (last_status_code_ != kSuccess) {
+    client_->TransactionAbort();
+    return -1;
+  }
+  return dovek::collection::DecodeIdentifier(record);
+}
+
+const char* DovekCollection::DocumentRetrieve(int64_t identifier) {
+  if (file_ == nullptr) {
+    last_status_code_ = Dovek::STATUS_CODE_INVALID_ARGUMENT;
+    return nullptr;
+  }
+  DocumentHeader header;
+  if (!LookUpDocument(file_.get(), identifier, &header)) {
+    last_status_code_ = file_->GetLastStatusCode();
+    return nullptr;
+  }
+  if (dovek::collection::JsonLengthTooLong(header.json_length)) {
+    last_status_code_ = Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
+    return nullptr;
+  }
+  if (!ReadJsonPart(file_.get(), header, g_retrieve_buffer)) {
+    last_status_code_ = file_->GetLastStatusCode();
+    return nullptr;
+  }
+  return g_retrieve_buffer;
+}
+
+const char* DovekCollection::DocumentRetrieve(int64_t identifier, void* buffer, int32_t size) {
+  if (buffer == nullptr || file_ == nullptr) {
+    last_status_code_ = Dovek::STATUS_CODE_INVALID_ARGUMENT;
+    return nullptr;
+  }
+  DocumentHeader header;
+  if (!LookUpDocument(file_.get(), identifier, &header)) {
+    last_status_code_ = file_->GetLastStatusCode();
+    return nullptr;
+  }
+  if (dovek::collection::JsonLengthTooLong(header.json_length)) {
+    last_status_code_ = Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
+    return nullptr;
+  }
+  if (size < header.binary_length) {
+    last_status_code_ = Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT;
+    return nullptr;
+  }
+  if (!ReadJsonPart(file_.get(), header, g_retrieve_with_binary_buffer)) {
+    last_status_code_ = file_->GetLastStatusCode();
+    return nullptr;
+  }
+  const int32_t delivered = file_->RecordRetrieveChunk(header.binary_offset, header.binary_length,
+                                                       buffer, size, Dovek::LOCK_MODE_NONE);
+  if (delivered != header.binary_length) {
+    last_status_code_ = file_->GetLastStatusCode();
+    return nullptr;
+  }
+  return g_retrieve_with_binary_buffer;
+}
+
+Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char* json,
+                                                  const void* binary, int32_t binary_length) {
+  int32_t json_length = 0;
+  if (client_ == nullptr || file_ == nullptr || !AcceptJsonText(json, &json_length)) {
+    return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  }
+  Dovek::StatusCode status =
+      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+  if (status != kSuccess) return status;
+  DocumentHeader found;
+  if (!LookUpDocument(file_.get(), identifier, &found)) {
+    client_->TransactionAbort();
+    return file_->GetLastStatusCode();
+  }
+  // The identifier written back is the one looked up, so the document keeps its name.
+  const DocumentHeader header = dovek::collection::MakeDocumentHeader(
+      dovek::collection::IdentifierField(identifier), json_length, binary_length);
+  unsigned char raw[kDocumentHeaderLength];
+  dovek::collection::EncodeDocumentHeader(header, raw);
+
+  // Header alone first, which empties the variable part; then the two parts behind it.
+  status = file_->RecordUpdate(raw, kDocumentHeaderLength);
+  if (status == kSuccess) status = file_->RecordAppendChunk(json, json_length);
+  if (status == kSuccess) status = file_->RecordAppendChunk(binary, binary_length);
+  if (status == kSuccess) status = client_->TransactionEnd();  // a failed commit is no success
+  if (status != kSuccess) client_->TransactionAbort();
+  return status;
+}
+
+Dovek::StatusCode DovekCollection::DocumentDelete(int64_t identifier) {
+  if (file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  DocumentHeader header;
+  if (!LookUpDocument(file_.get(), identifier, &header)) return file_->GetLastStatusCode();
+  return file_->RecordDelete();
+}
