@@ -21,10 +21,11 @@ constexpr size_t kFirstBatch = 16;
 constexpr size_t kLargestBatch = 512;
 constexpr size_t kBatchBytes = size_t{1} << 20;
 
-void BindBlob(sqlite3_stmt* statement, int position, const std::string& bytes) {
+// The bytes are not copied (they outlive the statement's use); the result must still be checked.
+int BindBlob(sqlite3_stmt* statement, int position, const std::string& bytes) {
   static const char kEmpty = 0;
-  sqlite3_bind_blob(statement, position, bytes.empty() ? &kEmpty : bytes.data(),
-                    static_cast<int>(bytes.size()), SQLITE_STATIC);
+  return sqlite3_bind_blob(statement, position, bytes.empty() ? &kEmpty : bytes.data(),
+                           static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
 void AppendColumnBytes(sqlite3_stmt* statement, int column, std::string* out) {
@@ -98,7 +99,8 @@ int32_t FindByCursorPosition(FileConnection& connection, int32_t comparison, con
       connection.statements->Get(SelectList(nullptr, with_data) + condition + order, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  sqlite3_bind_int64(statement, 1, LoadCursorPosition(key));
+  rc = sqlite3_bind_int64(statement, 1, LoadCursorPosition(key));
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   return StepOne(statement, with_data, false, row);
 }
 
@@ -141,10 +143,11 @@ int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool 
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (!from_end) {
-    if (definition != nullptr) BindBlob(statement, 1, place_key);
-    sqlite3_bind_int64(statement, 2, place_cursor_position);
+    if (definition != nullptr) rc = BindBlob(statement, 1, place_key);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_cursor_position);
   }
-  sqlite3_bind_int64(statement, 3, limit);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 3, limit);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   const int key_column = with_data ? 2 : 1;
   for (;;) {
     rc = sqlite3_step(statement);
@@ -224,8 +227,9 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  if (range.has_lower) BindBlob(statement, 1, range.lower);
-  if (range.has_upper) BindBlob(statement, 2, range.upper);
+  if (range.has_lower) rc = BindBlob(statement, 1, range.lower);
+  if (rc == SQLITE_OK && range.has_upper) rc = BindBlob(statement, 2, range.upper);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   return StepOne(statement, with_data, true, row);
 }
 

@@ -28,11 +28,12 @@ int32_t CountRecords(FileConnection& connection, int32_t index, bool everything,
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (!everything && definition != nullptr) {
-    sqlite3_bind_blob(statement, 1, before_key.data(), static_cast<int>(before_key.size()),
-                      SQLITE_STATIC);
+    rc = sqlite3_bind_blob(statement, 1, before_key.data(), static_cast<int>(before_key.size()),
+                           SQLITE_STATIC);
   } else if (!everything) {
-    sqlite3_bind_int64(statement, 2, before_position);
+    rc = sqlite3_bind_int64(statement, 2, before_position);
   }
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   rc = sqlite3_step(statement);
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
   *count = sqlite3_column_int64(statement, 0);
@@ -54,7 +55,8 @@ int32_t RowOfRank(FileConnection& connection, int32_t index, int64_t rank, Recor
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  sqlite3_bind_int64(statement, 1, rank);
+  rc = sqlite3_bind_int64(statement, 1, rank);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   rc = sqlite3_step(statement);
   if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_END_OF_FILE;
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);

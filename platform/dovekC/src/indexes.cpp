@@ -29,8 +29,10 @@ bool ColumnExists(sqlite3* db, const std::string& column) {
     sqlite3_finalize(statement);
     return false;
   }
-  sqlite3_bind_text(statement, 1, column.c_str(), -1, SQLITE_TRANSIENT);
-  const bool exists = sqlite3_step(statement) == SQLITE_ROW;
+  // The name outlives the statement, so SQLite need not copy it (and cannot fail to).
+  const bool exists = sqlite3_bind_text(statement, 1, column.c_str(), -1, SQLITE_STATIC) ==
+                          SQLITE_OK &&
+                      sqlite3_step(statement) == SQLITE_ROW;
   sqlite3_finalize(statement);
   return exists;
 }
@@ -46,8 +48,9 @@ int32_t ReadBatch(FileConnection& connection, int64_t after,
       &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  sqlite3_bind_int64(statement, 1, after);
-  sqlite3_bind_int64(statement, 2, kBuildBatch);
+  rc = sqlite3_bind_int64(statement, 1, after);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, kBuildBatch);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     const void* bytes = sqlite3_column_blob(statement, 1);
     const int length = sqlite3_column_bytes(statement, 1);
@@ -67,11 +70,13 @@ int32_t WriteKey(FileConnection& connection, const IndexDefinition& index, int64
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (value == nullptr) {
-    sqlite3_bind_null(statement, 1);
+    rc = sqlite3_bind_null(statement, 1);
   } else {
-    sqlite3_bind_blob(statement, 1, value->data(), static_cast<int>(value->size()), SQLITE_STATIC);
+    rc = sqlite3_bind_blob(statement, 1, value->data(), static_cast<int>(value->size()),
+                           SQLITE_STATIC);
   }
-  sqlite3_bind_int64(statement, 2, position);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, position);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   rc = sqlite3_step(statement);
   return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
 }

@@ -7,11 +7,13 @@
 namespace dovek::engine {
 namespace {
 
-void BindBlob(sqlite3_stmt* statement, int position, const std::string& bytes) {
+// SQLite copies the bytes, and that copy can fail for want of memory: the caller must not step a
+// statement whose bind failed, or the column would be written (or compared) as NULL.
+int BindBlob(sqlite3_stmt* statement, int position, const std::string& bytes) {
   // A zero-length blob must still be a blob, not NULL: SQLite takes a non-null pointer for it.
   static const char kEmpty = 0;
-  sqlite3_bind_blob(statement, position, bytes.empty() ? &kEmpty : bytes.data(),
-                    static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  return sqlite3_bind_blob(statement, position, bytes.empty() ? &kEmpty : bytes.data(),
+                           static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 std::string ColumnBytes(sqlite3_stmt* statement, int column) {
@@ -154,9 +156,10 @@ int32_t CheckDuplicates(FileObject& file, const std::vector<KeyColumnValue>& col
     sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
     if (statement == nullptr) return StatusFromSqlite(rc);
     StatementReset reset(statement);
-    BindBlob(statement, 1, encoded);
-    if (bounded) BindBlob(statement, 2, successor);
-    sqlite3_bind_int64(statement, 3, own_cursor_position);
+    rc = BindBlob(statement, 1, encoded);
+    if (rc == SQLITE_OK && bounded) rc = BindBlob(statement, 2, successor);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 3, own_cursor_position);
+    if (rc != SQLITE_OK) return StatusFromSqlite(rc);
     rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
       file.duplicate_conflict_index = column.index->number;
@@ -178,7 +181,8 @@ int32_t ReadRowAt(FileConnection& connection, int32_t index, int64_t cursor_posi
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  sqlite3_bind_int64(statement, 1, cursor_position);
+  rc = sqlite3_bind_int64(statement, 1, cursor_position);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   rc = sqlite3_step(statement);
   if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
@@ -208,18 +212,16 @@ int32_t StoreRow(FileConnection& connection, int64_t cursor_position, const std:
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  BindBlob(statement, 1, data);
-  for (size_t i = 0; i < columns.size(); ++i) {
+  rc = BindBlob(statement, 1, data);
+  for (size_t i = 0; rc == SQLITE_OK && i < columns.size(); ++i) {
     const int position = static_cast<int>(i + 2);
-    if (columns[i].null) {
-      sqlite3_bind_null(statement, position);
-    } else {
-      BindBlob(statement, position, columns[i].value);
-    }
+    rc = columns[i].null ? sqlite3_bind_null(statement, position)
+                         : BindBlob(statement, position, columns[i].value);
   }
-  if (cursor_position != 0) {
-    sqlite3_bind_int64(statement, static_cast<int>(columns.size() + 2), cursor_position);
+  if (rc == SQLITE_OK && cursor_position != 0) {
+    rc = sqlite3_bind_int64(statement, static_cast<int>(columns.size() + 2), cursor_position);
   }
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   const bool first_run = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_RUN, 0) == 0;
   rc = sqlite3_step(statement);
   if ((rc & 0xFF) == SQLITE_CONSTRAINT &&

@@ -86,7 +86,9 @@ int32_t HighWater(FileConnection& connection, const std::string& name, int64_t* 
       connection.statements->Get("SELECT value FROM dovek_definition WHERE name = ?1", &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  // A failed bind would read as "never assigned" and restart the numbering: check it.
+  rc = sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_STATIC);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   rc = sqlite3_step(statement);
   if (rc == SQLITE_ROW) *value = sqlite3_column_int64(statement, 0);
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
@@ -227,8 +229,8 @@ DOVEKC_API int32_t DovekFileRecordDelete(dovek_file handle) {
   if (statement == nullptr) return Finish(file, dovek::engine::StatusFromSqlite(rc));
   {
     dovek::engine::StatementReset reset(statement);
-    sqlite3_bind_int64(statement, 1, cursor.cursor_position);
-    rc = sqlite3_step(statement);
+    rc = sqlite3_bind_int64(statement, 1, cursor.cursor_position);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
   }
   if (rc != SQLITE_DONE) return Finish(file, dovek::engine::StatusFromSqlite(rc));
   if (sqlite3_changes(file->connection->db) == 0) {

@@ -65,6 +65,17 @@ int32_t StepOnce(sqlite3_stmt* statement) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : StatusFromSqlite(rc);
 }
 
+// Keeps the first failure of a run of binds in `*rc`, so that a statement is stepped only when
+// every bind took: a failed bind leaves its parameter NULL.
+void KeepFirstError(int* rc, int result) {
+  if (*rc == SQLITE_OK) *rc = result;
+}
+
+// Steps the statement once when all its binds took (`bound` is the first bind failure, if any).
+int32_t StepOnceBound(sqlite3_stmt* statement, int bound) {
+  return bound == SQLITE_OK ? StepOnce(statement) : StatusFromSqlite(bound);
+}
+
 int32_t InsertDefinition(sqlite3* db, const FileDefinition& d) {
   const std::pair<const char*, int64_t> values[] = {
       {"fixed_record_length", d.fixed_record_length},
@@ -88,17 +99,18 @@ int32_t InsertDefinition(sqlite3* db, const FileDefinition& d) {
   int32_t status = 0;
   for (const auto& value : values) {
     sqlite3_reset(statement);
-    sqlite3_bind_text(statement, 1, value.first, -1, SQLITE_STATIC);
-    sqlite3_bind_int64(statement, 2, value.second);
-    if ((status = StepOnce(statement)) != 0) break;
+    int bound = sqlite3_bind_text(statement, 1, value.first, -1, SQLITE_STATIC);
+    KeepFirstError(&bound, sqlite3_bind_int64(statement, 2, value.second));
+    if ((status = StepOnceBound(statement, bound)) != 0) break;
   }
   for (const auto& text :
        {std::make_pair("owner_salt", &d.owner_salt), std::make_pair("owner_hash", &d.owner_hash)}) {
     if (status != 0) break;
     sqlite3_reset(statement);
-    sqlite3_bind_text(statement, 1, text.first, -1, SQLITE_STATIC);
-    sqlite3_bind_text(statement, 2, text.second->c_str(), -1, SQLITE_STATIC);
-    status = StepOnce(statement);
+    int bound = sqlite3_bind_text(statement, 1, text.first, -1, SQLITE_STATIC);
+    KeepFirstError(&bound,
+                   sqlite3_bind_text(statement, 2, text.second->c_str(), -1, SQLITE_STATIC));
+    status = StepOnceBound(statement, bound);
   }
   sqlite3_finalize(statement);
   return status;
@@ -177,7 +189,11 @@ int32_t LoadIndexes(sqlite3* db, FileDefinition* d) {
     const char* column = reinterpret_cast<const char*>(sqlite3_column_text(indexes, 7));
     index.column = column == nullptr ? "" : column;
     sqlite3_reset(segments);
-    sqlite3_bind_int(segments, 1, index.number);
+    rc = sqlite3_bind_int(segments, 1, index.number);
+    if (rc != SQLITE_OK) {
+      status = StatusFromSqlite(rc);
+      break;
+    }
     while ((rc = sqlite3_step(segments)) == SQLITE_ROW) {
       KeySegmentSpec segment;
       segment.offset = sqlite3_column_int(segments, 0);
@@ -215,8 +231,7 @@ int32_t Preallocate(sqlite3* db, int32_t pages, int32_t page_size) {
   for (int32_t done = 0; status == 0 && done < pages; done += kPreallocationRowPages) {
     const int32_t row_pages = std::min(kPreallocationRowPages, pages - done);
     sqlite3_reset(insert);
-    sqlite3_bind_int64(insert, 1, int64_t{row_pages} * page_size);
-    status = StepOnce(insert);
+    status = StepOnceBound(insert, sqlite3_bind_int64(insert, 1, int64_t{row_pages} * page_size));
   }
   sqlite3_finalize(insert);
   if (status == 0) status = ExecuteSql(db, "DROP TABLE dovek_preallocation; COMMIT");
@@ -412,9 +427,9 @@ int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64
   sqlite3_stmt* statement = connection.statements->Get(
       "INSERT OR REPLACE INTO dovek_definition(name, value) VALUES (?, ?)", &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
-  sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
-  sqlite3_bind_int64(statement, 2, value);
-  const int32_t status = StepOnce(statement);
+  int bound = sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+  KeepFirstError(&bound, sqlite3_bind_int64(statement, 2, value));
+  const int32_t status = StepOnceBound(statement, bound);
   sqlite3_reset(statement);
   return status;
 }
@@ -425,9 +440,9 @@ int32_t StoreDefinitionText(FileConnection& connection, const char* name,
   sqlite3_stmt* statement = connection.statements->Get(
       "INSERT OR REPLACE INTO dovek_definition(name, value) VALUES (?, ?)", &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
-  sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
-  sqlite3_bind_text(statement, 2, value.c_str(), -1, SQLITE_STATIC);
-  const int32_t status = StepOnce(statement);
+  int bound = sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+  KeepFirstError(&bound, sqlite3_bind_text(statement, 2, value.c_str(), -1, SQLITE_STATIC));
+  const int32_t status = StepOnceBound(statement, bound);
   sqlite3_reset(statement);
   return status;
 }
@@ -441,15 +456,17 @@ int32_t StoreIndexDefinition(FileConnection& connection, const IndexDefinition& 
       " acs_table, column_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
-  sqlite3_bind_int(statement, 1, index.number);
-  sqlite3_bind_int(statement, 2, index.spec.duplicates_allowed ? 1 : 0);
-  sqlite3_bind_int(statement, 3, index.spec.modifiable ? 1 : 0);
-  sqlite3_bind_int(statement, 4, index.spec.acs_mode);
-  sqlite3_bind_text(statement, 5, index.acs_name.c_str(), -1, SQLITE_STATIC);
-  sqlite3_bind_int(statement, 6, index.acs_number);
-  sqlite3_bind_blob(statement, 7, index.spec.acs_table.data(), 256, SQLITE_STATIC);
-  sqlite3_bind_text(statement, 8, index.column.c_str(), -1, SQLITE_STATIC);
-  status = StepOnce(statement);
+  int bound = sqlite3_bind_int(statement, 1, index.number);
+  KeepFirstError(&bound, sqlite3_bind_int(statement, 2, index.spec.duplicates_allowed ? 1 : 0));
+  KeepFirstError(&bound, sqlite3_bind_int(statement, 3, index.spec.modifiable ? 1 : 0));
+  KeepFirstError(&bound, sqlite3_bind_int(statement, 4, index.spec.acs_mode));
+  KeepFirstError(&bound,
+                 sqlite3_bind_text(statement, 5, index.acs_name.c_str(), -1, SQLITE_STATIC));
+  KeepFirstError(&bound, sqlite3_bind_int(statement, 6, index.acs_number));
+  KeepFirstError(&bound,
+                 sqlite3_bind_blob(statement, 7, index.spec.acs_table.data(), 256, SQLITE_STATIC));
+  KeepFirstError(&bound, sqlite3_bind_text(statement, 8, index.column.c_str(), -1, SQLITE_STATIC));
+  status = StepOnceBound(statement, bound);
   sqlite3_reset(statement);
   for (size_t position = 0; status == 0 && position < index.spec.segments.size(); ++position) {
     const KeySegmentSpec& segment = index.spec.segments[position];
@@ -458,15 +475,14 @@ int32_t StoreIndexDefinition(FileConnection& connection, const IndexDefinition& 
         " data_type, descending, null_key_mode, null_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         &rc);
     if (statement == nullptr) return StatusFromSqlite(rc);
-    sqlite3_bind_int(statement, 1, index.number);
-    sqlite3_bind_int(statement, 2, static_cast<int>(position));
-    sqlite3_bind_int(statement, 3, segment.offset);
-    sqlite3_bind_int(statement, 4, segment.length);
-    sqlite3_bind_int(statement, 5, segment.data_type);
-    sqlite3_bind_int(statement, 6, segment.descending ? 1 : 0);
-    sqlite3_bind_int(statement, 7, segment.null_key_mode);
-    sqlite3_bind_int(statement, 8, segment.null_value);
-    status = StepOnce(statement);
+    const int values[] = {
+        index.number,      static_cast<int>(position), segment.offset,        segment.length,
+        segment.data_type, segment.descending ? 1 : 0, segment.null_key_mode, segment.null_value};
+    int bound = SQLITE_OK;
+    for (int i = 0; i < 8; ++i) {
+      KeepFirstError(&bound, sqlite3_bind_int(statement, i + 1, values[i]));
+    }
+    status = StepOnceBound(statement, bound);
     sqlite3_reset(statement);
   }
   connection.statements->Clear();  // statements prepared against the old schema go
@@ -480,8 +496,7 @@ int32_t RemoveIndexDefinition(FileConnection& connection, int32_t index_number) 
     int rc = SQLITE_OK;
     sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
     if (statement == nullptr) return StatusFromSqlite(rc);
-    sqlite3_bind_int(statement, 1, index_number);
-    const int32_t status = StepOnce(statement);
+    const int32_t status = StepOnceBound(statement, sqlite3_bind_int(statement, 1, index_number));
     sqlite3_reset(statement);
     if (status != 0) return status;
   }

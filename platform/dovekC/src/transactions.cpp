@@ -17,6 +17,27 @@
 namespace dovek::engine {
 namespace {
 
+// Runs a transaction statement (BEGIN, SAVEPOINT, RELEASE, COMMIT, ROLLBACK) from the
+// connection's statement cache: every engine write runs two of them, and parsing them again
+// each time costs about as much as a small insert.
+int32_t RunControl(FileConnection& connection, const char* sql) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement =
+      connection.statements != nullptr ? connection.statements->Get(sql, &rc) : nullptr;
+  if (statement == nullptr) return ExecuteSql(connection.db, sql);
+  rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+constexpr const char* kBegin = "BEGIN";
+constexpr const char* kBeginImmediate = "BEGIN IMMEDIATE";
+constexpr const char* kCommit = "COMMIT";
+constexpr const char* kRollback = "ROLLBACK";
+constexpr const char* kSavepoint = "SAVEPOINT dovek_write";
+constexpr const char* kRelease = "RELEASE dovek_write";
+constexpr const char* kRollbackToSavepoint = "ROLLBACK TO dovek_write";
+
 void RecordFileLockConflict(FileObject& file) {
   LockConflict writer;
   if (!CurrentWriter(file.connection->path, &writer)) {
@@ -39,7 +60,7 @@ int32_t JoinTransaction(FileObject& file, bool for_write) {
   FileConnection& connection = *file.connection;
   const bool immediate = !connection.read_only && !file.read_only &&
                          (for_write || client.transaction_mode == DOVEK_TRANSACTION_MODE_EXCLUSIVE);
-  const int32_t status = ExecuteSql(connection.db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  const int32_t status = RunControl(connection, immediate ? kBeginImmediate : kBegin);
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file);
     return status;
@@ -60,10 +81,10 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
   int32_t first_failure = 0;
   for (const std::shared_ptr<FileConnection>& connection : client.transaction_connections) {
     if (!connection->in_client_transaction) continue;
-    int32_t status = ExecuteSql(connection->db, commit ? "COMMIT" : "ROLLBACK");
+    int32_t status = RunControl(*connection, commit ? kCommit : kRollback);
     if (status != 0) {
       // A commit that fails must not leave the transaction open: roll that file back.
-      ExecuteSql(connection->db, "ROLLBACK");
+      RunControl(*connection, kRollback);
       if (first_failure == 0) first_failure = status;
     }
     connection->in_client_transaction = false;
@@ -96,7 +117,7 @@ int32_t WriteScope::Begin() {
   }
   savepoint_ = sqlite3_get_autocommit(connection->db) == 0;
   const int32_t status =
-      ExecuteSql(connection->db, savepoint_ ? "SAVEPOINT dovek_write" : "BEGIN IMMEDIATE");
+      RunControl(*connection, savepoint_ ? kSavepoint : kBeginImmediate);
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file_);
     return status;
@@ -114,7 +135,7 @@ int32_t WriteScope::Begin() {
 int32_t WriteScope::Commit() {
   if (!open_) return DOVEK_STATUS_CODE_INVALID_OPERATION;
   FileConnection& connection = *file_.connection;
-  const int32_t status = ExecuteSql(connection.db, savepoint_ ? "RELEASE dovek_write" : "COMMIT");
+  const int32_t status = RunControl(connection, savepoint_ ? kRelease : kCommit);
   if (status != 0) {
     RollBack();
     return status;
@@ -130,9 +151,10 @@ int32_t WriteScope::Commit() {
 void WriteScope::RollBack() {
   FileConnection& connection = *file_.connection;
   if (savepoint_) {
-    ExecuteSql(connection.db, "ROLLBACK TO dovek_write; RELEASE dovek_write");
+    RunControl(connection, kRollbackToSavepoint);
+    RunControl(connection, kRelease);
   } else {
-    ExecuteSql(connection.db, "ROLLBACK");
+    RunControl(connection, kRollback);
     if (file_.client != nullptr) ClearWriter(connection.path, file_.client->client_identifier);
   }
   open_ = false;
