@@ -38,7 +38,9 @@ Dovek::StatusCode DovekCollection::Query(DovekDocumentSet* document_set, const c
   std::set<int64_t>* identifiers = document_set->GetStdSet();
   identifiers->clear();
 
-  unsigned char raw_header[kDocumentHeaderLength];
+  // Zeroed, so that an engine that reports 20 bytes without delivering them yields an empty
+  // header (a JSON part of length 0) rather than whatever the stack held.
+  unsigned char raw_header[kDocumentHeaderLength] = {};
   // One byte beyond what the engine may fill stays zero, so the evaluator always gets a
   // terminated text, even from a damaged record.
   char json[kMaximumJsonLength + 1];

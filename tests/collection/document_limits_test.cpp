@@ -45,7 +45,7 @@ TEST_F(DocumentLimitsTest, TextsAroundTheSingleCreationBoundReadBackWhole) {
 
 TEST_F(DocumentLimitsTest, TextTooLongToReadBackIsStoredButRetrieveGives2000) {
   const std::string too_long = JsonTextOfLength(61440);
-  const int64_t identifier = Create(too_long);
+  const int64_t identifier = Create(too_long, "bin");
   EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_SUCCESS);
   EXPECT_EQ(DecodeStoredHeader(RawRecords()[0]).json_length, 61441);
 
@@ -53,6 +53,7 @@ TEST_F(DocumentLimitsTest, TextTooLongToReadBackIsStoredButRetrieveGives2000) {
   EXPECT_EQ(collection_.DocumentRetrieve(identifier), nullptr);
   EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
   collection_.DocumentCreate("{", nullptr, 0);  // sets 1015, so the next 2000 is fresh
+  // The buffer is too small for the binary part as well: the JSON length is judged first.
   EXPECT_EQ(collection_.DocumentRetrieve(identifier, binary, 1), nullptr);
   EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
 

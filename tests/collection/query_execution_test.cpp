@@ -58,7 +58,7 @@ TEST_F(QueryExecutionTest, TableOfQueriesOverOneCollection) {
        {},
        "Error: Expected a field or logical operator instead of '$where :'.\n"},
       {"[1]", Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR, {}, "Error: Expected an expression.\n"},
-      // Matches found before the error stay in the set.
+      // "$all" is refused where it is reached: the first document already reaches it.
       {R"({"rank":{"$lt":10},"type":{"$all":1}})",
        Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR,
        {},

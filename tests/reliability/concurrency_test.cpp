@@ -184,7 +184,6 @@ class ConcurrencyTest : public ::testing::Test {
     EngineClient client(directory_.path());
     ASSERT_EQ(client.status(), 0);
     int32_t status = CreateRecordFile(client.get(), kRecordFile);
-    if (status == DOVEK_STATUS_CODE_NOT_AVAILABLE_YET) GTEST_SKIP() << "the engine lacks a piece";
     ASSERT_EQ(status, 0);
     dovek_file file = nullptr;
     ASSERT_EQ(DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0), 0);

@@ -301,7 +301,6 @@ TEST(CrashTest, KilledWriterLosesNoCommitAndLeavesNoPartialTransaction) {
     EngineClient client(directory.path());
     ASSERT_EQ(client.status(), 0);
     int32_t status = CreateRecordFile(client.get(), kRecordFile);
-    if (status == DOVEK_STATUS_CODE_NOT_AVAILABLE_YET) GTEST_SKIP() << "the engine lacks a piece";
     ASSERT_EQ(status, 0);
     DovekClient library_client;
     ASSERT_EQ(library_client.SetCurrentDirectory(directory.path().c_str()), 0);

@@ -118,7 +118,6 @@ class JsonCorpusTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(client_.SetCurrentDirectory(directory_.path().c_str()), 0);
     int32_t status = client_.CollectionCreate(kCollectionFile);
-    if (status == DOVEK_STATUS_CODE_NOT_AVAILABLE_YET) GTEST_SKIP() << "the engine lacks a piece";
     ASSERT_EQ(status, 0);
     ASSERT_EQ(client_.CollectionOpen(&collection_, kCollectionFile), 0);
     target_ = collection_.DocumentCreate(target_text_.c_str(), nullptr, 0);

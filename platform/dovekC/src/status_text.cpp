@@ -53,7 +53,6 @@ const ValueText kStatusTexts[] = {
     {DOVEK_STATUS_CODE_NOT_LOGGED_IN, "not logged in to that database"},
     {DOVEK_STATUS_CODE_INVALID_URI, "the database URI is not valid"},
     {DOVEK_STATUS_CODE_INVALID_COMPARISON, "the comparison cannot be used here"},
-    {DOVEK_STATUS_CODE_NOT_AVAILABLE_YET, "the operation is not available in this engine yet"},
     {DOVEK_STATUS_CODE_INVALID_HANDLE, "the handle is null, freed, closed or of another kind"},
     {DOVEK_STATUS_CODE_OUT_OF_MEMORY, "out of memory"},
     {DOVEK_STATUS_CODE_INVALID_ARGUMENT, "a required argument is null or unusable"},

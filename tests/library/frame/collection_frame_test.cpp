@@ -1,7 +1,7 @@
 // DovekCollection and the collection members of DovekClient against the recording engine: what
 // reaches the engine on open and close, and the exact calls of the document writes: one record
 // creation or a creation and an append, the transaction around them, and the abort at the first
-// failure, including a commit that fails.
+// failure, including a commit that fails; and the reads of a query's scan and how they end it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "dovek.h"
 #include "recording_engine.h"
+#include "stderr_capture.h"
 
 namespace dovek::test {
 namespace {
@@ -198,6 +199,32 @@ TEST_F(CollectionFrameTest, UpdateWritesHeaderTextAndBinaryInThreeSteps) {
   EXPECT_EQ(EngineFunctionsCalled().back(), "DovekClientTransactionAbort");
 }
 
+TEST_F(CollectionFrameTest, UpdateAbortsAtTheFirstFailedWriteAndReturnsItsStatus) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      // Nothing begun, so nothing to abort.
+      {"DovekClientTransactionBegin", {"DovekClientTransactionBegin"}},
+      {"DovekFileRecordUpdate",
+       {"DovekClientTransactionBegin", "DovekFileRecordRetrieve", "DovekFileRecordUpdate",
+        "DovekClientTransactionAbort"}},
+      {"DovekFileRecordAppendChunk",
+       {"DovekClientTransactionBegin", "DovekFileRecordRetrieve", "DovekFileRecordUpdate",
+        "DovekFileRecordAppendChunk", "DovekClientTransactionAbort"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    ResetRecordingEngine();
+    SetEngineResult("DovekFileRecordRetrieve", 20);
+    SetEngineResult(c.failing, 16);
+    SetEngineResult("DovekClientTransactionAbort", 20);  // never examined
+    EXPECT_EQ(collection_.DocumentUpdate(5, "{}", nullptr, 0), 16);
+    EXPECT_EQ(EngineFunctionsCalled(), c.calls);
+  }
+}
+
 TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   // The recording engine delivers nothing into the header, so the document reads as an empty
   // JSON part at offset 0.
@@ -229,6 +256,58 @@ TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   EXPECT_EQ(first[1], 0);
   EXPECT_EQ(first[3], 20);
   EXPECT_EQ(first[4], 0);
+}
+
+TEST_F(CollectionFrameTest, QueryScanReadsEachJsonPartOnceAndFormsItsStatus) {
+  // The recording engine delivers no bytes, so a header it reports as read is all zeros: a
+  // JSON part of length 0 at offset 0, which does not parse as a document.
+  const std::vector<std::string> header_only = {"DovekFileRecordRetrieveFirst",
+                                                "DovekFileGetLastStatusCode"};
+  const std::vector<std::string> short_chunk = {
+      "DovekFileRecordRetrieveFirst", "DovekFileRecordRetrieveChunk", "DovekFileGetLastStatusCode"};
+  const std::vector<std::string> evaluated = {"DovekFileRecordRetrieveFirst",
+                                              "DovekFileRecordRetrieveChunk"};
+  struct Case {
+    const char* what;
+    int64_t header_delivered;
+    int64_t chunk_delivered;
+    int64_t file_status;
+    int64_t expected;
+    std::vector<std::string> calls;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"header read fails", 0, 0, 3, 3, header_only, ""},
+      {"JSON read short at the end of the file", 20, 7, 9, 0, short_chunk, ""},
+      {"JSON read short", 20, 7, 22, 22, short_chunk, ""},
+      {"document does not parse", 20, 0, 0, 2000, evaluated,
+       "Error: Unable to parse document ''.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRecordingEngine();
+    SetEngineResult("DovekFileRecordRetrieveFirst", c.header_delivered);
+    SetEngineResult("DovekFileRecordRetrieveChunk", c.chunk_delivered);
+    SetEngineResult("DovekFileGetLastStatusCode", c.file_status);
+    DovekDocumentSet set;
+    int64_t status = -1;
+    const std::string message =
+        CaptureStandardError([&] { status = collection_.Query(&set, "{}"); });
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(set.Size(), 0);
+    // No transaction, no binary read, no further record after the stop.
+    ASSERT_EQ(EngineFunctionsCalled(), c.calls);
+    if (c.header_delivered == 20) {
+      const std::vector<int64_t> chunk = EngineCallsOf("DovekFileRecordRetrieveChunk")[0].arguments;
+      ASSERT_EQ(chunk.size(), 6u);
+      EXPECT_EQ(chunk[0], file_handle_);
+      EXPECT_EQ(chunk[1], 0);  // the stored JSON offset
+      EXPECT_EQ(chunk[2], 0);  // the stored JSON length
+      EXPECT_EQ(chunk[4], 61440);
+      EXPECT_EQ(chunk[5], 0);
+    }
+  }
 }
 
 TEST_F(CollectionFrameTest, DeleteLooksUpAndDeletesWithoutATransaction) {
