@@ -117,7 +117,6 @@ typedef enum dovek_status_code_e {
   DOVEK_STATUS_CODE_NOT_LOGGED_IN = 40,         /* Logout of a database not logged in */
   DOVEK_STATUS_CODE_INVALID_URI = 41,           /* a database URI that does not parse */
   DOVEK_STATUS_CODE_INVALID_COMPARISON = 42,    /* a comparison this operation cannot use */
-  DOVEK_STATUS_CODE_NOT_AVAILABLE_YET = 43,     /* the operation is not built into this engine yet */
   DOVEK_STATUS_CODE_INVALID_HANDLE = 1001,      /* null, freed, closed or foreign handle */
   DOVEK_STATUS_CODE_OUT_OF_MEMORY = 1002,       /* an allocation failed */
   DOVEK_STATUS_CODE_INVALID_ARGUMENT = 1015,    /* a required argument is null or unusable */
@@ -277,7 +276,9 @@ typedef enum dovek_page_lock_type_e {
   DOVEK_PAGE_LOCK_TYPE_VARIABLE = 3
 } dovek_page_lock_type;
 
-/* ---- PageSize in bytes; DEFAULT is 4096. */
+/* ---- PageSize in bytes. DEFAULT is 4096 for a file of fixed-length records and 16384 for one
+ * with variable-length records (larger records then stay on their page); FileInformation's
+ * PageSize reports the size the file really uses. */
 typedef enum dovek_page_size_e {
   DOVEK_PAGE_SIZE_DEFAULT = 0,
   DOVEK_PAGE_SIZE_512 = 512,

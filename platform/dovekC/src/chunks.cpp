@@ -25,24 +25,19 @@ int32_t RecordArgumentError(dovek_file handle) {
   return Finish(file, DOVEK_STATUS_CODE_INVALID_ARGUMENT);
 }
 
-// Looks the handle up and gets the current record's bytes and the offset the call means.
-FileObject* BeginChunk(dovek_file handle, int32_t offset, std::string* record,
-                       int32_t* effective_offset, int32_t* status) {
-  FileObject* file = dovek::engine::LookupFile(handle, status);
-  if (file == nullptr) return nullptr;
-  if (offset < -1) {
-    *status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
-    return file;
+// Gets the current record's bytes (held by the handle) and the offset the call means.
+int32_t BeginChunk(FileObject& file, int32_t offset, const std::string** record,
+                   int32_t* effective_offset) {
+  if (offset < -1) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  int32_t status = dovek::engine::JoinTransactionForRead(file);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  status = dovek::engine::CurrentRecordBytes(file, record);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  *effective_offset = offset == -1 ? file.cursor.chunk_offset : offset;
+  if (static_cast<size_t>(*effective_offset) > (*record)->size()) {
+    return DOVEK_STATUS_CODE_CHUNK_OUT_OF_RANGE;
   }
-  *status = dovek::engine::JoinTransactionForRead(*file);
-  if (*status != DOVEK_STATUS_CODE_SUCCESS) return file;
-  *status = dovek::engine::CurrentRecordBytes(*file, record);
-  if (*status != DOVEK_STATUS_CODE_SUCCESS) return file;
-  *effective_offset = offset == -1 ? file->cursor.chunk_offset : offset;
-  if (static_cast<size_t>(*effective_offset) > record->size()) {
-    *status = DOVEK_STATUS_CODE_CHUNK_OUT_OF_RANGE;
-  }
-  return file;
+  return DOVEK_STATUS_CODE_SUCCESS;
 }
 
 // Makes the new bytes of a chunk write from the stored record (already holding it) and the
@@ -81,20 +76,18 @@ extern "C" {
 DOVEKC_API int32_t DovekFileRecordRetrieveChunk(dovek_file handle, int32_t offset, int32_t length,
                                                 void* buffer, int32_t size, int32_t lock_mode) {
   int32_t status = DOVEK_STATUS_CODE_SUCCESS;
-  FileObject* probe = dovek::engine::LookupFile(handle, &status);
-  if (probe == nullptr) return 0;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return 0;
   if (length < 0 || !dovek::engine::LockModeValid(lock_mode)) {
-    Finish(probe, DOVEK_STATUS_CODE_INVALID_ARGUMENT);
+    Finish(file, DOVEK_STATUS_CODE_INVALID_ARGUMENT);
     return 0;
   }
   status = dovek::engine::CheckBuffer(buffer, size);
-  if (status != DOVEK_STATUS_CODE_SUCCESS) {
-    Finish(probe, status);
-    return 0;
-  }
-  std::string record;
+  // The bytes are copied straight from the record the handle holds: a chunk read allocates
+  // nothing.
+  const std::string* record = nullptr;
   int32_t start = 0;
-  FileObject* file = BeginChunk(handle, offset, &record, &start, &status);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = BeginChunk(*file, offset, &record, &start);
   if (status == DOVEK_STATUS_CODE_SUCCESS && lock_mode != DOVEK_LOCK_MODE_NONE) {
     status = dovek::engine::LockRecord(*file, file->cursor.cursor_position, lock_mode);
   }
@@ -102,12 +95,12 @@ DOVEKC_API int32_t DovekFileRecordRetrieveChunk(dovek_file handle, int32_t offse
     Finish(file, status);
     return 0;
   }
-  const size_t available_bytes = record.size() - static_cast<size_t>(start);
+  const size_t available_bytes = record->size() - static_cast<size_t>(start);
   const auto available = static_cast<int32_t>(available_bytes < static_cast<size_t>(length)
                                                   ? available_bytes
                                                   : static_cast<size_t>(length));
   const int32_t delivered = available < size ? available : size;
-  if (delivered > 0) std::memcpy(buffer, record.data() + start, static_cast<size_t>(delivered));
+  if (delivered > 0) std::memcpy(buffer, record->data() + start, static_cast<size_t>(delivered));
   file->cursor.chunk_offset = start + delivered;
   if (available < length) {
     status = DOVEK_STATUS_CODE_CHUNK_OUT_OF_RANGE;  // the record ends before the chunk does
@@ -138,13 +131,14 @@ DOVEKC_API int32_t DovekFileRecordAppendChunk(dovek_file handle, const void* dat
     return RecordArgumentError(handle);
   }
   if (length == 0) {  // nothing to write: only check that there is a record, and move the offset
-    std::string record;
-    int32_t start = 0;
     int32_t status = DOVEK_STATUS_CODE_SUCCESS;
-    FileObject* file = BeginChunk(handle, 0, &record, &start, &status);
+    FileObject* file = dovek::engine::LookupFile(handle, &status);
     if (file == nullptr) return status;
+    const std::string* record = nullptr;
+    int32_t start = 0;
+    status = BeginChunk(*file, 0, &record, &start);
     if (status == DOVEK_STATUS_CODE_SUCCESS) {
-      file->cursor.chunk_offset = static_cast<int32_t>(record.size());
+      file->cursor.chunk_offset = static_cast<int32_t>(record->size());
     }
     return Finish(file, status);
   }

@@ -137,7 +137,8 @@ int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool 
     if (!from_end) sql += std::string(" WHERE cursor_position ") + (forward ? ">" : "<") + " ?2";
     sql += std::string(" ORDER BY cursor_position") + direction;
   }
-  sql += " LIMIT ?3";
+  // A walk without a limit (bulk retrieval) leaves LIMIT out: SQLite then counts nothing per row.
+  if (limit >= 0) sql += " LIMIT ?3";
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
@@ -146,7 +147,7 @@ int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool 
     if (definition != nullptr) rc = BindBlob(statement, 1, place_key);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_cursor_position);
   }
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 3, limit);
+  if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   const int key_column = with_data ? 2 : 1;
   for (;;) {
@@ -173,26 +174,27 @@ int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool 
 int32_t FetchRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
                   int64_t place_cursor_position, const std::string& place_key, size_t limit,
                   bool with_data, std::vector<RecordRow>* rows, bool* reached_end) {
-  rows->clear();
+  // The rows already in `rows` are filled again in place: their buffers are reused, so a scan
+  // allocates nothing per record once its batches have reached their size.
+  size_t used = 0;
   size_t bytes = 0;
   const auto keep = [&](const VisitedRow& visited) {
-    RecordRow row;
+    if (used == rows->size()) rows->emplace_back();
+    RecordRow& row = (*rows)[used++];
     row.cursor_position = visited.cursor_position;
-    if (visited.data_length > 0) {
-      row.data.assign(reinterpret_cast<const char*>(visited.data), visited.data_length);
-    }
-    if (visited.key_length > 0) {
-      row.key_column.assign(reinterpret_cast<const char*>(visited.key), visited.key_length);
-    }
+    row.data.assign(reinterpret_cast<const char*>(visited.data),
+                    visited.data != nullptr ? visited.data_length : 0);
+    row.key_column.assign(reinterpret_cast<const char*>(visited.key),
+                          visited.key != nullptr ? visited.key_length : 0);
     bytes += visited.data_length + visited.key_length;
-    rows->push_back(std::move(row));
-    return rows->size() < limit && bytes < kBatchBytes;
+    return used < limit && bytes < kBatchBytes;
   };
   const int32_t status =
       VisitRows(connection, index, forward, from_end, place_cursor_position, place_key,
                 static_cast<int64_t>(limit), with_data, keep, reached_end);
+  rows->resize(used);
   // A batch cut short by its size in bytes may have rows after it.
-  if (status == DOVEK_STATUS_CODE_SUCCESS && rows->size() == limit) *reached_end = false;
+  if (status == DOVEK_STATUS_CODE_SUCCESS && used == limit) *reached_end = false;
   return status;
 }
 
@@ -291,6 +293,7 @@ int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_
     ahead.freshness = freshness;
     ahead.place_cursor_position = cursor.cursor_position;
     ahead.place_key = cursor.key_column;
+    ahead.rows_data_version = DataVersion(connection.db);
   }
   if (ahead.next >= ahead.rows.size()) return DOVEK_STATUS_CODE_END_OF_FILE;
   RecordRow& next = ahead.rows[ahead.next];
@@ -299,8 +302,9 @@ int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_
   ++ahead.next;
   ahead.place_cursor_position = next.cursor_position;
   ahead.place_key = next.key_column;
-  SetCurrentRecord(file, cursor.index, next, with_data);
-  *row = std::move(next);
+  if (row != nullptr) *row = next;
+  // A row is served once: its bytes move to the handle's current record without a copy.
+  TakeCurrentRecord(file, cursor.index, &next, with_data, ahead.rows_data_version);
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
@@ -374,9 +378,8 @@ int32_t RetrieveStep(dovek_file handle, bool forward, void* buffer, int32_t size
     status = dovek::engine::CheckBuffer(buffer, size);
   }
   if (status == DOVEK_STATUS_CODE_SUCCESS) status = dovek::engine::JoinTransactionForRead(*file);
-  RecordRow row;
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::StepCursor(*file, forward, true, lock_mode, &row);
+    status = dovek::engine::StepCursor(*file, forward, true, lock_mode, nullptr);
   }
   return DeliverCurrent(file, status, buffer, size);
 }

@@ -1,6 +1,7 @@
 // The engine-wide registry of engine files in use, by absolute path: open handles of every
 // client, exclusive opens, the holder of each file's write lock, and the clients whose
 // transaction has written to it. One mutex guards it; nothing here waits while holding it.
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -25,6 +26,10 @@ struct Registry {
   std::map<std::string, RegistryEntry> entries;
   int32_t next_identifier = 1;
 };
+
+// How many (file, client) pairs stand in `writing_clients` over all files: while it is 0, no
+// client's transaction holds writes anywhere, and a scan need not look its file up to know it.
+std::atomic<int64_t> writing_pairs{0};
 
 Registry& TheRegistry() {
   static Registry* registry = new Registry;  // never destroyed: used by static destructors
@@ -108,6 +113,8 @@ int32_t ChangeUnusedFile(const std::string& path, const std::function<int32_t()>
   return change();
 }
 
+bool AnyTransactionWrote() { return writing_pairs.load() != 0; }
+
 FileUse ReadFileUse(const std::string& path) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
@@ -161,12 +168,12 @@ void NoteTransactionWrite(const std::string& path, int32_t client_identifier, bo
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (wrote) {
-    EntryFor(registry, path).writing_clients.insert(client_identifier);
+    if (EntryFor(registry, path).writing_clients.insert(client_identifier).second) ++writing_pairs;
     return;
   }
   auto found = registry.entries.find(path);
   if (found == registry.entries.end()) return;
-  found->second.writing_clients.erase(client_identifier);
+  writing_pairs -= static_cast<int64_t>(found->second.writing_clients.erase(client_identifier));
   ForgetIfIdle(registry, path);
 }
 

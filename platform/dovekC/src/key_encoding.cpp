@@ -384,9 +384,47 @@ int32_t KeyRangeFor(int32_t comparison, const std::string& encoded, KeyRange* ra
   }
 }
 
+namespace {
+
+template <class T>
+int ThreeWay(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Integers of up to 8 bytes order as their encodings do (signed: the sign bit flipped, then the
+// bytes from the most significant; unsigned and dates: the bytes reversed), so they compare as
+// numbers without being encoded. False for every other field.
+bool CompareAsNumbers(int32_t data_type, int32_t length, const uint8_t* a, const uint8_t* b,
+                      int* order) {
+  if (length > 8) return false;
+  const uint64_t left = LoadLittleEndian(a, length);
+  const uint64_t right = LoadLittleEndian(b, length);
+  switch (data_type) {
+    case DOVEK_DATA_TYPE_INTEGER:
+    case DOVEK_DATA_TYPE_AUTOINCREMENT:
+    case DOVEK_DATA_TYPE_TIMESTAMP: {
+      const int shift = 64 - 8 * length;  // sign-extends the field's top bit
+      *order = ThreeWay(static_cast<int64_t>(left << shift) >> shift,
+                        static_cast<int64_t>(right << shift) >> shift);
+      return true;
+    }
+    case DOVEK_DATA_TYPE_UNSIGNED_BINARY:
+    case DOVEK_DATA_TYPE_DATE:
+    case DOVEK_DATA_TYPE_TIME:
+      *order = ThreeWay(left, right);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 int CompareFieldValues(int32_t data_type, int32_t length, const uint8_t* acs_table,
                        const uint8_t* a, const uint8_t* b) {
   if (length <= 0) return 0;
+  int order = 0;
+  if (CompareAsNumbers(data_type, length, a, b, &order)) return order;
   // Filters compare once per record of a scan: reuse the buffers instead of allocating.
   thread_local std::string encoded_a;
   thread_local std::string encoded_b;
@@ -395,7 +433,7 @@ int CompareFieldValues(int32_t data_type, int32_t length, const uint8_t* acs_tab
   const uint8_t* acs = IsStringType(data_type) ? acs_table : nullptr;
   AppendAscending(data_type, length, acs, a, &encoded_a);
   AppendAscending(data_type, length, acs, b, &encoded_b);
-  const int order = encoded_a.compare(encoded_b);
+  order = encoded_a.compare(encoded_b);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 

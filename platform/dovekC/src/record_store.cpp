@@ -275,13 +275,32 @@ void SetCurrentRecord(FileObject& file, int32_t index, const RecordRow& row, boo
   }
 }
 
-int32_t CurrentRecordBytes(FileObject& file, std::string* data) {
+void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data,
+                       uint32_t data_version) {
+  CursorState& cursor = file.cursor;
+  cursor.index = index;
+  cursor.positioned = true;
+  cursor.has_current_record = true;
+  cursor.cursor_position = row->cursor_position;
+  cursor.key_column = row->key_column;
+  cursor.chunk_offset = 0;
+  file.current_record_valid = with_data;
+  if (with_data) {
+    file.current_record.swap(row->data);
+    file.cache_generation = file.connection->write_generation;
+    ReadAheadOf(file).record_data_version = data_version;
+  } else {
+    file.current_record.clear();
+  }
+}
+
+int32_t CurrentRecordBytes(FileObject& file, const std::string** data) {
   if (!file.cursor.has_current_record) return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
   FileConnection& connection = *file.connection;
   FileObject::ReadAhead& read_ahead = ReadAheadOf(file);
   if (file.current_record_valid && file.cache_generation == connection.write_generation &&
       read_ahead.record_data_version == DataVersion(connection.db)) {
-    *data = file.current_record;
+    *data = &file.current_record;
     return DOVEK_STATUS_CODE_SUCCESS;
   }
   RecordRow row;
@@ -292,11 +311,11 @@ int32_t CurrentRecordBytes(FileObject& file, std::string* data) {
     return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
   }
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  file.current_record = row.data;
+  file.current_record = std::move(row.data);
   file.current_record_valid = true;
   file.cache_generation = connection.write_generation;
   read_ahead.record_data_version = DataVersion(connection.db);
-  *data = std::move(row.data);
+  *data = &file.current_record;
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 

@@ -63,6 +63,8 @@ struct FileObject::ReadAhead {
   std::string place_key;
   // The data version under which FileObject::current_record was read.
   uint32_t record_data_version = 0;
+  // The data version just after `rows` were read.
+  uint32_t rows_data_version = 0;
 };
 
 // The handle's read-ahead, made on first use.
@@ -154,9 +156,16 @@ int32_t Deliver(const std::string& data, void* buffer, int32_t size, int32_t* de
 // `row.data` was read) and resets the chunk offset.
 void SetCurrentRecord(FileObject& file, int32_t index, const RecordRow& row, bool with_data);
 
-// The current record's bytes, from the cache when it is still valid, else read again.
-// NO_CURRENT_RECORD when the handle has none or it is gone.
-int32_t CurrentRecordBytes(FileObject& file, std::string* data);
+// Like SetCurrentRecord for a row that is not needed afterwards: the bytes are swapped out of
+// `*row` (which gets the handle's old buffer) and `data_version` is the data version they were
+// read under, so a scan step neither copies the record nor asks SQLite for the version.
+void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data,
+                       uint32_t data_version);
+
+// The current record's bytes (`*data` points at FileObject::current_record), from the cache
+// when it is still valid, else read again. NO_CURRENT_RECORD when the handle has none or it is
+// gone.
+int32_t CurrentRecordBytes(FileObject& file, const std::string** data);
 
 // Takes the freshness of rows about to be read (before reading them), and tells later whether
 // rows read under `taken` are still what the file holds.
@@ -200,8 +209,9 @@ struct VisitedRow {
 };
 using RowVisitor = std::function<bool(const VisitedRow&)>;
 
-// Visits up to `limit` rows along `index` (in the order FetchRows gives) until `visit` returns
-// false; `*reached_end` tells whether the rows ran out. INVALID_INDEX for an unknown index.
+// Visits up to `limit` rows (all of them when `limit` is negative) along `index`, in the order
+// FetchRows gives, until `visit` returns false; `*reached_end` tells whether the rows ran out.
+// INVALID_INDEX for an unknown index.
 int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
                   int64_t place_cursor_position, const std::string& place_key, int64_t limit,
                   bool with_data, const RowVisitor& visit, bool* reached_end);
@@ -221,6 +231,7 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
 
 // Next or Previous along the handle's index, served from the read-ahead while it is valid.
 // Takes the lock of `lock_mode` on the row before moving; on failure the handle stays put.
+// `row` (may be null) receives the row; its bytes are the handle's current record in any case.
 int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_mode,
                    RecordRow* row);
 

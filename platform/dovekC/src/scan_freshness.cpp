@@ -33,7 +33,7 @@ int32_t PragmaDataVersion(FileConnection& connection, uint32_t* version) {
 }
 
 bool OtherTransactionsWrote(const FileConnection& connection) {
-  return ReadFileUse(connection.path).client_transactions > 0;
+  return AnyTransactionWrote() && ReadFileUse(connection.path).client_transactions > 0;
 }
 
 }  // namespace

@@ -384,7 +384,9 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   int32_t status = CheckEngineFile(path);
   if (status != 0) return status;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // A connection belongs to one client, which one thread uses at a time: SQLite's own mutex per
+  // connection would only add a lock to every step and column read.
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);

@@ -74,6 +74,9 @@ struct FileUse {
   int32_t client_transactions = 0;  // clients whose transaction has written to the file
 };
 FileUse ReadFileUse(const std::string& path);
+// Whether any client's transaction, on any file, has written and not ended: when not, no file's
+// `client_transactions` can be above 0 (a cheap test for the scan path).
+bool AnyTransactionWrote();
 
 // Who holds the file's write lock, for the lock owner of a FILE_LOCKED conflict.
 void NoteWriter(const std::string& path, const ClientObject& client);
