@@ -343,6 +343,9 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   std::string data;
   status = change(old_row.data, &data);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = KeepAutoincrementHighWater(connection, old_row.data, &data);
+  }
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   std::vector<KeyColumnValue> old_columns;
   std::vector<KeyColumnValue> new_columns;

@@ -4,8 +4,13 @@
 // that segment has in the file or was ever assigned to it (1 in a new file), checks the
 // duplicate rules and inserts the record in one WriteScope; only when all of it has landed is
 // the assigned value written back into the caller's buffer, so a failed create changes neither
-// the file nor the buffer. The greatest value assigned is kept in dovek_definition, so that the
-// identifier of a deleted record is never given to a new one.
+// the file nor the buffer.
+//
+// So that the value of a deleted record is never given to a new one, the greatest value a
+// segment has held is kept in dovek_definition; but it is written only when a record holding a
+// value above the kept one leaves the file or gets another value (KeepAutoincrementHighWater),
+// never at a create: a create takes one more than the greater of the file's largest value and the
+// kept one, which is the same number, and saves a page write per record.
 #include <cstring>
 
 #include "record_store.h"
@@ -113,14 +118,41 @@ int32_t AssignAutoincrements(FileConnection& connection, std::string* record) {
       // No value is left for this width: refusing is better than wrapping onto a used one.
       if (largest >= LargestOfWidth(spec.length)) return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
       StoreSigned(largest + 1, spec.length, bytes + spec.offset);
-      status = StoreDefinitionValue(connection, name.c_str(), largest + 1);
-      if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
     }
   }
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
 }  // namespace
+
+int32_t KeepAutoincrementHighWater(FileConnection& connection, const std::string& old_record,
+                                   const std::string* new_record) {
+  const auto* old_bytes = reinterpret_cast<const uint8_t*>(old_record.data());
+  for (const auto& entry : connection.definition.indexes) {
+    const IndexDefinition& index = entry.second;
+    for (size_t i = 0; i < index.spec.segments.size(); ++i) {
+      const KeySegmentSpec& spec = index.spec.segments[i];
+      if (spec.data_type != DOVEK_DATA_TYPE_AUTOINCREMENT) continue;
+      const size_t end = static_cast<size_t>(spec.offset) + static_cast<size_t>(spec.length);
+      if (old_record.size() < end) continue;
+      const int64_t value = LoadSigned(old_bytes + spec.offset, spec.length);
+      if (value <= 0) continue;
+      if (new_record != nullptr && new_record->size() >= end &&
+          LoadSigned(reinterpret_cast<const uint8_t*>(new_record->data()) + spec.offset,
+                     spec.length) == value) {
+        continue;
+      }
+      const std::string name = HighWaterName(index, i);
+      int64_t kept = 0;
+      int32_t status = HighWater(connection, name, &kept);
+      if (status == DOVEK_STATUS_CODE_SUCCESS && value > kept) {
+        status = StoreDefinitionValue(connection, name.c_str(), value);
+      }
+      if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    }
+  }
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
 
 // Creates one record inside the caller's WriteScope; `record` receives the assigned values.
 int32_t CreateRecordInScope(FileObject& file, std::string* record, int64_t* cursor_position) {
@@ -222,6 +254,17 @@ DOVEKC_API int32_t DovekFileRecordDelete(dovek_file handle) {
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   dovek::engine::WriteScope scope(*file);
   status = scope.Begin();
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+  dovek::engine::RecordRow leaving;
+  status = dovek::engine::ReadRowAt(*file->connection, DOVEK_INDEX_NONE, cursor.cursor_position,
+                                    &leaving);
+  if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+    cursor.has_current_record = false;
+    return Finish(file, DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
+  }
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = dovek::engine::KeepAutoincrementHighWater(*file->connection, leaving.data, nullptr);
+  }
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = file->connection->statements->Get(
