@@ -125,7 +125,7 @@ int32_t PageSizeOnDisk(const std::string& path) {
   return value == 1 ? 65536 : value;
 }
 
-TEST(DefaultPageSizeTest, FollowsTheRecordKindAndIsReportedAsUsed) {
+TEST(DefaultPageSizeTest, IsTheSameForEveryRecordKindAndIsReportedAsUsed) {
   struct Case {
     int32_t variable_mode;
     int32_t requested;
@@ -133,9 +133,10 @@ TEST(DefaultPageSizeTest, FollowsTheRecordKindAndIsReportedAsUsed) {
   };
   for (const Case& c :
        {Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, DOVEK_PAGE_SIZE_DEFAULT, 4096},
-        Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, DOVEK_PAGE_SIZE_DEFAULT, 16384},
+        Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, DOVEK_PAGE_SIZE_DEFAULT, 4096},
         Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES_WITH_TRUNCATION, DOVEK_PAGE_SIZE_DEFAULT,
-             16384},
+             4096},
+        Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, DOVEK_PAGE_SIZE_16384, 16384},
         Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, DOVEK_PAGE_SIZE_4096, 4096},
         Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, DOVEK_PAGE_SIZE_16384, 16384}}) {
     SCOPED_TRACE(::testing::Message() << c.variable_mode << "/" << c.requested);

@@ -276,9 +276,8 @@ typedef enum dovek_page_lock_type_e {
   DOVEK_PAGE_LOCK_TYPE_VARIABLE = 3
 } dovek_page_lock_type;
 
-/* ---- PageSize in bytes. DEFAULT is 4096 for a file of fixed-length records and 16384 for one
- * with variable-length records (larger records then stay on their page); FileInformation's
- * PageSize reports the size the file really uses. */
+/* ---- PageSize in bytes; DEFAULT is 4096. FileInformation's PageSize reports the size the file
+ * really uses. */
 typedef enum dovek_page_size_e {
   DOVEK_PAGE_SIZE_DEFAULT = 0,
   DOVEK_PAGE_SIZE_512 = 512,
