@@ -97,3 +97,30 @@ TEST(AutoincrementTest, AValueThatLeftIsNeverGivenAgain) {
 
 }  // namespace
 }  // namespace dovek::test
+
+namespace dovek::test {
+namespace {
+
+TEST(CursorPositionTest, APositionThatLeftIsNeverGivenAgain) {
+  RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
+               {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
+  int64_t last = 0;
+  for (int32_t key = 1; key <= 3; ++key) last = f.Create(Record(key, 0));
+  ASSERT_NE(last, 0);
+  // The record created last is current: deleting it frees the greatest position.
+  ASSERT_EQ(DovekFileRecordDelete(f.file()), 0);
+  const int64_t next = f.Create(Record(4, 0));
+  EXPECT_GT(next, last);
+  ASSERT_EQ(DovekFileRecordDelete(f.file()), 0);
+
+  // Kept in the file: a new handle after a close does not give it either.
+  ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
+  dovek_file reopened = f.Open(f.client());
+  std::string record = Record(5, 0);
+  ASSERT_EQ(DovekFileRecordCreate(reopened, &record[0], kLength), 0);
+  EXPECT_GT(DovekFileGetCursorPosition(reopened), next);
+  DovekClientFileClose(f.client(), reopened);
+}
+
+}  // namespace
+}  // namespace dovek::test
