@@ -38,9 +38,6 @@ class AuditChunkFreshnessTest : public ::testing::Test {
 };
 
 TEST_F(AuditChunkFreshnessTest, AChunkReadSeesAnotherClientsCommittedUpdate) {
-  GTEST_SKIP() << "engine fault: CurrentRecordBytes (record_store.cpp) trusts "
-                  "SQLITE_FCNTL_DATA_VERSION, which does not see other connections' commits "
-                  "until a read transaction starts, so the chunk comes from the stale copy";
   const std::string changed = TestRecord(1, "CHANGED!");
   ASSERT_EQ(DovekFileRecordUpdate(theirs_, changed.data(), kRecordLength), 0);
   int32_t status = -1;
@@ -49,8 +46,6 @@ TEST_F(AuditChunkFreshnessTest, AChunkReadSeesAnotherClientsCommittedUpdate) {
 }
 
 TEST_F(AuditChunkFreshnessTest, AChunkReadOfARecordDeletedByAnotherClientFindsNoRecord) {
-  GTEST_SKIP() << "engine fault: same stale copy as above; the deleted record's bytes are "
-                  "delivered with status 0";
   ASSERT_EQ(DovekFileRecordDelete(theirs_), 0);
   int32_t status = -1;
   EXPECT_EQ(ChunkOfMine(&status), "");

@@ -13,8 +13,6 @@ namespace dovek::test {
 namespace {
 
 TEST(AuditDefinition, AKeyOnlyFileRefusesASecondIndex) {
-  GTEST_SKIP() << "engine fault: IndexCreate (indexes.cpp) does not check key_only, so a "
-                  "key-only file, created with exactly one index, takes a second one";
   TempDirectory directory;
   Client client;
   dovek_file_attributes attributes = nullptr;

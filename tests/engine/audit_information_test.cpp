@@ -176,8 +176,6 @@ TEST_F(AuditInformationTest, TheOtherClientSeesTheLockOwnerAndTheActivity) {
 
 // The owner's index is the one its locking read went along, not the one its handle used before.
 TEST_F(AuditInformationTest, TheLockOwnerIndexIsTheIndexOfTheLockingRead) {
-  GTEST_SKIP() << "engine fault: the owner's index is taken before the read sets the handle's "
-                  "index (OwnerOf in locks.cpp, called from PositionOn in cursor.cpp)";
   dovek_client other = nullptr;
   ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
   dovek_file theirs = f_.Open(other);

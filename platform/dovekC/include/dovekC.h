@@ -610,7 +610,8 @@ DOVEKC_API int32_t DovekFileGetPercentage(dovek_file file, int32_t index, const 
  * and build it over the records. A duplicate the index forbids gives DUPLICATE_KEY_VALUE and
  * leaves the file as it was (GetInformation names the conflict). INDEX_ALREADY_EXISTS (35) for a
  * number in use; TRANSACTION_ACTIVE (19) inside a transaction; FILE_IN_USE (17) while another
- * client has the file open; the definition statuses of FileCreate. */
+ * client has the file open; INVALID_OPERATION (1) on a key-only file, which keeps its one index;
+ * the definition statuses of FileCreate. */
 DOVEKC_API int32_t DovekFileIndexCreate(dovek_file file, dovek_index_attributes index_attributes);
 /* Drop an index (INVALID_INDEX if there is none); the records and the numbers of the other
  * indexes stay. Refused like IndexCreate inside a transaction or while others have the file open. */

@@ -65,7 +65,7 @@ struct Walk {
                size_t key_length) {
     if (MatchFilters(filters, data, length)) {
       if (lock_mode != DOVEK_LOCK_MODE_NONE) {
-        status = LockRecord(file, cursor_position, lock_mode);
+        status = LockRecord(file, cursor_position, lock_mode, file.cursor.index);
         if (status != DOVEK_STATUS_CODE_SUCCESS) return false;
       }
       Note(cursor_position, key, key_length);
@@ -136,7 +136,8 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
 
   // A walk moves on from the current record: it ends the handle's single lock as a read does.
   if (lock_mode == DOVEK_LOCK_MODE_NONE && file->single_lock != 0) {
-    status = LockRecord(*file, file->cursor.cursor_position, DOVEK_LOCK_MODE_NONE);
+    status = LockRecord(*file, file->cursor.cursor_position, DOVEK_LOCK_MODE_NONE,
+                        file->cursor.index);
     if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   }
   Walk walk(*file, *attributes, filters, *result, lock_mode);

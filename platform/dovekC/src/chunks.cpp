@@ -89,7 +89,8 @@ DOVEKC_API int32_t DovekFileRecordRetrieveChunk(dovek_file handle, int32_t offse
   int32_t start = 0;
   if (status == DOVEK_STATUS_CODE_SUCCESS) status = BeginChunk(*file, offset, &record, &start);
   if (status == DOVEK_STATUS_CODE_SUCCESS && lock_mode != DOVEK_LOCK_MODE_NONE) {
-    status = dovek::engine::LockRecord(*file, file->cursor.cursor_position, lock_mode);
+    status = dovek::engine::LockRecord(*file, file->cursor.cursor_position, lock_mode,
+                                       file->cursor.index);
   }
   if (status != DOVEK_STATUS_CODE_SUCCESS) {
     Finish(file, status);

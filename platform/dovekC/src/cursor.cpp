@@ -235,19 +235,20 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
   return StepOne(statement, with_data, true, row);
 }
 
-int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode) {
+int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                     int32_t index) {
   // A read without a lock only ends the handle's single lock, and only when it moves to another
   // record: reading the locked record again (to update it, say) keeps it locked.
   if (lock_mode == DOVEK_LOCK_MODE_NONE &&
       (file.single_lock == 0 || file.single_lock == cursor_position)) {
     return DOVEK_STATUS_CODE_SUCCESS;
   }
-  return LockRecord(file, cursor_position, lock_mode);
+  return LockRecord(file, cursor_position, lock_mode, index);
 }
 
 int32_t PositionOn(FileObject& file, int32_t index, const RecordRow& row, bool with_data,
                    int32_t lock_mode) {
-  const int32_t status = TakeReadLock(file, row.cursor_position, lock_mode);
+  const int32_t status = TakeReadLock(file, row.cursor_position, lock_mode, index);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   SetCurrentRecord(file, index, row, with_data);
   // A record with a null key in `index` is current but has no place along that index.
@@ -293,18 +294,17 @@ int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_
     ahead.freshness = freshness;
     ahead.place_cursor_position = cursor.cursor_position;
     ahead.place_key = cursor.key_column;
-    ahead.rows_data_version = DataVersion(connection.db);
   }
   if (ahead.next >= ahead.rows.size()) return DOVEK_STATUS_CODE_END_OF_FILE;
   RecordRow& next = ahead.rows[ahead.next];
-  status = TakeReadLock(file, next.cursor_position, lock_mode);
+  status = TakeReadLock(file, next.cursor_position, lock_mode, cursor.index);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   ++ahead.next;
   ahead.place_cursor_position = next.cursor_position;
   ahead.place_key = next.key_column;
   if (row != nullptr) *row = next;
   // A row is served once: its bytes move to the handle's current record without a copy.
-  TakeCurrentRecord(file, cursor.index, &next, with_data, ahead.rows_data_version);
+  TakeCurrentRecord(file, cursor.index, &next, with_data, ahead.freshness);
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 

@@ -233,8 +233,10 @@ int32_t JoinTransactionForRead(FileObject& file);
 // handle's previous single lock. Mode 0 (none) takes nothing and only ends the handle's single
 // lock, since every read releases it; a plain read never conflicts with another client's lock.
 // Returns RECORD_LOCKED when another client holds it (after the bounded wait of a WAIT mode),
-// recording the conflict on the handle.
-int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode);
+// recording the conflict on the handle. `read_index` is the index the locking read went along,
+// reported to other clients as the owner's index (the handle's cursor may not have moved yet).
+int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                   int32_t read_index);
 // Whether another client holds a lock on the record (for writes, which must not change a
 // record another client has locked): 0, or RECORD_LOCKED with the conflict recorded.
 int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position);

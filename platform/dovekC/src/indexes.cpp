@@ -187,6 +187,10 @@ DOVEKC_API int32_t DovekFileIndexCreate(dovek_file handle, dovek_index_attribute
   const auto* description = dovek::engine::Lookup<dovek::engine::IndexAttributesObject>(attributes);
   if (description == nullptr) return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
   dovek::engine::FileConnection& connection = *file->connection;
+  // A key-only file's records are the keys of its one index: a second index has nothing to hold.
+  if (connection.definition.key_only != 0) {
+    return Finish(file, DOVEK_STATUS_CODE_INVALID_OPERATION);
+  }
   const int32_t number = description->index == DOVEK_INDEX_NONE
                              ? dovek::engine::LowestFreeIndexNumber(connection.definition)
                              : description->index;

@@ -208,7 +208,7 @@ bool LoadSegments(sqlite3* db, StoredIndex* index) {
                      "SELECT field_offset, field_length, data_type, descending, null_key_mode,"
                      " null_value FROM dovek_segments WHERE index_number = ? ORDER BY position");
   if (!segments.ok()) return false;
-  sqlite3_bind_int(segments.get(), 1, index->number);
+  if (sqlite3_bind_int(segments.get(), 1, index->number) != SQLITE_OK) return false;
   while (sqlite3_step(segments.get()) == SQLITE_ROW) {
     KeySegmentSpec segment;
     segment.offset = sqlite3_column_int(segments.get(), 0);

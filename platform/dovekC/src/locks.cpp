@@ -73,7 +73,7 @@ void Remove(LockTable& table, const std::string& path, int64_t position, const F
   if (holders.empty()) table.locks.erase(found);
 }
 
-LockConflict OwnerOf(const FileObject& file, int32_t lock_mode) {
+LockConflict OwnerOf(const FileObject& file, int32_t lock_mode, int32_t read_index) {
   const ClientObject& client = *file.client;
   LockConflict owner;
   owner.happened = true;
@@ -81,7 +81,7 @@ LockConflict OwnerOf(const FileObject& file, int32_t lock_mode) {
   owner.service_agent_identifier = client.service_agent_identifier;
   owner.explicit_lock_mode = lock_mode;
   owner.record_lock = true;
-  owner.index = file.cursor.index;
+  owner.index = read_index;
   owner.transaction_level = client.transaction_active ? 1 : 0;
   owner.time_in_transaction = static_cast<int32_t>(client.transaction_started_ms);
   return owner;
@@ -98,7 +98,8 @@ void DropIfUnreferenced(LockTable& table, const FileObject& file, int64_t positi
 
 }  // namespace
 
-int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode) {
+int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                   int32_t read_index) {
   if (lock_mode < DOVEK_LOCK_MODE_NONE || lock_mode > DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT) {
     return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
@@ -130,7 +131,7 @@ int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode)
   }
   const bool referenced =
       file.single_lock == cursor_position || file.multiple_locks.count(cursor_position) != 0;
-  if (!referenced) table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode)});
+  if (!referenced) table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode, read_index)});
   if (multiple) {
     file.multiple_locks.insert(cursor_position);
   } else {

@@ -269,14 +269,14 @@ void SetCurrentRecord(FileObject& file, int32_t index, const RecordRow& row, boo
   if (with_data) {
     file.current_record = row.data;
     file.cache_generation = file.connection->write_generation;
-    ReadAheadOf(file).record_data_version = DataVersion(file.connection->db);
+    NoteRecordReadJustNow(file);
   } else {
     file.current_record.clear();
   }
 }
 
 void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data,
-                       uint32_t data_version) {
+                       const Freshness& freshness) {
   CursorState& cursor = file.cursor;
   cursor.index = index;
   cursor.positioned = true;
@@ -288,7 +288,9 @@ void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool wit
   if (with_data) {
     file.current_record.swap(row->data);
     file.cache_generation = file.connection->write_generation;
-    ReadAheadOf(file).record_data_version = data_version;
+    FileObject::ReadAhead& ahead = ReadAheadOf(file);
+    ahead.record_freshness = freshness;
+    ahead.record_freshness_known = true;
   } else {
     file.current_record.clear();
   }
@@ -298,11 +300,14 @@ int32_t CurrentRecordBytes(FileObject& file, const std::string** data) {
   if (!file.cursor.has_current_record) return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
   FileConnection& connection = *file.connection;
   FileObject::ReadAhead& read_ahead = ReadAheadOf(file);
+  // The commit sequence moves with every commit of this process, which SQLite's data version
+  // of this connection would show only once a new read transaction began.
   if (file.current_record_valid && file.cache_generation == connection.write_generation &&
-      read_ahead.record_data_version == DataVersion(connection.db)) {
+      read_ahead.record_freshness_known && RecordStillFresh(file, read_ahead.record_freshness)) {
     *data = &file.current_record;
     return DOVEK_STATUS_CODE_SUCCESS;
   }
+  const Freshness before = TakeRecordFreshness(file);
   RecordRow row;
   const int32_t status = ReadRowAt(connection, DOVEK_INDEX_NONE, file.cursor.cursor_position, &row);
   if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
@@ -314,7 +319,8 @@ int32_t CurrentRecordBytes(FileObject& file, const std::string** data) {
   file.current_record = std::move(row.data);
   file.current_record_valid = true;
   file.cache_generation = connection.write_generation;
-  read_ahead.record_data_version = DataVersion(connection.db);
+  read_ahead.record_freshness = before;
+  read_ahead.record_freshness_known = true;
   *data = &file.current_record;
   return DOVEK_STATUS_CODE_SUCCESS;
 }
@@ -385,7 +391,7 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
   file.current_record = data;
   file.current_record_valid = true;
   file.cache_generation = connection.write_generation;
-  ReadAheadOf(file).record_data_version = DataVersion(connection.db);
+  NoteRecordReadJustNow(file);
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 

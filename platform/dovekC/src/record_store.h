@@ -61,10 +61,9 @@ struct FileObject::ReadAhead {
   // The place the rows continue from: the handle's place when they were fetched or served.
   int64_t place_cursor_position = 0;
   std::string place_key;
-  // The data version under which FileObject::current_record was read.
-  uint32_t record_data_version = 0;
-  // The data version just after `rows` were read.
-  uint32_t rows_data_version = 0;
+  // Taken before FileObject::current_record was read; unknown when the read came first.
+  Freshness record_freshness;
+  bool record_freshness_known = false;
 };
 
 // The handle's read-ahead, made on first use.
@@ -160,7 +159,7 @@ void SetCurrentRecord(FileObject& file, int32_t index, const RecordRow& row, boo
 // `*row` (which gets the handle's old buffer) and `data_version` is the data version they were
 // read under, so a scan step neither copies the record nor asks SQLite for the version.
 void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data,
-                       uint32_t data_version);
+                       const Freshness& freshness);
 
 // The current record's bytes (`*data` points at FileObject::current_record), from the cache
 // when it is still valid, else read again. NO_CURRENT_RECORD when the handle has none or it is
@@ -171,6 +170,13 @@ int32_t CurrentRecordBytes(FileObject& file, const std::string** data);
 // rows read under `taken` are still what the file holds.
 int32_t TakeFreshness(FileObject& file, Freshness* taken);
 int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh);
+// The same rules for the handle's current record, without asking SQLite anything outside a
+// transaction: where only PRAGMA data_version could tell, the record counts as stale.
+Freshness TakeRecordFreshness(FileObject& file);
+bool RecordStillFresh(FileObject& file, const Freshness& taken);
+// Notes the freshness of a current record read just now: known only inside the client's
+// transaction, since outside it a commit may have come between the read and now.
+void NoteRecordReadJustNow(FileObject& file);
 // The engine-wide commit sequence of the handle's file.
 std::atomic<uint64_t>& CommitSequence(FileObject& file);
 
@@ -242,8 +248,9 @@ int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_
 
 // The lock of a read: takes the lock of `lock_mode` on the record, and, as every positioning
 // read does, ends the handle's single lock when it is on another record. RECORD_LOCKED on a
-// conflict.
-int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode);
+// conflict. `index` is the index the read goes along.
+int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                     int32_t index);
 
 // Takes the read lock and makes the row current along `index`.
 int32_t PositionOn(FileObject& file, int32_t index, const RecordRow& row, bool with_data,
