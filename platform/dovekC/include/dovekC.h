@@ -153,7 +153,9 @@ typedef enum dovek_lock_mode_e {
 } dovek_lock_mode;
 
 /* ---- Comparison: for key positioning and filters. The record found is the first (or, for
- * LESS and LESS_OR_EQUAL, the last) in index order that satisfies "record key OP given key". */
+ * LESS and LESS_OR_EQUAL, the last) in index order that satisfies "record key OP given key".
+ * GREATER and LESS follow the index's order: along a descending segment, GREATER finds the next
+ * smaller value. */
 typedef enum dovek_comparison_e {
   DOVEK_COMPARISON_EQUAL = 1,
   DOVEK_COMPARISON_GREATER = 2,
@@ -437,7 +439,9 @@ DOVEKC_API int32_t DovekClientContinuousOperationBeginW(dovek_client client, con
 DOVEKC_API int32_t DovekClientContinuousOperationEnd(dovek_client client, const char* file_names);
 DOVEKC_API int32_t DovekClientContinuousOperationEndW(dovek_client client, const dovek_wchar* file_names);
 /* Begin a transaction over every file the client uses (TRANSACTION_ACTIVE if one runs,
- * INVALID_ARGUMENT for an unknown transaction or lock mode). */
+ * INVALID_ARGUMENT for an unknown transaction or lock mode). The lock mode is kept for the
+ * transaction and reported by GetInformation's lock owner; record locks are taken by the reads
+ * that ask for them, not by the transaction. */
 DOVEKC_API int32_t DovekClientTransactionBegin(dovek_client client, int32_t transaction_mode, int32_t lock_mode);
 /* Commit the transaction durably (NO_TRANSACTION if none runs). Files are committed one after
  * the other; a file whose commit fails is rolled back and its status returned. The record locks

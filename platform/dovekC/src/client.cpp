@@ -114,14 +114,6 @@ int32_t ResetClient(ClientObject& client) {
 }
 
 template <class Action>
-int32_t WithClient(dovek_client handle, Action action) {
-  int32_t status = 0;
-  ClientObject* client = LookupClient(handle, &status);
-  if (client == nullptr) return status;
-  return client->last_status = action(*client);
-}
-
-template <class Action>
 int32_t WithWideText(dovek_client handle, const dovek_wchar* wide, int32_t null_status,
                      Action action) {
   return WithClient(handle, [&](ClientObject& client) -> int32_t {

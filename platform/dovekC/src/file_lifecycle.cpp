@@ -224,14 +224,6 @@ int32_t FileRename(ClientObject& client, const char* old_name, const char* new_n
   });
 }
 
-template <class Action>
-int32_t WithClient(dovek_client handle, Action action) {
-  int32_t status = 0;
-  ClientObject* client = LookupClient(handle, &status);
-  if (client == nullptr) return status;
-  return client->last_status = action(*client);
-}
-
 // Runs `action` with the UTF-8 form of a wide name (null stays null, so the action reports it).
 template <class Action>
 int32_t WithWideName(const dovek_wchar* wide, std::string* utf8, Action action) {

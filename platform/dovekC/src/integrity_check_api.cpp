@@ -12,20 +12,17 @@ using dovek::engine::ClientObject;
 
 DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char* file_name,
                                                  char* report, int32_t size) {
-  int32_t status = 0;
-  ClientObject* object = dovek::engine::LookupClient(client, &status);
-  if (object == nullptr) return status;
-  if (size < 0 || (report == nullptr && size != 0)) {
-    return object->last_status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
-  }
-  std::string path;
-  status = dovek::engine::ResolveFileName(object->current_directory, file_name, &path);
-  if (status != 0) return object->last_status = status;
-  std::string findings;
-  status = dovek::engine::CheckFileIntegrity(path, &findings);
-  if (report != nullptr && size > 0) {
-    const int32_t copied = dovek::engine::CopyTextOut(findings, report, size);
-    if (status == 0) status = copied;
-  }
-  return object->last_status = status;
+  return dovek::engine::WithClient(client, [&](ClientObject& object) -> int32_t {
+    if (size < 0 || (report == nullptr && size != 0)) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+    std::string path;
+    int32_t status = dovek::engine::ResolveFileName(object.current_directory, file_name, &path);
+    if (status != 0) return status;
+    std::string findings;
+    status = dovek::engine::CheckFileIntegrity(path, &findings);
+    if (report != nullptr && size > 0) {
+      const int32_t copied = dovek::engine::CopyTextOut(findings, report, size);
+      if (status == 0) status = copied;
+    }
+    return status;
+  });
 }

@@ -89,6 +89,15 @@ void NoteTransactionWrite(const std::string& path, int32_t client_identifier, bo
 int64_t NowMilliseconds();
 // The client behind a handle, with the Stop rule applied: null and *status set when unusable.
 ClientObject* LookupClient(dovek_client client, int32_t* status);
+// Runs `action` on the client behind `handle` (unless the handle is unusable) and records the
+// status it returns as the client's last status.
+template <class Action>
+int32_t WithClient(dovek_client handle, Action action) {
+  int32_t status = 0;
+  ClientObject* client = LookupClient(handle, &status);
+  if (client == nullptr) return status;
+  return client->last_status = action(*client);
+}
 // Closes one file handle of a client (locks, caches, connection, registry).
 int32_t CloseFileHandle(ClientObject& client, void* handle);
 // Whether the path is under continuous operation by any client (continuous_operation.cpp).
