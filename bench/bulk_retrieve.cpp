@@ -29,9 +29,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "dovek.h"
 
 namespace {
+
+using dovek::bench::ScratchDirectory;
+using dovek::bench::SummaryReporter;
 
 // Record layout: serial (8-byte signed integer, the key of index 0), amount (4-byte signed
 // integer, spread evenly over 0..999), then a name that fills the record.
@@ -44,25 +48,6 @@ constexpr int32_t kNameOffset = kAmountOffset + kAmountLength;
 constexpr int32_t kAmountBound = 100;  // selects a tenth of the records
 constexpr int32_t kBatchSizes[] = {100, 1000, 10000};
 constexpr int kRepetitions = 5;
-
-// A directory of its own under the system's temporary directory, removed at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dovek-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 bool Fail(const std::string& what) {
   std::fprintf(stderr, "bench_bulk_retrieve: %s\n", what.c_str());
@@ -258,29 +243,6 @@ void Measure(benchmark::State& state, const Selection& expected,
     }
   }
 }
-
-// Keeps the best (minimum) time of each benchmark, in seconds, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "min" ||
-          run.iterations == 0) {
-        continue;
-      }
-      best_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-  double Best(const std::string& name) const {
-    const auto found = best_.find(name);
-    return found == best_.end() ? -1.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
 
 // Best of kRepetitions single walks: one walk is long enough to time on its own.
 void Register(const std::string& name, std::function<void(benchmark::State&)> body) {

@@ -39,10 +39,14 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "dovek.h"
 #include "iso_codes_documents.h"
 
 namespace {
+
+using dovek::bench::ScratchDirectory;
+using dovek::bench::SummaryReporter;
 
 // "rank" runs from 0 to 999 in the iso-codes sets, so this selects a tenth of them.
 constexpr char kRankQuery[] = R"({"rank":{"$lt":100}})";
@@ -51,25 +55,6 @@ constexpr char kRankSql[] = "SELECT id FROM %s WHERE json_extract(json, '$.rank'
 constexpr char kSerialQuery[] = R"({"serial":{"$lt":1000}})";
 constexpr int kRepetitions = 5;  // the best of them is what the summary shows
 constexpr size_t kGrowthStages[] = {250000, 500000, 1000000};
-
-// A directory of its own under the system's temporary directory, removed at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dovek-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Peak RSS in kB since the last ResetPeakRss (or since the start when the reset is refused).
 long PeakRssKilobytes() {
@@ -318,31 +303,6 @@ long QueryRssGrowth(DovekCollection& collection, const char* query) {
   RunQuery(collection, query);
   return PeakRssKilobytes() - before;
 }
-
-// Keeps the best (minimum) real time of each benchmark, in seconds per iteration, for the
-// summary after the console's own table.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "min" ||
-          run.iterations == 0) {
-        continue;
-      }
-      best_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-  // Seconds, or a negative number when the benchmark did not run or failed.
-  double Best(const std::string& name) const {
-    const auto found = best_.find(name);
-    return found == best_.end() ? -1.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
 
 std::string Ratio(double numerator, double denominator) {
   if (numerator <= 0 || denominator <= 0) return "n/a";
