@@ -8,37 +8,15 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
+#include "two_client_fixture.h"
 #include "temp_directory.h"
 
 namespace dovek::test {
 namespace {
 
-class AuditLocksTest : public ::testing::Test {
+class AuditLocksTest : public TwoClientFile {
  public:
-  void SetUp() override {
-    for (dovek_client c : {a_.get(), b_.get()}) {
-      ASSERT_EQ(DovekClientSetCurrentDirectory(c, directory_.path().c_str()), 0);
-    }
-    ASSERT_EQ(CreateTestFile(a_.get(), "locks.dvk"), 0);
-    mine_ = OpenTestFile(a_.get(), "locks.dvk");
-    theirs_ = OpenTestFile(b_.get(), "locks.dvk");
-    ASSERT_NE(mine_, nullptr);
-    ASSERT_NE(theirs_, nullptr);
-    for (int32_t key = 1; key <= 2; ++key) ASSERT_EQ(CreateTestRecord(mine_, key, "r"), 0);
-  }
-
-  static int32_t Read(dovek_file file, int32_t key, int32_t lock_mode) {
-    std::string buffer(kRecordLength, '\0');
-    DovekFileRecordRetrieve(file, DOVEK_COMPARISON_EQUAL, 0, &key, 4, &buffer[0], kRecordLength,
-                            lock_mode);
-    return DovekFileGetLastStatusCode(file);
-  }
-
-  TempDirectory directory_;
-  Client a_;
-  Client b_;
-  dovek_file mine_ = nullptr;
-  dovek_file theirs_ = nullptr;
+  AuditLocksTest() : TwoClientFile(2) {}
 };
 
 // What the other client tries on record 1; each returns the status it got.

@@ -6,44 +6,21 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
+#include "two_client_fixture.h"
 #include "temp_directory.h"
 
 namespace dovek::test {
 namespace {
 
-class LocksTest : public ::testing::Test {
+class LocksTest : public TwoClientFile {
  protected:
-  void SetUp() override {
-    for (dovek_client c : {a_.get(), b_.get()}) {
-      ASSERT_EQ(DovekClientSetCurrentDirectory(c, directory_.path().c_str()), 0);
-    }
-    ASSERT_EQ(CreateTestFile(a_.get(), "locks.dvk"), 0);
-    mine_ = OpenTestFile(a_.get(), "locks.dvk");
-    theirs_ = OpenTestFile(b_.get(), "locks.dvk");
-    ASSERT_NE(mine_, nullptr);
-    ASSERT_NE(theirs_, nullptr);
-    for (int32_t key = 1; key <= 3; ++key) ASSERT_EQ(CreateTestRecord(mine_, key, "r"), 0);
-  }
-
-  // Reads the record with `key` through `file` with a lock mode; returns the status.
-  static int32_t Read(dovek_file file, int32_t key, int32_t lock_mode) {
-    std::string buffer(kRecordLength, '\0');
-    DovekFileRecordRetrieve(file, DOVEK_COMPARISON_EQUAL, 0, &key, 4, &buffer[0], kRecordLength,
-                            lock_mode);
-    return DovekFileGetLastStatusCode(file);
-  }
+  LocksTest() : TwoClientFile(3) {}
 
   static int32_t Update(dovek_file file, int32_t key) {
     if (Read(file, key, DOVEK_LOCK_MODE_NONE) != 0) return -1;
     const std::string record = TestRecord(key, "changed");
     return DovekFileRecordUpdate(file, record.data(), kRecordLength);
   }
-
-  TempDirectory directory_;
-  Client a_;
-  Client b_;
-  dovek_file mine_ = nullptr;
-  dovek_file theirs_ = nullptr;
 };
 
 TEST_F(LocksTest, ALockedRecordRefusesOtherClientsLocksAndWrites) {
