@@ -112,11 +112,15 @@ bool IsObject(const cJSON* node) { return NodeKind(node) == cJSON_Object; }
 }  // namespace
 
 QueryOperator QueryOperatorFromName(const char* name) {
-  if (name == nullptr) return QueryOperator::Field;
+  // Every keyword begins with '$', so an ordinary field name (what most lookups during a query
+  // see) is decided by its first byte; the rest compare from the second byte on.
+  if (name == nullptr || name[0] != '$') return QueryOperator::Field;
   for (const OperatorEntry& entry : kKeywords) {
-    if (std::strcmp(name, entry.keyword) == 0) return entry.op;
+    if (name[1] == entry.keyword[1] && std::strcmp(name + 1, entry.keyword + 1) == 0) {
+      return entry.op;
+    }
   }
-  return name[0] == '$' ? QueryOperator::Unknown : QueryOperator::Field;
+  return QueryOperator::Unknown;
 }
 
 const char* QueryOperatorName(QueryOperator op) {

@@ -117,12 +117,111 @@ int32_t CheckRead(FileObject& file, int32_t index, bool allow_none, const void* 
   return JoinTransactionForRead(file);
 }
 
+namespace {
+
+// Steps `statement` (columns: cursor position, then data when `with_data`, then the key when
+// `with_key`) and hands each row to `visit` until it declines or the rows run out. `stepped`:
+// the caller has stepped onto the first row already.
+int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_key, bool stepped,
+                           const RowVisitor& visit, bool* reached_end) {
+  const int key_column = with_data ? 2 : 1;
+  for (int rc = stepped ? SQLITE_ROW : sqlite3_step(statement);; rc = sqlite3_step(statement)) {
+    if (rc == SQLITE_DONE) {
+      *reached_end = true;
+      return DOVEK_STATUS_CODE_SUCCESS;
+    }
+    if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+    VisitedRow row;
+    row.cursor_position = sqlite3_column_int64(statement, 0);
+    if (with_data) {
+      row.data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
+      row.data_length = static_cast<size_t>(sqlite3_column_bytes(statement, 1));
+    }
+    if (with_key) {
+      row.key = static_cast<const uint8_t*>(sqlite3_column_blob(statement, key_column));
+      row.key_length = static_cast<size_t>(sqlite3_column_bytes(statement, key_column));
+    }
+    if (!visit(row)) return DOVEK_STATUS_CODE_SUCCESS;
+  }
+}
+
+// Whether the file still keeps the promise of index `number` (index_order.h).
+int32_t ReadPromise(FileConnection& connection, int32_t number, bool* kept) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(
+      "SELECT in_cursor_order FROM dovek_index_order WHERE index_number = ?1", &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  rc = sqlite3_bind_int(statement, 1, number);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  rc = sqlite3_step(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
+  *kept = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) != 0;
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+// A forward walk with data along an index that may keep cursor-position order (index_order.h)
+// reads the table in rowid order instead of stepping the index and looking every record up.
+// After the place (k, c), "(key, cursor_position) > (k, c)" comes down to "cursor_position > c
+// AND key >= k": a record before c with a greater key cannot exist while the promise holds, and a
+// record after c with a smaller key was made after the place's record was deleted, so it lies
+// before the place. The promise is a condition of the statement itself, so it is read in the same
+// snapshot as the rows (and once: SQLite tests a constant condition before the loop).
+// `*walked` is false when the walk must go along the index instead: no row came back, which
+// cannot tell a broken promise from the end of the rows.
+int32_t VisitInCursorOrder(FileConnection& connection, IndexDefinition& index, bool from_end,
+                           int64_t place_cursor_position, const std::string& place_key,
+                           int64_t limit, const RowVisitor& visit, bool* reached_end,
+                           bool* walked) {
+  *walked = false;
+  const std::string& column = index.column;
+  std::string sql = "SELECT cursor_position, data, " + column +
+                    " FROM dovek_records NOT INDEXED WHERE (SELECT in_cursor_order FROM"
+                    " dovek_index_order WHERE index_number = " +
+                    std::to_string(index.number) + ") AND ";
+  sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
+  sql += " ORDER BY cursor_position";
+  if (limit >= 0) sql += " LIMIT ?3";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (!from_end) {
+    rc = BindBlob(statement, 1, place_key);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_cursor_position);
+  }
+  if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) {
+    reset.ResetNow();
+    bool kept = true;
+    const int32_t status = ReadPromise(connection, index.number, &kept);
+    if (status == DOVEK_STATUS_CODE_SUCCESS && !kept) {
+      index.may_follow_cursor_order = false;  // broken promises are never mended
+    }
+    return status;
+  }
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  *walked = true;
+  return VisitStatementRows(statement, true, true, /*stepped=*/true, visit, reached_end);
+}
+
+}  // namespace
+
 int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
                   int64_t place_cursor_position, const std::string& place_key, int64_t limit,
                   bool with_data, const RowVisitor& visit, bool* reached_end) {
   *reached_end = false;
   const IndexDefinition* definition = index >= 0 ? FindIndex(connection, index) : nullptr;
   if (index >= 0 && definition == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
+  if (forward && with_data && definition != nullptr && definition->may_follow_cursor_order) {
+    bool walked = false;
+    const int32_t status = VisitInCursorOrder(
+        connection, connection.definition.indexes.at(index), from_end, place_cursor_position,
+        place_key, limit, visit, reached_end, &walked);
+    if (status != DOVEK_STATUS_CODE_SUCCESS || walked) return status;
+  }
   const char* direction = forward ? "" : " DESC";
   std::string sql = SelectList(definition, with_data);
   if (definition != nullptr) {
@@ -149,26 +248,8 @@ int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool 
   }
   if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  const int key_column = with_data ? 2 : 1;
-  for (;;) {
-    rc = sqlite3_step(statement);
-    if (rc == SQLITE_DONE) {
-      *reached_end = true;
-      return DOVEK_STATUS_CODE_SUCCESS;
-    }
-    if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-    VisitedRow row;
-    row.cursor_position = sqlite3_column_int64(statement, 0);
-    if (with_data) {
-      row.data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
-      row.data_length = static_cast<size_t>(sqlite3_column_bytes(statement, 1));
-    }
-    if (definition != nullptr) {
-      row.key = static_cast<const uint8_t*>(sqlite3_column_blob(statement, key_column));
-      row.key_length = static_cast<size_t>(sqlite3_column_bytes(statement, key_column));
-    }
-    if (!visit(row)) return DOVEK_STATUS_CODE_SUCCESS;
-  }
+  return VisitStatementRows(statement, with_data, definition != nullptr, /*stepped=*/false, visit,
+                            reached_end);
 }
 
 int32_t FetchRows(FileConnection& connection, int32_t index, bool forward, bool from_end,

@@ -9,13 +9,17 @@
 //     on that file, the connection.
 //
 // Storage of one engine file (one SQLite database, WAL journal mode):
-//   PRAGMA application_id = kApplicationId, PRAGMA user_version = kStorageVersion
+//   PRAGMA application_id = kApplicationId, PRAGMA user_version = kStorageVersion (new files;
+//   kOldestStorageVersion..kStorageVersion are opened)
 //   dovek_definition(name TEXT PRIMARY KEY, value)       file attributes and owner
 //   dovek_indexes(number INTEGER PRIMARY KEY, ...)        one row per index
 //   dovek_segments(index_number, position, ...)           the key segments of each index
 //   dovek_records(cursor_position INTEGER PRIMARY KEY, data BLOB NOT NULL, key_N BLOB ...)
 //     one column key_N per index N, holding IndexColumnValue() of the record's key, NULL for a
 //     null key; an SQLite index dovek_index_N on (key_N) WHERE key_N IS NOT NULL.
+//   dovek_index_order(index_number INTEGER PRIMARY KEY, in_cursor_order INTEGER NOT NULL)
+//     whether an index still lists its records in cursor-position order (index_order.h);
+//     absent in files of storage version 100, which are read and written all the same.
 //
 // Invariants:
 //   1. A record's cursor position is its rowid; it never changes while the record lives, and a
@@ -46,7 +50,9 @@
 namespace dovek::engine {
 
 constexpr int32_t kApplicationId = 0x44564B31;  // "DVK1"
-constexpr int32_t kStorageVersion = 100;
+constexpr int32_t kStorageVersion = 101;
+// The oldest storage version this engine opens (100: without dovek_index_order).
+constexpr int32_t kOldestStorageVersion = 100;
 
 // One index of a file as stored in dovek_indexes and dovek_segments.
 struct IndexDefinition {
@@ -55,6 +61,9 @@ struct IndexDefinition {
   std::string acs_name;
   int32_t acs_number = 0;
   std::string column;  // "key_N"
+  // The connection's hint that the index may still list its records in cursor-position order
+  // (index_order.h); false only when that is known not to hold.
+  bool may_follow_cursor_order = false;
 };
 
 // The definition a file carries inside itself.
@@ -114,6 +123,8 @@ struct FileConnection {
   uint64_t write_generation = 0;
   // Whether the client's transaction has written through this connection.
   bool transaction_wrote = false;
+  // Indexes whose order hint a write of the open transaction cleared (index_order.h).
+  std::vector<int32_t> cleared_order_hints;
 };
 
 // Where a handle stands along its current index.

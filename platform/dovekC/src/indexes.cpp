@@ -10,6 +10,7 @@
 // connection would go on writing records without the new key).
 #include <unordered_map>
 
+#include "index_order.h"
 #include "record_store.h"
 #include "storage.h"
 
@@ -145,6 +146,7 @@ int32_t ChangeIndexes(FileObject& file, Change change) {
     if (status == DOVEK_STATUS_CODE_SUCCESS) status = scope.Commit();
   }
   connection.statements->Clear();
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = LoadIndexOrder(connection.db, &connection.definition);
   if (status != DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes = before;
   NoteWrite(file);
   InvalidateCursorCache(file);
@@ -167,7 +169,9 @@ int32_t BuildIndex(FileObject& file, const IndexDefinition& index) {
       std::string("CREATE ") + (EnforcedBySqlite(index.spec) ? "UNIQUE " : "") +
       "INDEX IF NOT EXISTS " + SqliteIndexName(index) + " ON dovek_records(" + index.column +
       ") WHERE " + index.column + " IS NOT NULL";
-  return ExecuteSql(connection.db, create.c_str());
+  status = ExecuteSql(connection.db, create.c_str());
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  return StartIndexOrder(connection, index);
 }
 
 }  // namespace dovek::engine
@@ -226,6 +230,8 @@ DOVEKC_API int32_t DovekFileIndexDrop(dovek_file handle, int32_t index) {
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   const IndexDefinition dropped = *found;
   status = dovek::engine::ChangeIndexes(*file, [&]() {
+    const int32_t stopped = dovek::engine::StopIndexOrder(connection, dropped.number);
+    if (stopped != DOVEK_STATUS_CODE_SUCCESS) return stopped;
     const std::string drop = "DROP INDEX IF EXISTS " + dovek::engine::SqliteIndexName(dropped) +
                              "; ALTER TABLE dovek_records DROP COLUMN " + dropped.column;
     int32_t change = dovek::engine::ExecuteSql(connection.db, drop.c_str());

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -134,7 +135,8 @@ int32_t CheckHeader(const std::string& path) {
                                 (uint32_t{header[offset + 1]} << 16) |
                                 (uint32_t{header[offset + 2]} << 8) | uint32_t{header[offset + 3]});
   };
-  if (big_endian(68) != kApplicationId || big_endian(60) != kStorageVersion) {
+  if (big_endian(68) != kApplicationId || big_endian(60) < kOldestStorageVersion ||
+      big_endian(60) > kStorageVersion) {
     return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
   }
   return 0;
@@ -163,6 +165,9 @@ struct StoredIndex {
   std::string sqlite_index;  // the SQLite index over the column ("" when missing)
   int64_t non_null_records = 0;
   std::set<std::string> keys;  // encoded keys, for indexes without duplicates
+  // Whether the key columns met so far, in cursor-position order, never went down.
+  bool keys_in_cursor_order = true;
+  std::string last_key;
 };
 
 struct StoredDefinition {
@@ -345,6 +350,8 @@ void CheckRecord(int64_t position, const std::string& data, sqlite3_stmt* row,
                                " differs from the record's key " + Hex(expected));
       continue;
     }
+    if (index.non_null_records > 0 && stored < index.last_key) index.keys_in_cursor_order = false;
+    index.last_key = stored;
     ++index.non_null_records;
     if (!index.spec.duplicates_allowed) {
       std::string encoded;
@@ -408,6 +415,27 @@ void CheckRecords(sqlite3* db, StoredDefinition* definition, Findings* findings)
   }
 }
 
+// Every promise of dovek_index_order that an index lists its records in cursor-position order
+// must hold, or a forward walk would deliver them out of key order.
+void CheckIndexOrder(sqlite3* db, const StoredDefinition& definition, Findings* findings) {
+  Statement exists(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table'"
+                       " AND name = 'dovek_index_order'");
+  if (!exists.ok() || sqlite3_step(exists.get()) != SQLITE_ROW) return;  // storage version 100
+  Statement promises(db, "SELECT index_number FROM dovek_index_order WHERE in_cursor_order <> 0");
+  while (promises.ok() && sqlite3_step(promises.get()) == SQLITE_ROW) {
+    const int32_t number = sqlite3_column_int(promises.get(), 0);
+    const auto index = std::find_if(definition.indexes.begin(), definition.indexes.end(),
+                                    [number](const StoredIndex& i) { return i.number == number; });
+    const std::string name = "index " + std::to_string(number);
+    if (index == definition.indexes.end()) {
+      findings->Add("order", "order: " + name + " does not exist but has an order promise");
+    } else if (!index->column.empty() && !index->keys_in_cursor_order) {
+      findings->Add("order", "order: " + name +
+                                 " is said to follow cursor positions but its keys do not");
+    }
+  }
+}
+
 }  // namespace
 
 int32_t CheckFileIntegrity(const std::string& path, std::string* report) {
@@ -432,7 +460,10 @@ int32_t CheckFileIntegrity(const std::string& path, std::string* report) {
   LoadDefinitionValues(database.get(), &definition, &findings);
   LoadIndexes(database.get(), &definition, &findings);
   CheckColumns(database.get(), &definition, &findings);
-  if (definition.fixed_record_length > 0) CheckRecords(database.get(), &definition, &findings);
+  if (definition.fixed_record_length > 0) {
+    CheckRecords(database.get(), &definition, &findings);
+    CheckIndexOrder(database.get(), definition, &findings);
+  }
   if (findings.empty()) {
     *report = "ok: " + std::to_string(definition.record_count) + " records, " +
               std::to_string(definition.indexes.size()) + " indexes\n";

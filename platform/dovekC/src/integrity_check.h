@@ -10,7 +10,8 @@
 //   4. every record against the definition: its length, and each key column equal to the key
 //      recomputed from the record's bytes through key_encoding.h (NULL exactly for null keys);
 //   5. no duplicates in an index that forbids them, and the record count seen through each
-//      index equal to the number of records with a non-null key of it.
+//      index equal to the number of records with a non-null key of it;
+//   6. every index said to list its records in cursor-position order (index_order.h) doing so.
 // Every finding goes into the report, one line each.
 #ifndef DOVEK_ENGINE_INTEGRITY_CHECK_H
 #define DOVEK_ENGINE_INTEGRITY_CHECK_H

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "index_order.h"
+
 namespace dovek::engine {
 namespace {
 
@@ -375,6 +377,7 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
         new_columns[i].null != old_columns[i].null || new_columns[i].value != old_columns[i].value;
   }
   status = CheckDuplicates(file, new_columns, cursor.cursor_position, &changed);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = NoteChangedKeys(connection, new_columns, changed);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   int64_t unused = 0;
   status = StoreRow(connection, cursor.cursor_position, data, new_columns, &unused);

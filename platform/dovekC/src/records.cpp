@@ -13,6 +13,7 @@
 // kept one, which is the same number, and saves a page write per record.
 #include <cstring>
 
+#include "index_order.h"
 #include "record_store.h"
 #include "storage.h"
 
@@ -99,10 +100,16 @@ int32_t HighWater(FileConnection& connection, const std::string& name, int64_t* 
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
 }
 
-// Fills the AUTOINCREMENT fields of `record` that hold 0.
-int32_t AssignAutoincrements(FileConnection& connection, std::string* record) {
+// Fills the AUTOINCREMENT fields of `record` that hold 0. `assigned_first` gets, per index in
+// definition order, whether its first segment is an ascending AUTOINCREMENT given a value here:
+// a key above every key of the index.
+int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
+                             std::vector<bool>* assigned_first) {
   auto* bytes = reinterpret_cast<uint8_t*>(&(*record)[0]);
+  assigned_first->assign(connection.definition.indexes.size(), false);
+  size_t position = 0;
   for (const auto& entry : connection.definition.indexes) {
+    const size_t index_position = position++;
     const IndexDefinition& index = entry.second;
     for (size_t i = 0; i < index.spec.segments.size(); ++i) {
       const KeySegmentSpec& spec = index.spec.segments[i];
@@ -118,6 +125,7 @@ int32_t AssignAutoincrements(FileConnection& connection, std::string* record) {
       // No value is left for this width: refusing is better than wrapping onto a used one.
       if (largest >= LargestOfWidth(spec.length)) return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
       StoreSigned(largest + 1, spec.length, bytes + spec.offset);
+      if (i == 0 && !spec.descending) (*assigned_first)[index_position] = true;
     }
   }
   return DOVEK_STATUS_CODE_SUCCESS;
@@ -160,12 +168,15 @@ int32_t CreateRecordInScope(FileObject& file, std::string* record, int64_t* curs
   int32_t status = CheckRecordLength(connection.definition, record->data(),
                                      static_cast<int64_t>(record->size()), true);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  status = AssignAutoincrements(connection, record);
+  std::vector<bool> assigned_first;
+  status = AssignAutoincrements(connection, record, &assigned_first);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   std::vector<KeyColumnValue> columns;
   status = ComputeKeyColumns(connection.definition, *record, &columns);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   status = CheckDuplicates(file, columns, 0, nullptr);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  status = NoteCreatedKeys(connection, columns, assigned_first);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   status = StoreRow(connection, 0, *record, columns, cursor_position);
   // SQLite refused a duplicate of an index it enforces: find the record that holds the key.

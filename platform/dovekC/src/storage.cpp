@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "index_order.h"
 #include "paths.h"
 
 namespace dovek::engine {
@@ -26,7 +27,9 @@ constexpr char kSchema[] =
     " descending INTEGER NOT NULL, null_key_mode INTEGER NOT NULL, null_value INTEGER NOT NULL,"
     " PRIMARY KEY(index_number, position));"
     "CREATE TABLE dovek_records(cursor_position INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " data BLOB NOT NULL);";
+    " data BLOB NOT NULL);"
+    "CREATE TABLE dovek_index_order(index_number INTEGER PRIMARY KEY,"
+    " in_cursor_order INTEGER NOT NULL);";
 
 uint32_t BigEndian32(const unsigned char* bytes) {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
@@ -347,7 +350,8 @@ int32_t CheckEngineFile(const std::string& path) {
   if (got != static_cast<ssize_t>(sizeof header)) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
   if (std::memcmp(header, "SQLite format 3", 16) != 0) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
   if (BigEndian32(header + 68) != static_cast<uint32_t>(kApplicationId) ||
-      BigEndian32(header + 60) != static_cast<uint32_t>(kStorageVersion)) {
+      BigEndian32(header + 60) < static_cast<uint32_t>(kOldestStorageVersion) ||
+      BigEndian32(header + 60) > static_cast<uint32_t>(kStorageVersion)) {
     return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
   }
   return 0;
@@ -398,6 +402,7 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   FileDefinition loaded;
   if (status == 0) status = LoadDefinitionValues(db, &loaded);
   if (status == 0) status = LoadIndexes(db, &loaded);
+  if (status == 0) status = LoadIndexOrder(db, &loaded);
   if (status != 0) {
     sqlite3_close_v2(db);
     return status == DOVEK_STATUS_CODE_IO_ERROR ? DOVEK_STATUS_CODE_FILE_DAMAGED : status;

@@ -12,6 +12,7 @@
 // One engine write (WriteScope) is its own SQLite transaction outside a client transaction and a
 // savepoint inside one, so a failed write leaves no trace in either case. Waits for another
 // client's write lock end after kBusyWaitMilliseconds with FILE_LOCKED.
+#include "index_order.h"
 #include "storage.h"
 
 namespace dovek::engine {
@@ -87,6 +88,11 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
       RunControl(*connection, kRollback);
       if (first_failure == 0) first_failure = status;
     }
+    if (commit && status == 0) {
+      KeepIndexOrderHints(*connection);
+    } else {
+      RestoreIndexOrderHints(*connection);
+    }
     connection->in_client_transaction = false;
     connection->transaction_wrote = false;
     ++connection->write_generation;
@@ -142,8 +148,9 @@ int32_t WriteScope::Commit() {
   }
   open_ = false;
   ++connection.write_generation;
-  if (!savepoint_ && file_.client != nullptr) {
-    ClearWriter(connection.path, file_.client->client_identifier);
+  if (!savepoint_) {
+    KeepIndexOrderHints(connection);
+    if (file_.client != nullptr) ClearWriter(connection.path, file_.client->client_identifier);
   }
   return 0;
 }
@@ -157,6 +164,7 @@ void WriteScope::RollBack() {
     RunControl(connection, kRollback);
     if (file_.client != nullptr) ClearWriter(connection.path, file_.client->client_identifier);
   }
+  RestoreIndexOrderHints(connection);
   open_ = false;
   ++connection.write_generation;
 }

@@ -1,0 +1,65 @@
+// index_order.h: indexes whose order is the order their records were created in.
+//
+// A new record always gets a cursor position above every earlier one, so an index whose keys
+// arrive in ascending order (identifiers the engine assigns, timestamps, serial numbers) lists
+// its records in cursor-position order. A forward walk along such an index can then read the
+// table in rowid order, SQLite's cheapest scan, instead of stepping the index and looking each
+// record up in the table.
+//
+// dovek_index_order(index_number, in_cursor_order) holds one row per tracked index:
+//   in_cursor_order = 1 promises that for any two records with a key in the index, the order of
+//   (key column, cursor position) and the order of cursor positions agree.
+// Deletes keep the promise; a create whose key lies below the greatest key of the index and an
+// update that changes a key break it, and set the value to 0 inside the write's transaction.
+// Nothing sets it back to 1 while the index lives. Indexes with a null-key mode are not tracked:
+// walking the table would step over every record the index leaves out. Files of storage version
+// 100 have no such table and track nothing.
+//
+// Each connection keeps a hint per index (IndexDefinition::may_follow_cursor_order). It is false
+// only when the value is known to be 0 in what the connection sees, so writers check keys while
+// it is true; a rollback sets back the hints its writes had cleared. Readers take the value
+// itself from the walk's own statement (cursor.cpp), never from the hint alone.
+#ifndef DOVEK_ENGINE_INDEX_ORDER_H
+#define DOVEK_ENGINE_INDEX_ORDER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine_core.h"
+#include "record_store.h"
+
+namespace dovek::engine {
+
+// Whether the file has dovek_index_order (false for files of storage version 100).
+bool FileTracksIndexOrder(sqlite3* db);
+
+// Reads the hints of every index of `definition` from the file.
+int32_t LoadIndexOrder(sqlite3* db, FileDefinition* definition);
+
+// After BuildIndex filled the keys of `index` (inside the same WriteScope): records whether the
+// keys already there follow cursor order, when the file and the index are tracked.
+int32_t StartIndexOrder(FileConnection& connection, const IndexDefinition& index);
+
+// Before index `number` is dropped (inside the same WriteScope).
+int32_t StopIndexOrder(FileConnection& connection, int32_t number);
+
+// Before a create stores `columns` (inside its WriteScope): breaks the promise of every tracked
+// index whose new key lies below its greatest key. `assigned_first[i]` tells that the first
+// segment of columns[i]'s index is an ascending AUTOINCREMENT the engine has just given a value
+// above every other, which keeps the order without a look at the index.
+int32_t NoteCreatedKeys(FileConnection& connection, const std::vector<KeyColumnValue>& columns,
+                        const std::vector<bool>& assigned_first);
+
+// Before an update stores new keys (inside its WriteScope): breaks the promise of every tracked
+// index whose key `changed`.
+int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnValue>& columns,
+                        const std::vector<bool>& changed);
+
+// After a rollback on the connection: hints that its writes cleared are true again.
+void RestoreIndexOrderHints(FileConnection& connection);
+// After a commit that ended the connection's transaction: what it cleared stays cleared.
+void KeepIndexOrderHints(FileConnection& connection);
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_ENGINE_INDEX_ORDER_H
