@@ -1,5 +1,5 @@
-// Pieces the benchmark programs share: a scratch directory and a reporter that keeps the best
-// time of each benchmark for the program's own summary.
+// Pieces the benchmark programs share: their start-up, a scratch directory and a reporter that
+// keeps the best time of each benchmark for the program's own summary.
 #ifndef DOVEK_BENCH_SUPPORT_H
 #define DOVEK_BENCH_SUPPORT_H
 
@@ -7,12 +7,33 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace dovek::bench {
+
+// benchmark::Initialize, with the repetitions of all benchmarks run in random interleaved order
+// when `interleave` is set and the command line does not decide it: a slow spell of a shared
+// machine then falls on every benchmark alike, and ratios of best times compare like with like.
+inline void InitializeBenchmarks(int* argc, char** argv, bool interleave) {
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  static std::vector<char*> arguments;
+  arguments.assign(argv, argv + *argc);
+  bool decided = false;
+  for (int i = 1; i < *argc; ++i) {
+    decided = decided || std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  }
+  if (interleave && !decided) arguments.insert(arguments.begin() + 1, kInterleave);
+  int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  benchmark::Initialize(&count, arguments.data());
+  // Hand back what benchmark::Initialize left over, for the program's own checks.
+  for (int i = 0; i < count; ++i) argv[i] = arguments[static_cast<size_t>(i)];
+  *argc = count;
+}
 
 // A directory of its own under the system's temporary directory, removed at the end.
 class ScratchDirectory {

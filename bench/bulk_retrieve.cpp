@@ -5,8 +5,9 @@
 //   RecordRetrieveNext: DovekFile::RecordRetrieveNext over every record, the same test made
 //                       by the caller on the bytes it gets.
 // For scale, a third walk: the same records in a plain SQLite table (rowid, record bytes, key
-// bytes, an index on the key), walked in key order by one statement, the test in the caller;
-// it is the floor of both walks above, which read along the engine's index the same way.
+// bytes, an index on the key), read in table order by one statement, the test in the caller.
+// The serials were created in ascending order, so the engine walks index 0 in table order too
+// (its records lie in the table in key order): this walk is the floor of both above.
 // Both engine walks go along index 0 from its first record, copy each selected record into the
 // caller's buffer and add up its serial number; each benchmark checks the count and the sum against
 // the values known from generating the records. The summary gives the best time of each and the
@@ -212,7 +213,7 @@ bool SelectWithSqlite(sqlite3* db, Selection* found) {
   sqlite3_stmt* walk = nullptr;
   if (sqlite3_prepare_v2(db,
                          "SELECT position, data, key FROM records WHERE key IS NOT NULL "
-                         "ORDER BY key, position",
+                         "ORDER BY position",
                          -1, &walk, nullptr) != SQLITE_OK) {
     return Fail(std::string("sqlite: ") + sqlite3_errmsg(db));
   }
@@ -275,7 +276,7 @@ int64_t ParseRecords(int* argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int64_t records = ParseRecords(&argc, argv);
-  benchmark::Initialize(&argc, argv);
+  dovek::bench::InitializeBenchmarks(&argc, argv, /*interleave=*/true);
   ScratchDirectory scratch;
   DovekClient client;
   if (records < 1 || scratch.path().empty() ||
@@ -334,7 +335,7 @@ int main(int argc, char** argv) {
             [&file](Selection* found) { return SelectWithRecordRetrieve(file, found); });
   });
 
-  Register("SqliteIndexWalk", [db, &expected](benchmark::State& state) {
+  Register("SqliteTableWalk", [db, &expected](benchmark::State& state) {
     Measure(state, expected, [db](Selection* found) { return SelectWithSqlite(db, found); });
   });
 
@@ -350,8 +351,8 @@ int main(int argc, char** argv) {
     if (bulk > 0 && by_record > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", by_record / bulk);
     std::printf("BulkRetrieveNext (%5d/call) %6.1fms %22s\n", batch, bulk * 1e3, ratio);
   }
-  const double floor = reporter.Best("SqliteIndexWalk");
-  std::printf("%-26s %8.1fms %22s   (SQLite alone: the floor of both)\n", "SQLite index walk",
+  const double floor = reporter.Best("SqliteTableWalk");
+  std::printf("%-26s %8.1fms %22s   (SQLite alone: the floor of both)\n", "SQLite table walk",
               floor * 1e3, "");
   std::printf("target: BulkRetrieveNext at least 3x faster\n");
 

@@ -3,7 +3,7 @@
 //   (b) Parse:       cJSON_Parse plus cJSON_Delete of the same texts held in memory; a query
 //                    parses every document once, so this is the floor of (a),
 //   (c) JsonExtract: SQLite's json_extract in a WHERE clause over a table of the same texts;
-//   (d) WalkParse:   that table walked along an index by one statement, each text parsed and
+//   (d) WalkParse:   that table read in id order by one statement, each text parsed and
 //                    tested with cJSON: the floor of (a) once SQLite's own step is counted.
 // Data sets: "Small" (iso-codes entries, 75 bytes on average) and "Large" (runs of entries,
 // 2 to 5 kB each). With --growth, a generated collection is filled in stages up to 1,000,000
@@ -170,9 +170,9 @@ bool Exec(sqlite3* db, const std::string& sql) {
   return false;
 }
 
-// Adds texts[from..) to a table in one transaction: (id INTEGER PRIMARY KEY, json TEXT, key
-// BLOB) with an index on key, which holds the id as 8 big-endian bytes, so that walking the
-// index visits the texts in id order the way the engine walks a collection's index.
+// Adds texts[from..) to a table in one transaction, laid out like a collection file: (id INTEGER
+// PRIMARY KEY, json TEXT, key BLOB) with an index on key, which holds the id as 8 big-endian
+// bytes, as the engine keeps each record's identifier key beside its bytes.
 bool AddRows(sqlite3* db, const std::string& table, const std::vector<std::string>& texts,
              size_t from) {
   if (!Exec(db, "CREATE TABLE IF NOT EXISTS " + table +
@@ -254,11 +254,12 @@ int64_t RunJsonExtract(sqlite3* db, const std::string& table) {
   return step == SQLITE_DONE ? static_cast<int64_t>(identifiers.size()) : -1;
 }
 
-// What a query over SQLite storage costs at the least: walk the texts in index order, copy each
-// into one working buffer, parse it with cJSON, test the top-level "rank" and keep the ids of
-// the matches in an ordered set. An engine and evaluator that added nothing would take this long.
+// What a query over SQLite storage costs at the least: walk the texts in id order, as the engine
+// walks a collection (its records lie in the table in identifier order), copy each into one
+// working buffer, parse it with cJSON, test the top-level "rank" and keep the ids of the matches
+// in an ordered set. An engine and evaluator that added nothing would take this long.
 int64_t RunWalkParse(sqlite3* db, const std::string& table) {
-  const std::string sql = "SELECT id, json FROM " + table + " ORDER BY key";
+  const std::string sql = "SELECT id, json FROM " + table + " ORDER BY id";
   sqlite3_stmt* walk = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &walk, nullptr) != SQLITE_OK) return -1;
   std::vector<char> text(61441);
@@ -331,8 +332,8 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<DataSet*>& 
                 Ratio(walk_parse, parse).c_str(), set->query_rss_growth_kb);
   }
   std::printf(
-      "bytes: average document; (a'): (a) inside a client transaction; (d): SQLite walking an\n"
-      "index of the texts plus cJSON parse and test, what a query costs at the least; query +kB:\n"
+      "bytes: average document; (a'): (a) inside a client transaction; (d): SQLite reading the\n"
+      "texts in id order plus cJSON parse and test, what a query costs at the least; query +kB:\n"
       "peak RSS growth of one (a)\n");
 }
 
@@ -481,7 +482,8 @@ int main(int argc, char** argv) {
     Fail("--small and --large take a number of documents, at least 1");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  // The growth stages must run in order, each on the collection the one before left.
+  dovek::bench::InitializeBenchmarks(&argc, argv, /*interleave=*/!options.growth);
   ScratchDirectory scratch;
   DovekClient client;
   if (scratch.path().empty() ||

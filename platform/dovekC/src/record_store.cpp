@@ -284,7 +284,7 @@ void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool wit
   cursor.positioned = true;
   cursor.has_current_record = true;
   cursor.cursor_position = row->cursor_position;
-  cursor.key_column = row->key_column;
+  cursor.key_column.swap(row->key_column);
   cursor.chunk_offset = 0;
   file.current_record_valid = with_data;
   if (with_data) {

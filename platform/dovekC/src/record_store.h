@@ -155,8 +155,8 @@ int32_t Deliver(const std::string& data, void* buffer, int32_t size, int32_t* de
 // `row.data` was read) and resets the chunk offset.
 void SetCurrentRecord(FileObject& file, int32_t index, const RecordRow& row, bool with_data);
 
-// Like SetCurrentRecord for a row that is not needed afterwards: the bytes are swapped out of
-// `*row` (which gets the handle's old buffer) and `data_version` is the data version they were
+// Like SetCurrentRecord for a row that is not needed afterwards: the bytes and the key are
+// swapped out of `*row` (which gets the handle's old buffers) and `freshness` is what they were
 // read under, so a scan step neither copies the record nor asks SQLite for the version.
 void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data,
                        const Freshness& freshness);
