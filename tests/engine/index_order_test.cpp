@@ -46,31 +46,22 @@ void ExecuteOnFile(const std::string& path, const char* sql) {
   sqlite3_close_v2(db);
 }
 
-// The serials of a walk along `index` through `file`, forward from the first record.
-std::vector<int32_t> WalkForward(dovek_file file, int32_t index) {
+// The serials of a walk along `index` through `file`, from the first record forward or from
+// the last one backward.
+std::vector<int32_t> Walk(dovek_file file, int32_t index, bool forward) {
   std::vector<int32_t> serials;
   std::string buffer(kLength, '\0');
-  int32_t length = DovekFileRecordRetrieveFirst(file, index, &buffer[0], kLength, 0);
+  int32_t length = forward ? DovekFileRecordRetrieveFirst(file, index, &buffer[0], kLength, 0)
+                           : DovekFileRecordRetrieveLast(file, index, &buffer[0], kLength, 0);
   while (length == kLength) {
     serials.push_back(FromLe<int32_t>(buffer, 4));
-    length = DovekFileRecordRetrieveNext(file, &buffer[0], kLength, 0);
+    length = forward ? DovekFileRecordRetrieveNext(file, &buffer[0], kLength, 0)
+                     : DovekFileRecordRetrievePrevious(file, &buffer[0], kLength, 0);
   }
   EXPECT_EQ(DovekFileGetLastStatusCode(file), DOVEK_STATUS_CODE_END_OF_FILE);
   return serials;
 }
-
-// The same walk backward from the last record.
-std::vector<int32_t> WalkBackward(dovek_file file, int32_t index) {
-  std::vector<int32_t> serials;
-  std::string buffer(kLength, '\0');
-  int32_t length = DovekFileRecordRetrieveLast(file, index, &buffer[0], kLength, 0);
-  while (length == kLength) {
-    serials.push_back(FromLe<int32_t>(buffer, 4));
-    length = DovekFileRecordRetrievePrevious(file, &buffer[0], kLength, 0);
-  }
-  EXPECT_EQ(DovekFileGetLastStatusCode(file), DOVEK_STATUS_CODE_END_OF_FILE);
-  return serials;
-}
+std::vector<int32_t> WalkForward(dovek_file file, int32_t index) { return Walk(file, index, true); }
 
 // Positions `file` on the record with `serial` (walking index 0) and returns true when found.
 bool PositionOnSerial(dovek_file file, int32_t serial) {
@@ -132,7 +123,7 @@ TEST_P(IndexOrderTest, WalksDeliverKeyOrderAndThePromiseTellsTheTruth) {
   const std::vector<int32_t> expected = ModelOrder(GetParam().steps);
   EXPECT_EQ(WalkForward(f.file(), 0), expected);
   std::vector<int32_t> reversed(expected.rbegin(), expected.rend());
-  EXPECT_EQ(WalkBackward(f.file(), 0), reversed);
+  EXPECT_EQ(Walk(f.file(), 0, /*forward=*/false), reversed);
   EXPECT_EQ(StoredPromise(f.path(), 0), GetParam().promise);
   // A second client reads the promise from the file, not from what the first one knows.
   dovek_client other = nullptr;

@@ -12,6 +12,7 @@
 // freshness rules of scan_freshness.cpp.
 #include <cstring>
 
+#include "index_order.h"
 #include "record_store.h"
 
 namespace dovek::engine {
@@ -145,21 +146,6 @@ int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_ke
   }
 }
 
-// Whether the file still keeps the promise of index `number` (index_order.h).
-int32_t ReadPromise(FileConnection& connection, int32_t number, bool* kept) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "SELECT in_cursor_order FROM dovek_index_order WHERE index_number = ?1", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_bind_int(statement, 1, number);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
-  *kept = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) != 0;
-  return DOVEK_STATUS_CODE_SUCCESS;
-}
-
 // A forward walk with data along an index that may keep cursor-position order (index_order.h)
 // reads the table in rowid order instead of stepping the index and looking every record up.
 // After the place (k, c), "(key, cursor_position) > (k, c)" comes down to "cursor_position > c
@@ -195,12 +181,7 @@ int32_t VisitInCursorOrder(FileConnection& connection, IndexDefinition& index, b
   rc = sqlite3_step(statement);
   if (rc == SQLITE_DONE) {
     reset.ResetNow();
-    bool kept = true;
-    const int32_t status = ReadPromise(connection, index.number, &kept);
-    if (status == DOVEK_STATUS_CODE_SUCCESS && !kept) {
-      index.may_follow_cursor_order = false;  // broken promises are never mended
-    }
-    return status;
+    return RefreshIndexOrderHint(connection, index);
   }
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
   *walked = true;

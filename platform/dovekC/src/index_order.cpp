@@ -154,6 +154,23 @@ int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnV
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
+int32_t RefreshIndexOrderHint(FileConnection& connection, IndexDefinition& index) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(
+      "SELECT in_cursor_order FROM dovek_index_order WHERE index_number = ?1", &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  rc = sqlite3_bind_int(statement, 1, index.number);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  rc = sqlite3_step(statement);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
+  // Broken promises are never mended, so a cleared hint stays right.
+  if (rc == SQLITE_DONE || sqlite3_column_int(statement, 0) == 0) {
+    index.may_follow_cursor_order = false;
+  }
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
 void RestoreIndexOrderHints(FileConnection& connection) {
   for (const int32_t number : connection.cleared_order_hints) {
     auto found = connection.definition.indexes.find(number);

@@ -55,6 +55,10 @@ int32_t NoteCreatedKeys(FileConnection& connection, const std::vector<KeyColumnV
 int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnValue>& columns,
                         const std::vector<bool>& changed);
 
+// Reads the promise of `index` and clears the connection's hint when it is broken (a walk in
+// cursor-position order that found no row cannot tell a broken promise from the end).
+int32_t RefreshIndexOrderHint(FileConnection& connection, IndexDefinition& index);
+
 // After a rollback on the connection: hints that its writes cleared are true again.
 void RestoreIndexOrderHints(FileConnection& connection);
 // After a commit that ended the connection's transaction: what it cleared stays cleared.
