@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
@@ -19,12 +19,13 @@ namespace dovek::bench {
 // when `interleave` is set and the command line does not decide it: a slow spell of a shared
 // machine then falls on every benchmark alike, and ratios of best times compare like with like.
 inline void InitializeBenchmarks(int* argc, char** argv, bool interleave) {
+  static const char kFlag[] = "--benchmark_enable_random_interleaving";
   static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
   static std::vector<char*> arguments;
   arguments.assign(argv, argv + *argc);
   bool decided = false;
   for (int i = 1; i < *argc; ++i) {
-    decided = decided || std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    decided = decided || std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0;
   }
   if (interleave && !decided) arguments.insert(arguments.begin() + 1, kInterleave);
   int count = static_cast<int>(arguments.size());

@@ -162,9 +162,8 @@ int32_t VisitInCursorOrder(FileConnection& connection, IndexDefinition& index, b
   *walked = false;
   const std::string& column = index.column;
   std::string sql = "SELECT cursor_position, data, " + column +
-                    " FROM dovek_records NOT INDEXED WHERE (SELECT in_cursor_order FROM"
-                    " dovek_index_order WHERE index_number = " +
-                    std::to_string(index.number) + ") AND ";
+                    " FROM dovek_records NOT INDEXED WHERE " + IndexOrderPromise(index.number) +
+                    " AND ";
   sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
   sql += " ORDER BY cursor_position";
   if (limit >= 0) sql += " LIMIT ?3";

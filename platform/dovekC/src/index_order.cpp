@@ -154,6 +154,11 @@ int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnV
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
+std::string IndexOrderPromise(int32_t number) {
+  return "(SELECT in_cursor_order FROM dovek_index_order WHERE index_number = " +
+         std::to_string(number) + ")";
+}
+
 int32_t RefreshIndexOrderHint(FileConnection& connection, IndexDefinition& index) {
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = connection.statements->Get(

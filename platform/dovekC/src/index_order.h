@@ -23,6 +23,7 @@
 #define DOVEK_ENGINE_INDEX_ORDER_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine_core.h"
@@ -54,6 +55,10 @@ int32_t NoteCreatedKeys(FileConnection& connection, const std::vector<KeyColumnV
 // index whose key `changed`.
 int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnValue>& columns,
                         const std::vector<bool>& changed);
+
+// An SQL expression, true while the file keeps the promise of index `number`: a condition that
+// puts the promise into the snapshot of the statement that tests it.
+std::string IndexOrderPromise(int32_t number);
 
 // Reads the promise of `index` and clears the connection's hint when it is broken (a walk in
 // cursor-position order that found no row cannot tell a broken promise from the end).

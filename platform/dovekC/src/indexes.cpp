@@ -146,7 +146,9 @@ int32_t ChangeIndexes(FileObject& file, Change change) {
     if (status == DOVEK_STATUS_CODE_SUCCESS) status = scope.Commit();
   }
   connection.statements->Clear();
-  if (status == DOVEK_STATUS_CODE_SUCCESS) status = LoadIndexOrder(connection.db, &connection.definition);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = LoadIndexOrder(connection.db, &connection.definition);
+  }
   if (status != DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes = before;
   NoteWrite(file);
   InvalidateCursorCache(file);
