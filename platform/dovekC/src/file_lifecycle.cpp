@@ -178,11 +178,16 @@ int32_t FileDelete(ClientObject& client, const char* file_name) {
   if (status == 0) status = CheckEngineFile(path);
   if (status != 0) return status;
   return ChangeUnusedFile(path, [&]() -> int32_t {
+    // Settled first, the main file holds everything: the log can go before it, and a stop
+    // between the two leaves a whole file, never a log that a later file of the name adopts.
+    // A file that cannot be settled for any reason but use (a damaged one) is deleted all the
+    // same.
+    const int32_t settled = SettleFile(path);
+    if (settled == DOVEK_STATUS_CODE_FILE_IN_USE) return settled;
+    RemoveStaleCompanions(path);
     if (unlink(path.c_str()) != 0) {
       return errno == ENOENT ? DOVEK_STATUS_CODE_FILE_NOT_FOUND : DOVEK_STATUS_CODE_ACCESS_DENIED;
     }
-    unlink((path + "-wal").c_str());
-    unlink((path + "-shm").c_str());
     return 0;
   });
 }
@@ -214,12 +219,11 @@ int32_t FileRename(ClientObject& client, const char* old_name, const char* new_n
     return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
   }
   return ChangeUnusedFile(from, [&]() -> int32_t {
-    // The file travels as one file: its log is folded in first, stale companions of the new
-    // name are removed so that they cannot be applied to it.
+    // The file travels as one file: its log is folded in first (or nothing moves), stale
+    // companions of the new name are removed so that they cannot be applied to it.
     int32_t result = SettleFile(from);
     if (result != 0) return result;
-    unlink((to + "-wal").c_str());
-    unlink((to + "-shm").c_str());
+    RemoveStaleCompanions(to);
     return RenameNoReplace(from, to);
   });
 }

@@ -301,23 +301,25 @@ int32_t BuildNewFile(const std::string& temporary, const FileDefinition& definit
 
 // Moves the finished file into place: atomically, and without replacing anything, for
 // NO_OVERWRITE (a hard link fails when the name exists); replacing an unused engine file else.
+// Whatever log or index lies beside the name belongs to no file the new one could be, so it is
+// removed before the new file appears there.
 int32_t MoveIntoPlace(const std::string& temporary, const std::string& path, int32_t create_mode) {
-  if (create_mode == DOVEK_CREATE_MODE_NO_OVERWRITE) {
-    if (link(temporary.c_str(), path.c_str()) == 0) {
-      unlink(temporary.c_str());
-      return 0;
-    }
-    if (errno == EEXIST) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
-    // File systems without hard links: check, then rename.
-    if (KindOfPath(path) != PathKind::kMissing) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
-  }
   return ChangeUnusedFile(path, [&]() -> int32_t {
     if (KindOfPath(path) != PathKind::kMissing) {
-      const int32_t check = CheckEngineFile(path);
+      if (create_mode == DOVEK_CREATE_MODE_NO_OVERWRITE) {
+        return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
+      }
+      int32_t check = CheckEngineFile(path);
+      // The old file's log must not be applied to the new file, nor pulled from under another
+      // connection that still has the old file open.
+      if (check == 0) check = SettleFile(path);
       if (check != 0) return check;
-      // The old file's log must not be applied to the new file.
-      unlink((path + "-wal").c_str());
-      unlink((path + "-shm").c_str());
+    }
+    RemoveStaleCompanions(path);
+    if (create_mode == DOVEK_CREATE_MODE_NO_OVERWRITE) {
+      if (link(temporary.c_str(), path.c_str()) == 0) return 0;
+      if (errno == EEXIST) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
+      // File systems without hard links: checked above, then renamed.
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) return StatusOfErrno(errno);
     return 0;
@@ -414,19 +416,40 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
 
 int32_t SettleFile(const std::string& path) {
   if (KindOfPath(path + "-wal") == PathKind::kMissing) {
+    // No log: no connection anywhere has the file open, so the index is left over.
     unlink((path + "-shm").c_str());
     return 0;
   }
+  // A plain connection: settling must not depend on the definition being readable.
   sqlite3* db = nullptr;
-  bool read_only = false;
-  FileDefinition ignored;
-  int32_t status = OpenEngineDatabase(path, &db, &read_only, &ignored);
-  if (status != 0) return status;
-  status = ExecuteSql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-  const int rc = sqlite3_close_v2(db);  // the last connection removes the log
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return StatusFromSqlite(rc);
+  }
+  // No busy wait: a connection that reads or writes the file now has it in use, which is the
+  // answer. The checkpoint reports a reader or writer it had to stop at in its first column, with
+  // success as the statement's status.
+  sqlite3_stmt* checkpoint = nullptr;
+  rc = sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &checkpoint, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(checkpoint);
+  const bool stopped = rc == SQLITE_ROW && sqlite3_column_int(checkpoint, 0) != 0;
+  int32_t status = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+  if (stopped || status == DOVEK_STATUS_CODE_FILE_LOCKED) status = DOVEK_STATUS_CODE_FILE_IN_USE;
+  sqlite3_finalize(checkpoint);
+  rc = sqlite3_close_v2(db);
   if (status == 0 && rc != SQLITE_OK) status = StatusFromSqlite(rc);
+  if (status != 0) return status;
+  // The last connection to close removes the log; one that stays means another connection,
+  // of this process or another, still has the file open and may write to that log.
+  if (KindOfPath(path + "-wal") != PathKind::kMissing) return DOVEK_STATUS_CODE_FILE_IN_USE;
   unlink((path + "-shm").c_str());
-  return status;
+  return 0;
+}
+
+void RemoveStaleCompanions(const std::string& path) {
+  unlink((path + "-wal").c_str());
+  unlink((path + "-shm").c_str());
 }
 
 int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64_t value) {

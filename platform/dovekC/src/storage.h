@@ -45,9 +45,15 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db, bool* read_onl
 // Runs one or more SQL statements that return no rows.
 int32_t ExecuteSql(sqlite3* db, const char* sql);
 
-// Folds a write-ahead log left beside a closed file back into it, so that the file is one
-// self-contained file again before it is renamed or deleted.
+// Folds the write-ahead log of a file that no handle has open back into it, so that the main
+// file alone holds every commit before it is renamed or deleted. FILE_IN_USE, with nothing
+// changed, when the log cannot go: a checkpoint stopped by another connection's snapshot or
+// write, or another connection (of this process or another) that keeps the file open.
 int32_t SettleFile(const std::string& path);
+
+// Removes a -wal and -shm beside `path` where no file of that name has them in use: before a
+// new file is put at `path`, so that it never starts out with another file's log.
+void RemoveStaleCompanions(const std::string& path);
 
 // Writes one value of dovek_definition (inside the caller's WriteScope).
 int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64_t value);
