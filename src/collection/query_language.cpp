@@ -8,8 +8,11 @@
 //  3. The query tree is only read. The document tree is parsed once per EvaluateDocument call and
 //     released before it returns, on every path.
 //  4. There is no validation pass: a part of the query is tested only when evaluation reaches
-//     it, and an object that stands for one expression or comparison is used by its first member
-//     alone. A malformed part that no document reaches is therefore never reported.
+//     it. An object that stands for one expression or comparison (an element of "$and" or
+//     "$or", the operand of "$not", a field's operator object) counts with every member, in
+//     member order, combined as "$and" is: the first result that is not a match decides, and
+//     later members are not looked at. A malformed part that no document reaches is therefore
+//     never reported.
 #include "query_language.h"
 
 #include <cassert>
@@ -64,8 +67,8 @@ int MatchField(const char* field, QueryOperator op, const cJSON* query_value,
   return MatchValue(field, op, query_value, document_value);
 }
 
-// The first member of a field's operator object. Its operand is checked before the field is
-// looked up, so a malformed operand is reported whether or not the document has the field.
+// One member of a field's operator object. Its operand is checked before the field is looked
+// up, so a malformed operand is reported whether or not the document has the field.
 int EvaluateComparison(const char* field, const cJSON* comparison, const cJSON* document) {
   const char* keyword = MemberName(comparison);
   const QueryOperator op = QueryOperatorFromName(keyword);
@@ -101,7 +104,7 @@ int EvaluateLogical(QueryOperator op, const char* keyword, const cJSON* operand,
       ReportQueryError(kExpectedExpressionAfter, keyword);
       return kError;
     }
-    return Invert(EvaluateExpression(operand->child, document));
+    return Invert(EvaluateAllMembers(operand, document));
   }
   if (!IsExpressionArray(operand)) {
     ReportQueryError(kExpectedExpressionArray, keyword);
@@ -162,9 +165,19 @@ int EvaluateExpression(const cJSON* expression, const cJSON* document) {
   }
 }
 
+int EvaluateAllMembers(const cJSON* object, const cJSON* document) {
+  // An empty object gives the missing expression, whose error it is.
+  if (object->child == nullptr) return EvaluateExpression(nullptr, document);
+  for (const cJSON* member = object->child; member != nullptr; member = member->next) {
+    const int result = EvaluateExpression(member, document);
+    if (result != kMatch) return result;
+  }
+  return kMatch;
+}
+
 int EvaluateAnd(const cJSON* operands, const cJSON* document) {
   for (const cJSON* element = operands->child; element != nullptr; element = element->next) {
-    const int result = EvaluateExpression(element->child, document);
+    const int result = EvaluateAllMembers(element, document);
     if (result != kMatch) return result;
   }
   return kMatch;
@@ -172,7 +185,7 @@ int EvaluateAnd(const cJSON* operands, const cJSON* document) {
 
 int EvaluateOr(const cJSON* operands, const cJSON* document) {
   for (const cJSON* element = operands->child; element != nullptr; element = element->next) {
-    const int result = EvaluateExpression(element->child, document);
+    const int result = EvaluateAllMembers(element, document);
     if (result != kNoMatch) return result;
   }
   return kNoMatch;
@@ -180,9 +193,15 @@ int EvaluateOr(const cJSON* operands, const cJSON* document) {
 
 int EvaluateFieldExpression(const char* field, const cJSON* operand, const cJSON* document) {
   if (IsQueryValue(operand)) return MatchField(field, QueryOperator::Eq, operand, document);
-  // An object is never matched by equality: it is always the operator object.
+  // An object is never matched by equality: it is always the operator object, and each of its
+  // comparisons must hold.
   if (IsObject(operand) && operand->child != nullptr) {
-    return EvaluateComparison(field, operand->child, document);
+    for (const cJSON* comparison = operand->child; comparison != nullptr;
+         comparison = comparison->next) {
+      const int result = EvaluateComparison(field, comparison, document);
+      if (result != kMatch) return result;
+    }
+    return kMatch;
   }
   ReportQueryError(kExpectedValueOrComparison, field);
   return kError;

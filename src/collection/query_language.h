@@ -19,13 +19,18 @@ int EvaluateDocument(const cJSON* query, const char* document_text);
 // `expression` may be null (the missing first member of an empty object), which is an error.
 int EvaluateExpression(const cJSON* expression, const cJSON* document);
 
-// The operand array of "$and" / "$or", which has passed IsExpressionArray; the first member of
-// each element is evaluated.
+// Every member of an object that stands for one expression (an element of "$and" or "$or",
+// the operand of "$not"), in member order, stopping at the first that does not match. An empty
+// object is the missing expression and an error.
+int EvaluateAllMembers(const cJSON* object, const cJSON* document);
+
+// The operand array of "$and" / "$or", which has passed IsExpressionArray; each element counts
+// with all its members (EvaluateAllMembers).
 int EvaluateAnd(const cJSON* operands, const cJSON* document);
 int EvaluateOr(const cJSON* operands, const cJSON* document);
 
-// A field name with its operand: a query value (implicit equality) or an operator object whose
-// first member alone is used.
+// A field name with its operand: a query value (implicit equality) or an operator object, each
+// of whose comparisons must hold, in member order, stopping at the first that does not.
 int EvaluateFieldExpression(const char* field, const cJSON* operand, const cJSON* document);
 
 }  // namespace dovek::query
