@@ -3,6 +3,19 @@
 # file (pkg-config dovek).
 include(CMakePackageConfigHelpers)
 
+# Installed programs and libraries find the libraries by a run path relative to themselves, so
+# the tree works from any prefix without LD_LIBRARY_PATH. A library directory the system
+# searches anyway (/usr/lib/<triplet>) gets no run path.
+set(_dovek_system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+list(FIND _dovek_system_libdirs "${CMAKE_INSTALL_FULL_LIBDIR}" _dovek_system_libdir)
+if(_dovek_system_libdir EQUAL -1)
+  file(RELATIVE_PATH _dovek_bin_to_lib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set_target_properties(qscore5 dovekC dovek PROPERTIES INSTALL_RPATH "$ORIGIN")
+  if(TARGET dovek_tool)
+    set_target_properties(dovek_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_dovek_bin_to_lib}")
+  endif()
+endif()
+
 install(TARGETS qscore5 dovekC dovek EXPORT DovekTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
