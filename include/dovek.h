@@ -9,8 +9,9 @@
 //                              builders, filled by the application and passed by pointer
 //   DovekFileInformation, DovekVersion, DovekBulkCreateResult, DovekBulkRetrieveResult
 //                              results, filled by the engine and read through getters
-//   DovekCollection, DovekDocumentSet
-//                              JSON documents in engine files and the identifiers a query finds
+//   DovekCollection, DovekDocumentSet, DovekDocumentCursor
+//                              JSON documents in engine files, the identifiers a query finds,
+//                              and a walk over the matching documents one at a time
 //
 // The wrapper classes are a thin layer over the flat interface in dovekC.h. Rules common to all:
 // - Each wrapper object owns one engine handle: its constructor has the engine allocate it and
@@ -60,6 +61,7 @@
 
 class DovekClient;
 class DovekCollection;
+class DovekDocumentCursor;
 class DovekDocumentSet;
 class DovekFile;
 class DovekFileAttributes;
@@ -1232,6 +1234,55 @@ class DOVEK_API DovekDocumentSet {
 };
 
 // ---------------------------------------------------------------------------------------------
+// DovekDocumentCursor: a walk over the documents of a collection that match a query, smallest
+// identifier first, handing out each match's identifier and JSON text as the scan finds it.
+// DovekCollection::Query runs on this walk, so a cursor walked to its end finds exactly Query's
+// matches, ends with the same status and writes the same message. It holds no list of matches
+// and may be left at any point: stopping early costs nothing more.
+//
+// Open it with DovekCollection::OpenCursor. The cursor shares the collection's file object
+// (shared ownership), so it stays safe to use after the collection object is destroyed, but
+// the engine file must stay open: close the collection only when the walk is over. The walk
+// moves the file's position; other members of the collection may be called between two Next
+// calls, and the walk then resumes after the last identifier it handed out. Documents created
+// behind that identifier during the walk are found, as Query would find them if it started
+// then. Not copyable; like the collection, used by one thread at a time.
+// ---------------------------------------------------------------------------------------------
+class DOVEK_API DovekDocumentCursor {
+ public:
+  // A cursor that is not open: Next answers STATUS_CODE_INVALID_ARGUMENT (1015).
+  DovekDocumentCursor();
+  // Releases the query and the read buffer; the collection is not touched.
+  ~DovekDocumentCursor();
+  DovekDocumentCursor(const DovekDocumentCursor&) = delete;
+  DovekDocumentCursor& operator=(const DovekDocumentCursor&) = delete;
+
+  // Moves to the next matching document and returns 0; Identifier and Text then describe it.
+  // STATUS_CODE_END_OF_FILE (9): no further document matches. 2000: a document's JSON text is
+  // too long to read back, or evaluating the query failed on it (the query language's message
+  // written); Identifier then names that document. Any other status is the file's. Every
+  // status but 0 ends the walk: later calls return the same status without reading. 1015: the
+  // cursor is not open.
+  Dovek::StatusCode Next();
+  // The identifier of the current document (or of the document a 2000 stopped at); 0 before
+  // the first Next.
+  int64_t Identifier() const;
+  // The current document's JSON text, NUL-terminated, in the cursor's own buffer: valid until
+  // the next Next, Close or the cursor's destruction. "" when there is no current document.
+  const char* Text() const;
+  // The length of Text in bytes, without the terminating zero byte.
+  int32_t TextLength() const;
+  // Ends the walk early and releases the query and the read buffer; Next then answers 1015.
+  void Close();
+
+ private:
+  friend class DovekCollection;
+  struct Walk;
+
+  std::unique_ptr<Walk> walk_;
+};
+
+// ---------------------------------------------------------------------------------------------
 // DovekCollection: JSON documents in one engine file. It owns a DovekFile (shared by its
 // copies) and is bound to the DovekClient that opened it; writes run in transactions of that
 // client, reads, deletes and queries need only the file. Close it with
@@ -1272,6 +1323,12 @@ class DOVEK_API DovekCollection {
   // or evaluation failed (its message written). Otherwise the file's status, with the
   // end-of-scan status turned into 0. After a failure the set holds the matches found so far.
   Dovek::StatusCode Query(DovekDocumentSet* document_set, const char* query);
+  // Opens cursor on a walk over the documents that match the JSON query (see
+  // DovekDocumentCursor); an open cursor is closed first. 1015: null cursor or no file object
+  // (the cursor untouched); 2000: the query does not parse (one message on the standard error
+  // stream, the cursor closed). Otherwise 0: the cursor stands before the first match, and
+  // nothing has been read yet.
+  Dovek::StatusCode OpenCursor(DovekDocumentCursor* cursor, const char* query);
   // Status recorded by the last DocumentCreate or failed DocumentRetrieve.
   Dovek::StatusCode GetLastStatusCode() const;
 

@@ -1,0 +1,150 @@
+// DovekDocumentCursor and DovekCollection::OpenCursor: the scan of a collection file in the
+// order of its only index, evaluating the parsed query against each document's JSON text and
+// stopping at each match. DovekCollection::Query is a walk of this cursor to its end.
+//
+// Invariants:
+// 1. The query text is parsed once, at OpenCursor; the tree lives as long as the walk.
+// 2. Per record the scan makes one 20-byte header read and one chunk read of the JSON part into
+//    the walk's buffer; binary parts are never read.
+// 3. Identifiers come out strictly ascending. After a match the walk remembers the file's
+//    cursor position; when the next Next finds the file positioned elsewhere (another member
+//    of the collection read or wrote meanwhile), it resumes with the first record whose
+//    identifier is greater than the last one handed out, so nothing is skipped or repeated.
+// 4. The first status other than success ends the walk and is kept: later Next calls return it
+//    without touching the file.
+#include <cjson/cJSON.h>
+
+#include <cstring>
+#include <memory>
+
+#include "document_record.h"
+#include "dovek.h"
+#include "query_language.h"
+#include "query_vocabulary.h"
+
+namespace {
+
+using dovek::collection::DocumentHeader;
+using dovek::collection::kDocumentHeaderLength;
+using dovek::collection::kIdentifierKeyLength;
+using dovek::collection::kMaximumJsonLength;
+
+struct TreeDeleter {
+  void operator()(cJSON* tree) const { cJSON_Delete(tree); }
+};
+using QueryTree = std::unique_ptr<cJSON, TreeDeleter>;
+
+}  // namespace
+
+struct DovekDocumentCursor::Walk {
+  std::shared_ptr<DovekFile> file;
+  QueryTree query;
+  bool started = false;
+  Dovek::StatusCode end_status = Dovek::STATUS_CODE_SUCCESS;
+  int64_t identifier = 0;
+  int64_t cursor_position = 0;  // the file's position right after the last match
+  int32_t text_length = 0;
+  // Zeroed, so that an engine that reports 20 bytes without delivering them yields an empty
+  // header (a JSON part of length 0) rather than stale bytes.
+  unsigned char header[kDocumentHeaderLength] = {};
+  // One byte beyond what the engine may fill stays zero, so the evaluator always gets a
+  // terminated text, even from a damaged record.
+  char json[kMaximumJsonLength + 1] = {};
+
+  // Positions the file on the first record the walk has not looked at and reads its header;
+  // returns the number of header bytes delivered.
+  int32_t Resume() {
+    if (!started) {
+      started = true;
+      return file->RecordRetrieveFirst(Dovek::INDEX_0, header, kDocumentHeaderLength,
+                                       Dovek::LOCK_MODE_NONE);
+    }
+    if (file->GetCursorPosition() == cursor_position &&
+        file->GetLastStatusCode() == Dovek::STATUS_CODE_SUCCESS) {
+      return file->RecordRetrieveNext(header, kDocumentHeaderLength, Dovek::LOCK_MODE_NONE);
+    }
+    unsigned char key[kIdentifierKeyLength];
+    dovek::collection::EncodeIdentifierKey(identifier, key);
+    return file->RecordRetrieve(Dovek::COMPARISON_GREATER, Dovek::INDEX_0, key,
+                                kIdentifierKeyLength, header, kDocumentHeaderLength,
+                                Dovek::LOCK_MODE_NONE);
+  }
+
+  // The file's status once no header came: a resume after the last record finds no greater
+  // key, which ends the walk as the end of the file does.
+  Dovek::StatusCode EndStatus() {
+    const Dovek::StatusCode status = file->GetLastStatusCode();
+    return status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND ? Dovek::STATUS_CODE_END_OF_FILE
+                                                            : status;
+  }
+
+  // Walks on to the next match; returns 0 or the status that ends the walk.
+  Dovek::StatusCode Advance() {
+    int32_t delivered_header = Resume();
+    for (;; delivered_header =
+                file->RecordRetrieveNext(header, kDocumentHeaderLength, Dovek::LOCK_MODE_NONE)) {
+      if (delivered_header != kDocumentHeaderLength) return EndStatus();
+      const DocumentHeader decoded = dovek::collection::DecodeDocumentHeader(header);
+      identifier = decoded.identifier;
+      if (dovek::collection::JsonLengthTooLong(decoded.json_length)) {
+        return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
+      }
+      const int32_t delivered =
+          file->RecordRetrieveChunk(decoded.json_offset, decoded.json_length, json,
+                                    kMaximumJsonLength, Dovek::LOCK_MODE_NONE);
+      if (delivered != decoded.json_length) {
+        return EndStatus();
+      }
+      json[decoded.json_length] = '\0';
+      const int result = dovek::query::EvaluateDocument(query.get(), json);
+      if (result == dovek::query::kError) {
+        return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
+      }
+      if (result == dovek::query::kMatch) {
+        cursor_position = file->GetCursorPosition();
+        text_length = static_cast<int32_t>(strnlen(json, static_cast<size_t>(decoded.json_length)));
+        return Dovek::STATUS_CODE_SUCCESS;
+      }
+    }
+  }
+};
+
+DovekDocumentCursor::DovekDocumentCursor() = default;
+
+DovekDocumentCursor::~DovekDocumentCursor() = default;
+
+Dovek::StatusCode DovekDocumentCursor::Next() {
+  if (walk_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  if (walk_->end_status != Dovek::STATUS_CODE_SUCCESS) return walk_->end_status;
+  walk_->end_status = walk_->Advance();
+  if (walk_->end_status != Dovek::STATUS_CODE_SUCCESS) {
+    walk_->json[0] = '\0';
+    walk_->text_length = 0;
+  }
+  return walk_->end_status;
+}
+
+int64_t DovekDocumentCursor::Identifier() const { return walk_ == nullptr ? 0 : walk_->identifier; }
+
+const char* DovekDocumentCursor::Text() const { return walk_ == nullptr ? "" : walk_->json; }
+
+int32_t DovekDocumentCursor::TextLength() const {
+  return walk_ == nullptr ? 0 : walk_->text_length;
+}
+
+void DovekDocumentCursor::Close() { walk_.reset(); }
+
+Dovek::StatusCode DovekCollection::OpenCursor(DovekDocumentCursor* cursor, const char* query) {
+  if (cursor == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  cursor->Close();
+  QueryTree tree(query == nullptr ? nullptr : cJSON_Parse(query));
+  if (tree == nullptr) {
+    dovek::query::ReportQueryError("Error: Unable to parse query '%s'.\n", query);
+    return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
+  }
+  auto walk = std::make_unique<DovekDocumentCursor::Walk>();
+  walk->file = file_;
+  walk->query = std::move(tree);
+  cursor->walk_ = std::move(walk);
+  return Dovek::STATUS_CODE_SUCCESS;
+}

@@ -1,0 +1,277 @@
+// DovekDocumentCursor on the real engine: a walk to the end finds what the tables of query cases
+// expect, exactly as Query does; a walk may stop early; other members of the collection may be
+// used between two steps; and every error ends the walk with Query's status and message.
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collection_fixture.h"
+#include "dovek.h"
+#include "stderr_capture.h"
+
+namespace dovek::test {
+namespace {
+
+using JsonTree = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+// What a walk over a collection gave: the matches in order, the final status and every byte
+// written to the standard error stream on the way.
+struct WalkResult {
+  std::vector<int64_t> identifiers;
+  std::vector<std::string> texts;
+  Dovek::StatusCode status = Dovek::STATUS_CODE_SUCCESS;
+  std::string message;
+};
+
+WalkResult WalkToTheEnd(DovekCollection& collection, const char* query) {
+  WalkResult result;
+  result.message = CaptureStandardError([&] {
+    DovekDocumentCursor cursor;
+    result.status = collection.OpenCursor(&cursor, query);
+    if (result.status != Dovek::STATUS_CODE_SUCCESS) return;
+    while ((result.status = cursor.Next()) == Dovek::STATUS_CODE_SUCCESS) {
+      result.identifiers.push_back(cursor.Identifier());
+      result.texts.emplace_back(cursor.Text(), static_cast<size_t>(cursor.TextLength()));
+    }
+  });
+  return result;
+}
+
+WalkResult RunQuery(DovekCollection& collection, const char* query) {
+  WalkResult result;
+  DovekDocumentSet set;
+  result.message = CaptureStandardError([&] { result.status = collection.Query(&set, query); });
+  while (set.Size() > 0) result.identifiers.push_back(set.Pop());
+  return result;
+}
+
+std::string Print(const cJSON* node) {
+  std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(node), cJSON_free);
+  return text != nullptr ? text.get() : "";
+}
+
+// One case of the query case files (see query_cases_test.cpp for their format).
+struct QueryCase {
+  std::string comment;
+  std::string query;
+  std::vector<std::string> documents;
+  const cJSON* expect = nullptr;
+};
+
+QueryCase ReadCase(const cJSON* test_case) {
+  QueryCase c;
+  c.comment = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(test_case, "comment"));
+  const cJSON* query_text = cJSON_GetObjectItemCaseSensitive(test_case, "query_text");
+  c.query = cJSON_IsString(query_text)
+                ? query_text->valuestring
+                : Print(cJSON_GetObjectItemCaseSensitive(test_case, "query"));
+  const cJSON* raw = cJSON_GetObjectItemCaseSensitive(test_case, "document_texts");
+  const cJSON* list =
+      raw != nullptr ? raw : cJSON_GetObjectItemCaseSensitive(test_case, "documents");
+  const cJSON* element = nullptr;
+  cJSON_ArrayForEach(element, list) {
+    c.documents.push_back(raw != nullptr ? cJSON_GetStringValue(element) : Print(element));
+  }
+  c.expect = cJSON_GetObjectItemCaseSensitive(test_case, "expect");
+  return c;
+}
+
+class DocumentCursorTest : public CollectionFixture {
+ protected:
+  // A fresh collection holding `texts` as stored (also texts DocumentCreate would refuse), with
+  // the identifiers the engine assigned.
+  std::vector<int64_t> FillCaseCollection(const std::string& name,
+                                          const std::vector<std::string>& texts) {
+    const std::string path = directory_.File(name);
+    EXPECT_EQ(client_.CollectionCreate(path.c_str()), Dovek::STATUS_CODE_SUCCESS);
+    DovekFile plain;
+    EXPECT_EQ(client_.FileOpen(&plain, path.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                               Dovek::LOCATION_MODE_DEFAULT),
+              Dovek::STATUS_CODE_SUCCESS);
+    std::vector<int64_t> identifiers;
+    for (const std::string& text : texts) {
+      std::vector<unsigned char> record = MakeDocumentRecord(0, text);
+      EXPECT_EQ(plain.RecordCreate(record.data(), static_cast<int32_t>(record.size())),
+                Dovek::STATUS_CODE_SUCCESS);
+      identifiers.push_back(ReadLittleEndian32(record.data()));
+    }
+    client_.FileClose(&plain);
+    EXPECT_EQ(client_.CollectionOpen(&case_collection_, path.c_str()), Dovek::STATUS_CODE_SUCCESS);
+    return identifiers;
+  }
+
+  DovekCollection case_collection_;
+};
+
+TEST_F(DocumentCursorTest, WalkFindsWhatTheQueryCasesExpectAsQueryDoes) {
+  for (const char* file : {"language.json", "matching.json"}) {
+    std::ifstream in(std::string(DOVEK_TEST_DATA_DIR) + "/query_cases/" + file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    JsonTree cases(cJSON_Parse(content.str().c_str()), cJSON_Delete);
+    ASSERT_TRUE(cJSON_IsArray(cases.get())) << file;
+    int number = 0;
+    const cJSON* element = nullptr;
+    cJSON_ArrayForEach(element, cases.get()) {
+      const QueryCase c = ReadCase(element);
+      SCOPED_TRACE(std::string(file) + ": " + c.comment + ", query " + c.query);
+      const std::vector<int64_t> ids =
+          FillCaseCollection(std::string(file) + std::to_string(++number) + ".dvk", c.documents);
+
+      // The walk stops at the first document whose evaluation fails, with its message.
+      WalkResult expected;
+      expected.status = Dovek::STATUS_CODE_END_OF_FILE;
+      for (size_t i = 0; i < c.documents.size(); ++i) {
+        const cJSON* outcome = cJSON_GetArrayItem(c.expect, static_cast<int>(i));
+        if (cJSON_IsString(outcome)) {
+          expected.status = Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
+          expected.message = outcome->valuestring;
+          break;
+        }
+        if (outcome->valuedouble == 1) {
+          expected.identifiers.push_back(ids[i]);
+          expected.texts.push_back(c.documents[i]);
+        }
+      }
+
+      const WalkResult walk = WalkToTheEnd(case_collection_, c.query.c_str());
+      EXPECT_EQ(walk.status, expected.status);
+      EXPECT_EQ(walk.message, expected.message);
+      EXPECT_EQ(walk.identifiers, expected.identifiers);
+      EXPECT_EQ(walk.texts, expected.texts);
+
+      const WalkResult query = RunQuery(case_collection_, c.query.c_str());
+      EXPECT_EQ(query.status, expected.status == Dovek::STATUS_CODE_END_OF_FILE
+                                  ? Dovek::STATUS_CODE_SUCCESS
+                                  : expected.status);
+      EXPECT_EQ(query.message, expected.message);
+      EXPECT_EQ(query.identifiers, expected.identifiers);
+      client_.CollectionClose(&case_collection_);
+    }
+  }
+}
+
+TEST_F(DocumentCursorTest, StoppingEarlyAndClosing) {
+  const int64_t a = Create(R"({"k":1})");
+  Create(R"({"k":2})");
+  const int64_t c = Create(R"({"k":1,"more":true})");
+  Create(R"({"k":"text"})");  // would end a full walk of {"k":{"$gt":0}} with an error
+
+  DovekDocumentCursor cursor;
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_INVALID_ARGUMENT);  // never opened
+  EXPECT_STREQ(cursor.Text(), "");
+  ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"k":{"$gt":0}})"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(cursor.Identifier(), a);
+  EXPECT_STREQ(cursor.Text(), R"({"k":1})");
+  EXPECT_EQ(cursor.TextLength(), 7);
+  // Left after one match: nothing further is read, so the bad document is never reached.
+  std::string message = CaptureStandardError([&] { cursor.Close(); });
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+
+  // Opening again starts a new walk from the first document, here of another query.
+  ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"k":1})"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(cursor.Identifier(), a);
+  ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"more":true})"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(cursor.Identifier(), c);
+  // The end is kept: later steps read nothing and say the same.
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_END_OF_FILE);
+  EXPECT_STREQ(cursor.Text(), "");
+}
+
+TEST_F(DocumentCursorTest, OtherMembersBetweenStepsNeitherSkipNorRepeat) {
+  std::vector<int64_t> ids;
+  for (int n = 0; n < 6; ++n) ids.push_back(Create("{\"n\":" + std::to_string(n) + "}"));
+  DovekDocumentCursor cursor;
+  ASSERT_EQ(collection_.OpenCursor(&cursor, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  std::vector<int64_t> seen;
+  int64_t created = -1;
+  for (int step = 0; cursor.Next() == Dovek::STATUS_CODE_SUCCESS; ++step) {
+    seen.push_back(cursor.Identifier());
+    // Each step moves the file elsewhere: a later document, an earlier one, a missing one, a
+    // new one at the end, and the deletion of one not yet walked.
+    switch (step) {
+      case 0:
+        EXPECT_NE(collection_.DocumentRetrieve(ids[4]), nullptr);
+        break;
+      case 1:
+        EXPECT_NE(collection_.DocumentRetrieve(ids[0]), nullptr);
+        break;
+      case 2:
+        EXPECT_EQ(collection_.DocumentRetrieve(ids[5] + 100), nullptr);
+        break;
+      case 3:
+        created = Create(R"({"n":"new"})");
+        break;
+      case 4:
+        EXPECT_EQ(collection_.DocumentDelete(ids[5]), Dovek::STATUS_CODE_SUCCESS);
+        break;
+    }
+  }
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(seen, (std::vector<int64_t>{ids[0], ids[1], ids[2], ids[3], ids[4], created}));
+}
+
+TEST_F(DocumentCursorTest, ErrorsEndTheWalkWithQuerysStatusAndMessage) {
+  const int64_t first = Create(R"({"k":1})");
+  const int64_t bad = Create(R"({"k":"text"})");
+  Create(R"({"k":2})");
+  DovekDocumentCursor cursor;
+  std::string message;
+
+  message = CaptureStandardError([&] {
+    EXPECT_EQ(collection_.OpenCursor(nullptr, "{}"), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+    EXPECT_EQ(collection_.OpenCursor(&cursor, R"({"k":)"),
+              Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  });
+  EXPECT_EQ(message, "Error: Unable to parse query '{\"k\":'.\n");
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+
+  // An evaluation error names the document it stopped at, and is said once.
+  ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"k":{"$gt":0}})"), Dovek::STATUS_CODE_SUCCESS);
+  message = CaptureStandardError([&] {
+    EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_EQ(cursor.Identifier(), first);
+    EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+    EXPECT_EQ(cursor.Identifier(), bad);
+    EXPECT_STREQ(cursor.Text(), "");
+    EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  });
+  EXPECT_EQ(message, "Error: Type mismatch for comparison '$gt' after 'k'.\n");
+}
+
+TEST_F(DocumentCursorTest, TooLongTextEndsTheWalkAtItsDocument) {
+  const int64_t before = Create(R"({"x":1})");
+  const int64_t long_one = Create("\"" + std::string(61438, 'y') + "\"");
+  Create(R"({"x":1})");
+  DovekDocumentCursor cursor;
+  ASSERT_EQ(collection_.OpenCursor(&cursor, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(cursor.Identifier(), before);
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(cursor.Identifier(), long_one);
+}
+
+TEST_F(DocumentCursorTest, CursorOutlivesTheCollectionObject) {
+  const int64_t only = Create(R"({"x":1})");
+  DovekDocumentCursor cursor;
+  {
+    DovekCollection copy = collection_;
+    ASSERT_EQ(copy.OpenCursor(&cursor, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  }
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(cursor.Identifier(), only);
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_END_OF_FILE);
+}
+
+}  // namespace
+}  // namespace dovek::test
