@@ -60,11 +60,12 @@ int ReportWithKeyword(const char* message, const char* field, const char* keywor
 }
 
 // A comparison decided by MatchValue; a missing field never matches, "$ne" and "$nin" included.
+// A path through arrays may reach several values: the first that decides is the answer.
 int MatchField(const char* field, QueryOperator op, const cJSON* query_value,
                const cJSON* document) {
-  const cJSON* document_value = FindDocumentField(document, field);
-  if (document_value == nullptr) return kNoMatch;
-  return MatchValue(field, op, query_value, document_value);
+  return VisitFieldValues(document, field, [&](const cJSON* document_value) {
+    return MatchValue(field, op, query_value, document_value);
+  });
 }
 
 // One member of a field's operator object. Its operand is checked before the field is looked

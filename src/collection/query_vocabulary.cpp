@@ -154,6 +154,15 @@ const cJSON* FindDocumentField(const cJSON* document, const char* name) {
   return cJSON_GetObjectItemCaseSensitive(document, name);
 }
 
+const cJSON* FindMember(const cJSON* object, const char* name, std::size_t length) {
+  if (object == nullptr || NodeKind(object) != cJSON_Object) return nullptr;
+  for (const cJSON* member = object->child; member != nullptr; member = member->next) {
+    const char* member_name = member->string != nullptr ? member->string : "";
+    if (std::strncmp(member_name, name, length) == 0 && member_name[length] == '\0') return member;
+  }
+  return nullptr;
+}
+
 void ReportQueryError(const char* format, ...) {
   if (format == nullptr) return;
   ++g_reported_errors;

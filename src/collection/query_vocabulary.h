@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dovek::query {
 
@@ -55,9 +56,56 @@ bool IsValueArray(const cJSON* node);
 // An array of at least two elements, each an object.
 bool IsExpressionArray(const cJSON* node);
 
-// The first member of the document's root object named exactly `name`, or null when the field
-// is missing. A root that is not an object has no fields; a '.' is an ordinary byte, not a path.
+// The first member of the document's root object named exactly `name`, or null when there is
+// none. A root that is not an object has no fields; here a '.' is an ordinary byte.
 const cJSON* FindDocumentField(const cJSON* document, const char* name);
+
+// The first member of `object` whose name is exactly the `length` bytes at `name` (names compare
+// as C strings, as cJSON's lookup does), or null; null also when `object` is no object.
+const cJSON* FindMember(const cJSON* object, const char* name, std::size_t length);
+
+// The values a field of the query names in a document, handed to `visit` in document order until
+// one gives a result other than kNoMatch, which is then the result; kNoMatch when none does or
+// the field is missing. A field is first the top-level member of exactly its name (as
+// FindDocumentField). When there is none and the name has dots, it is a path: each segment names
+// a member of the object the previous one reached, and an array on the way is searched element
+// by element (to any depth), each object in it continuing the path. A path that meets anything
+// else, or a member that is missing, reaches nothing there.
+template <typename Visit>
+int VisitFieldValues(const cJSON* document, const char* field, Visit&& visit);
+
+namespace detail {
+
+template <typename Visit>
+int VisitPath(const cJSON* node, const char* path, Visit& visit) {
+  if (NodeKind(node) == cJSON_Array) {
+    for (const cJSON* element = node->child; element != nullptr; element = element->next) {
+      const int result = VisitPath(element, path, visit);
+      if (result != kNoMatch) return result;
+    }
+    return kNoMatch;
+  }
+  const char* dot = std::strchr(path, '.');
+  const std::size_t length =
+      dot != nullptr ? static_cast<std::size_t>(dot - path) : std::strlen(path);
+  const cJSON* member = FindMember(node, path, length);
+  if (member == nullptr) return kNoMatch;
+  if (dot == nullptr) return visit(member);
+  return VisitPath(member, dot + 1, visit);
+}
+
+}  // namespace detail
+
+template <typename Visit>
+int VisitFieldValues(const cJSON* document, const char* field, Visit&& visit) {
+  const cJSON* exact = FindDocumentField(document, field);
+  if (exact != nullptr) return visit(exact);
+  if (field == nullptr || document == nullptr || NodeKind(document) != cJSON_Object ||
+      std::strchr(field, '.') == nullptr) {
+    return kNoMatch;
+  }
+  return detail::VisitPath(document, field, visit);
+}
 
 // Writes one message to the standard error stream in a single write. Each "%s" of `format` is
 // replaced, in order, by the next argument (const char*), inserted unchanged whatever its

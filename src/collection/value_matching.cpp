@@ -197,17 +197,20 @@ int CompareValues(const char* field, QueryOperator op, const cJSON* query_value,
 }
 
 int EvaluateExists(const char* field, bool wanted_presence, const cJSON* document) {
-  const bool present = FindDocumentField(document, field) != nullptr;
+  const bool present =
+      VisitFieldValues(document, field, [](const cJSON*) { return kMatch; }) == kMatch;
   return ToResult(present == wanted_presence);
 }
 
+// Of several values a path reaches, the first of the kind matches; the name is checked at the
+// first value, so a field that is missing never reports it.
 int EvaluateType(const char* field, const char* type_name, const cJSON* document) {
-  const cJSON* value = FindDocumentField(document, field);
-  if (value == nullptr) return kNoMatch;
-  if (type_name == nullptr || !IsKnownKindName(type_name)) {
-    return Report(kUnsupportedValue, field);
-  }
-  return ToResult(std::strcmp(type_name, KindName(value)) == 0);
+  return VisitFieldValues(document, field, [&](const cJSON* value) {
+    if (type_name == nullptr || !IsKnownKindName(type_name)) {
+      return Report(kUnsupportedValue, field);
+    }
+    return ToResult(std::strcmp(type_name, KindName(value)) == 0);
+  });
 }
 
 }  // namespace dovek::query

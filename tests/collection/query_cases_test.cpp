@@ -131,7 +131,8 @@ TEST(QueryNesting, DeepQueriesAndDocumentsAreEvaluated) {
   EXPECT_EQ(EvaluateDocument(deep.get(), document.c_str()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, QueryCaseFile, ::testing::Values("language.json", "matching.json"),
+INSTANTIATE_TEST_SUITE_P(Files, QueryCaseFile,
+                         ::testing::Values("language.json", "matching.json", "paths.json"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

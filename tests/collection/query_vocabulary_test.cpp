@@ -130,7 +130,7 @@ TEST(FindDocumentField, TopLevelExactFirstMember) {
       {"a", "1"},        // the first of two members with one name
       {"A", "2"},        // names differ by case
       {"a.b", "4"},      // a dot is an ordinary byte
-      {"n.b", nullptr},  // nested members cannot be reached
+      {"n.b", nullptr},  // no path here: VisitFieldValues follows paths
       {"b", nullptr},   {"", "6"}, {"é", "7"}, {"\xC3", nullptr},
   };
   for (const Row& row : rows) {
