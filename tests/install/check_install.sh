@@ -31,7 +31,9 @@ done
 
 # The installed tool.
 tool() { clean_env "$prefix/bin/dovek" --dir "$scratch/tool-data" "$@"; }
-tool create planets >/dev/null || fail "the installed dovek does not run"
+version="$(tool --version)" || fail "the installed dovek does not run"
+[[ "$version" == *"embedded engine"* ]] || fail "dovek --version printed: $version"
+tool create planets >/dev/null
 id="$(tool put planets '{"name": "Earth", "moons": 1}')"
 found="$(tool query planets '{"moons": 1}')"
 [[ "$found" == *Earth* ]] || fail "dovek query printed: $found"

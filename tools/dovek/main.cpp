@@ -1,5 +1,6 @@
 // dovek: a command-line tool over the JSON document collections of a directory.
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "commands.h"
 #include "tool_session.h"
@@ -14,6 +15,33 @@ constexpr const char* kFooter =
     "status text are on the standard error), 2 when the command line is wrong.\n"
     "Run 'dovek COMMAND --help' for the options of a command.";
 
+// The tool's own version, then the version of each component the engine reports: the library
+// the tool is linked to and the engine inside it, as found at run time.
+std::string VersionText() {
+  std::string text = std::string("dovek ") + DOVEK_TOOL_VERSION + "\n";
+  DovekClient client;
+  DovekVersion version;
+  const Dovek::StatusCode status = client.GetVersion(&version, nullptr);
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    return text + "engine versions unavailable: " + Dovek::StatusCodeToString(status) +
+           " (status " + std::to_string(status) + ")";
+  }
+  auto line = [](Dovek::VersionType type, int32_t number, int32_t revision) {
+    return std::string(Dovek::VersionTypeToString(type)) + " " + std::to_string(number) + "." +
+           std::to_string(revision);
+  };
+  text += line(version.GetClientVersionType(), version.GetClientVersionNumber(),
+               version.GetClientRevisionNumber()) +
+          "\n";
+  text += line(version.GetLocalVersionType(), version.GetLocalVersionNumber(),
+               version.GetLocalRevisionNumber());
+  if (version.GetRemoteVersionType() != Dovek::VERSION_TYPE_NONE) {
+    text += "\n" + line(version.GetRemoteVersionType(), version.GetRemoteVersionNumber(),
+                        version.GetRemoteRevisionNumber());
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -21,6 +49,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Create, fill, query and inspect JSON document collections.", "dovek"};
   app.footer(kFooter);
   app.require_subcommand(1);
+  app.set_version_flag("--version", VersionText,
+                       "Print the versions of the tool, library and engine");
   // Options of the tool itself may also follow the command: dovek list --dir data
   app.fallthrough();
 
