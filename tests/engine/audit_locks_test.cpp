@@ -8,8 +8,8 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "two_client_fixture.h"
 #include "temp_directory.h"
+#include "two_client_fixture.h"
 
 namespace dovek::test {
 namespace {
@@ -75,6 +75,35 @@ TEST_F(AuditLocksTest, AWaitingRequestGetsTheLockWhenItIsReleased) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Read(mine_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED)
       << "the lock now belongs to the other client";
+}
+
+// A lock request that is refused changes nothing: the lock the handle already held on another
+// record stays, whatever kind the held lock and the refused request are.
+TEST_F(AuditLocksTest, ARefusedRequestKeepsTheLockAlreadyHeld) {
+  struct Case {
+    int32_t held;
+    int32_t refused;
+  };
+  const Case cases[] = {
+      {DOVEK_LOCK_MODE_SINGLE_NO_WAIT, DOVEK_LOCK_MODE_SINGLE_NO_WAIT},
+      {DOVEK_LOCK_MODE_SINGLE_NO_WAIT, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT},
+      {DOVEK_LOCK_MODE_SINGLE_WAIT, DOVEK_LOCK_MODE_SINGLE_WAIT},
+      {DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT, DOVEK_LOCK_MODE_SINGLE_NO_WAIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("held " + std::to_string(c.held) + ", refused " + std::to_string(c.refused));
+    ASSERT_EQ(Read(mine_, 1, c.held), 0);
+    ASSERT_EQ(Read(theirs_, 2, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
+    EXPECT_EQ(Read(mine_, 2, c.refused), DOVEK_STATUS_CODE_RECORD_LOCKED);
+    ASSERT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_NONE), 0);
+    const std::string record = TestRecord(1, "theirs");
+    EXPECT_EQ(DovekFileRecordUpdate(theirs_, record.data(), kRecordLength),
+              DOVEK_STATUS_CODE_RECORD_LOCKED);
+    EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED);
+    EXPECT_EQ(FindTestRecord(mine_, 1), TestRecord(1, "r"));
+    ASSERT_EQ(DovekFileRecordUnlock(mine_, DOVEK_UNLOCK_MODE_ALL), 0);
+    ASSERT_EQ(DovekFileRecordUnlock(theirs_, DOVEK_UNLOCK_MODE_ALL), 0);
+  }
 }
 
 TEST_F(AuditLocksTest, EveryEndOfALockFreesTheRecord) {

@@ -472,14 +472,17 @@ DOVEKC_API int32_t DovekClientFileOpen(dovek_client client, dovek_file* file, co
 DOVEKC_API int32_t DovekClientFileOpenW(dovek_client client, dovek_file* file, const dovek_wchar* file_name,
                                         const char* owner_name, int32_t open_mode, int32_t location_mode);
 /* Close a file of this client: its locks end, its handle becomes invalid (INVALID_HANDLE for a
- * handle of another client). Writes of an open transaction stay pending until it ends. */
+ * handle of another client). Writes of an open transaction stay pending until it ends, and the
+ * file stays in use (delete, rename, overwrite and index changes get FILE_IN_USE) until then.
+ * A file is one file by every name that reaches it (symbolic links, hard links, ".." after a
+ * link): locks, opens and the in-use checks know it by its device and inode. */
 DOVEKC_API int32_t DovekClientFileClose(dovek_client client, dovek_file file);
-/* Delete an engine file (FILE_IN_USE while any client has it open, NOT_AN_ENGINE_FILE for any
- * other file, which is left alone). */
+/* Delete an engine file (FILE_IN_USE while any client has it open or an open transaction has
+ * written to it, NOT_AN_ENGINE_FILE for any other file, which is left alone). */
 DOVEKC_API int32_t DovekClientFileDelete(dovek_client client, const char* file_name);
 DOVEKC_API int32_t DovekClientFileDeleteW(dovek_client client, const dovek_wchar* file_name);
 /* Rename the engine file old_name (the existing name, first) to new_name (second); FILE_IN_USE
- * while open, FILE_ALREADY_EXISTS when new_name exists (nothing is ever replaced). */
+ * while open or written by an open transaction, FILE_ALREADY_EXISTS when new_name exists (nothing is ever replaced). */
 DOVEKC_API int32_t DovekClientFileRename(dovek_client client, const char* old_name, const char* new_name);
 DOVEKC_API int32_t DovekClientFileRenameW(dovek_client client, const dovek_wchar* old_name, const dovek_wchar* new_name);
 /* Check the engine file's integrity on a read-only connection of its own (committed data only;

@@ -80,11 +80,12 @@ void CloseReader(sqlite3* reader) {
   sqlite3_close_v2(reader);
 }
 
-int32_t BeginFile(const std::string& path) {
+// The table knows a file by its identity, so that every name of it is under the operation.
+int32_t BeginFile(const std::string& path, const std::string& identity) {
   ContinuousTable& table = TheTable();
   {
     std::lock_guard<std::mutex> guard(table.mutex);
-    auto found = table.files.find(path);
+    auto found = table.files.find(identity);
     if (found != table.files.end()) {
       ++found->second.clients;
       return 0;
@@ -95,7 +96,7 @@ int32_t BeginFile(const std::string& path) {
   const int32_t status = OpenPinningReader(path, &reader);
   if (status != 0) return status;
   std::lock_guard<std::mutex> guard(table.mutex);
-  ContinuousFile& file = table.files[path];
+  ContinuousFile& file = table.files[identity];
   ++file.clients;
   if (file.reader == nullptr) {
     file.reader = reader;
@@ -105,12 +106,12 @@ int32_t BeginFile(const std::string& path) {
   return 0;
 }
 
-void EndFile(const std::string& path) {
+void EndFile(const std::string& identity) {
   sqlite3* reader = nullptr;
   {
     ContinuousTable& table = TheTable();
     std::lock_guard<std::mutex> guard(table.mutex);
-    auto found = table.files.find(path);
+    auto found = table.files.find(identity);
     if (found == table.files.end()) return;
     if (--found->second.clients > 0) return;
     reader = found->second.reader;
@@ -153,14 +154,15 @@ int32_t Begin(ClientObject& client, const char* file_names) {
   std::vector<std::string> begun;
   for (const std::string& path : paths) {
     if (client.continuous_operation.count(path) != 0) continue;  // named twice in the list
-    status = BeginFile(path);
+    const std::string identity = FileIdentity(path);
+    status = identity.empty() ? DOVEK_STATUS_CODE_FILE_NOT_FOUND : BeginFile(path, identity);
     if (status != 0) break;
-    client.continuous_operation.insert(path);
+    client.continuous_operation[path] = identity;
     begun.push_back(path);
   }
   if (status != 0) {
     for (const std::string& path : begun) {
-      EndFile(path);
+      EndFile(client.continuous_operation[path]);
       client.continuous_operation.erase(path);
     }
   }
@@ -179,7 +181,10 @@ int32_t End(ClientObject& client, const char* file_names) {
     if (client.continuous_operation.count(path) == 0) return DOVEK_STATUS_CODE_CONTINUOUS_OPERATION;
   }
   for (const std::string& path : paths) {
-    if (client.continuous_operation.erase(path) != 0) EndFile(path);
+    auto found = client.continuous_operation.find(path);
+    if (found == client.continuous_operation.end()) continue;  // named twice in the list
+    EndFile(found->second);
+    client.continuous_operation.erase(found);
   }
   return 0;
 }
@@ -205,14 +210,14 @@ int32_t WithClientWideText(dovek_client handle, const dovek_wchar* wide, Action 
 
 }  // namespace
 
-bool IsUnderContinuousOperation(const std::string& path) {
+bool IsUnderContinuousOperation(const std::string& identity) {
   ContinuousTable& table = TheTable();
   std::lock_guard<std::mutex> guard(table.mutex);
-  return table.files.count(path) != 0;
+  return table.files.count(identity) != 0;
 }
 
 void EndAllContinuousOperation(ClientObject& client) {
-  for (const std::string& path : client.continuous_operation) EndFile(path);
+  for (const auto& entry : client.continuous_operation) EndFile(entry.second);
   client.continuous_operation.clear();
 }
 

@@ -81,8 +81,8 @@ struct FileDefinition {
   int32_t key_only = 0;
   int32_t balanced_indexes = 0;
   int32_t owner_mode = DOVEK_OWNER_MODE_NONE;
-  std::string owner_salt;  // hex; empty when the file has no owner
-  std::string owner_hash;  // hex of the salted hash of the owner name
+  std::string owner_salt;                      // hex; empty when the file has no owner
+  std::string owner_hash;                      // hex of the salted hash of the owner name
   std::map<int32_t, IndexDefinition> indexes;  // by index number
 };
 
@@ -109,7 +109,8 @@ struct ClientObject;
 struct FileConnection {
   ~FileConnection();
   ClientObject* client = nullptr;
-  std::string path;  // absolute, normalized: the file's identity in the engine's registries
+  std::string path;      // absolute, normalized: the name SQLite opens
+  std::string identity;  // device and inode: the file's key in the engine's registries
   sqlite3* db = nullptr;
   std::unique_ptr<StatementCache> statements;
   FileDefinition definition;
@@ -188,7 +189,7 @@ struct ClientObject : HandleObject {
   int32_t thread_id = 0;
   std::string current_directory;
   std::set<std::string> logged_in;  // database URIs without their credentials
-  std::map<std::string, std::weak_ptr<FileConnection>> connections;  // by path
+  std::map<std::string, std::weak_ptr<FileConnection>> connections;  // by identity
   std::set<void*> open_files;  // handles of this client's FileObjects
   // The client's transaction.
   bool transaction_active = false;
@@ -198,7 +199,8 @@ struct ClientObject : HandleObject {
   // Connections the transaction has joined, held so that closing the last handle of a file
   // before the end cannot drop its uncommitted writes.
   std::vector<std::shared_ptr<FileConnection>> transaction_connections;
-  std::set<std::string> continuous_operation;  // paths under continuous operation
+  // Files under continuous operation: the identity of each, by the name it was begun with.
+  std::map<std::string, std::string> continuous_operation;
   bool stopped = false;  // after Stop every call but Free and GetLastStatusCode is refused
 };
 

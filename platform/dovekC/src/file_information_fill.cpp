@@ -142,7 +142,7 @@ int32_t TakePicture(FileObject& file, FileInformation* info) {
   DescribeDefinition(connection.definition, info);
   info->record_count = records;
   info->unused_page_count = static_cast<int32_t>(free_pages);
-  const FileUse use = ReadFileUse(connection.path);
+  const FileUse use = ReadFileUse(connection.identity);
   info->identifier = use.identifier;
   info->open_timestamp = file.open_timestamp;
   info->usage_count = use.usage_count;
@@ -154,8 +154,8 @@ int32_t TakePicture(FileObject& file, FileInformation* info) {
   info->duplicate_record_conflict_index = file.duplicate_conflict_index;
   info->duplicate_record_conflict_cursor_position = file.duplicate_conflict_cursor_position;
   info->client_transactions = use.client_transactions;
-  info->continuous_operation = IsUnderContinuousOperation(connection.path) ? 1 : 0;
-  info->explicit_locks = ExplicitLockCount(connection.path);
+  info->continuous_operation = IsUnderContinuousOperation(connection.identity) ? 1 : 0;
+  info->explicit_locks = ExplicitLockCount(connection.identity);
   DescribeLockOwner(file.last_lock_conflict, info);
   return 0;
 }

@@ -155,10 +155,13 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
   if (status == 0) status = CheckEngineFile(path);
   if (status != 0) return status;
   const bool exclusive = open_mode == DOVEK_OPEN_MODE_EXCLUSIVE;
-  status = RegisterOpenHandle(path, client.client_identifier, exclusive);
+  const std::string identity = FileIdentity(path);
+  if (identity.empty()) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+  std::string open_path;
+  status = RegisterOpenHandle(identity, path, client.client_identifier, exclusive, &open_path);
   if (status != 0) return status;
   std::shared_ptr<FileConnection> connection;
-  status = ConnectionFor(client, path, &connection);
+  status = ConnectionFor(client, open_path, identity, &connection);
   bool read_only = open_mode == DOVEK_OPEN_MODE_READ_ONLY;
   bool wrong_owner = false;
   if (status == 0 && connection->read_only && !read_only) status = DOVEK_STATUS_CODE_ACCESS_DENIED;
@@ -168,7 +171,7 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
     status =
         MakeFileHandle(client, connection, open_mode, read_only || wrong_owner, wrong_owner, file);
   }
-  if (status != 0) UnregisterOpenHandle(path, client.client_identifier, exclusive);
+  if (status != 0) UnregisterOpenHandle(identity, client.client_identifier, exclusive);
   return status;
 }
 
@@ -296,14 +299,14 @@ int32_t CloseFileHandle(ClientObject& client, void* handle) {
   if (file == nullptr || file->client != &client) return DOVEK_STATUS_CODE_INVALID_HANDLE;
   ReleaseAllLocks(*file);
   InvalidateCursorCache(*file);
-  const std::string path = file->connection->path;
+  const std::string identity = file->connection->identity;
   const bool exclusive = file->exclusive;
   --file->connection->handle_count;
   client.open_files.erase(handle);
   // Destroying the object drops its share of the connection; the client's transaction keeps
   // the connection alive until it ends.
   ReleaseHandle(handle, HandleKind::kFile);
-  UnregisterOpenHandle(path, client.client_identifier, exclusive);
+  UnregisterOpenHandle(identity, client.client_identifier, exclusive);
   return 0;
 }
 

@@ -1,10 +1,12 @@
-// The engine-wide registry of engine files in use, by absolute path: open handles of every
-// client, exclusive opens, the holder of each file's write lock, and the clients whose
-// transaction has written to it. One mutex guards it; nothing here waits while holding it.
+// The engine-wide registry of engine files in use, by file identity (device and inode, so that
+// every name of a file finds one entry): open handles of every client, exclusive opens, the
+// holder of each file's write lock, and the clients whose transaction has written to it. One
+// mutex guards it; nothing here waits while holding it.
 #include <atomic>
 #include <chrono>
 #include <mutex>
 
+#include "paths.h"
 #include "storage.h"
 
 namespace dovek::engine {
@@ -12,6 +14,7 @@ namespace {
 
 struct RegistryEntry {
   int32_t identifier = 0;
+  std::string path;  // the name the first of its open handles used, which SQLite then opens
   int32_t handle_count = 0;
   std::map<int32_t, int32_t> handles_by_client;
   int32_t exclusive_client = 0;  // 0: no exclusive open
@@ -63,17 +66,20 @@ int64_t NowMilliseconds() {
   return duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int32_t RegisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive) {
+int32_t RegisterOpenHandle(const std::string& identity, const std::string& path,
+                           int32_t client_identifier, bool exclusive, std::string* open_path) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  RegistryEntry& entry = EntryFor(registry, path);
+  RegistryEntry& entry = EntryFor(registry, identity);
+  if (entry.path.empty()) entry.path = path;
+  *open_path = entry.path.empty() ? path : entry.path;
   const int32_t own = entry.handles_by_client.count(client_identifier)
                           ? entry.handles_by_client[client_identifier]
                           : 0;
   const bool others_open = entry.handle_count - own > 0;
   if ((entry.exclusive_client != 0 && entry.exclusive_client != client_identifier) ||
       (exclusive && others_open)) {
-    ForgetIfIdle(registry, path);
+    ForgetIfIdle(registry, identity);
     return DOVEK_STATUS_CODE_FILE_IN_USE;
   }
   ++entry.handle_count;
@@ -85,10 +91,10 @@ int32_t RegisterOpenHandle(const std::string& path, int32_t client_identifier, b
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
-void UnregisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive) {
+void UnregisterOpenHandle(const std::string& identity, int32_t client_identifier, bool exclusive) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.entries.find(path);
+  auto found = registry.entries.find(identity);
   if (found == registry.entries.end()) return;
   RegistryEntry& entry = found->second;
   if (entry.handle_count > 0) --entry.handle_count;
@@ -99,27 +105,32 @@ void UnregisterOpenHandle(const std::string& path, int32_t client_identifier, bo
   if (exclusive && entry.exclusive_handles > 0 && --entry.exclusive_handles == 0) {
     entry.exclusive_client = 0;
   }
-  ForgetIfIdle(registry, path);
+  ForgetIfIdle(registry, identity);
 }
 
 int32_t ChangeUnusedFile(const std::string& path, const std::function<int32_t()>& change) {
+  const std::string identity = FileIdentity(path);
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.entries.find(path);
-  if (found != registry.entries.end() && found->second.handle_count > 0) {
+  auto found = registry.entries.find(identity);
+  // A transaction that wrote to the file holds it until it ends, even with no handle open: its
+  // commit still has to land in this file.
+  if (found != registry.entries.end() &&
+      (found->second.handle_count > 0 || !found->second.writing_clients.empty())) {
     return DOVEK_STATUS_CODE_FILE_IN_USE;
   }
-  if (IsUnderContinuousOperation(path)) return DOVEK_STATUS_CODE_CONTINUOUS_OPERATION;
+  if (!identity.empty() && IsUnderContinuousOperation(identity))
+    return DOVEK_STATUS_CODE_CONTINUOUS_OPERATION;
   return change();
 }
 
 bool AnyTransactionWrote() { return writing_pairs.load() != 0; }
 
-FileUse ReadFileUse(const std::string& path) {
+FileUse ReadFileUse(const std::string& identity) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   FileUse use;
-  auto found = registry.entries.find(path);
+  auto found = registry.entries.find(identity);
   if (found == registry.entries.end()) return use;
   use.identifier = found->second.identifier;
   use.usage_count = found->second.handle_count;
@@ -127,10 +138,10 @@ FileUse ReadFileUse(const std::string& path) {
   return use;
 }
 
-void NoteWriter(const std::string& path, const ClientObject& client) {
+void NoteWriter(const std::string& identity, const ClientObject& client) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  RegistryEntry& entry = EntryFor(registry, path);
+  RegistryEntry& entry = EntryFor(registry, identity);
   entry.has_writer = true;
   LockConflict& writer = entry.writer;
   writer = LockConflict{};
@@ -144,37 +155,38 @@ void NoteWriter(const std::string& path, const ClientObject& client) {
   writer.time_in_transaction = static_cast<int32_t>(client.transaction_started_ms);
 }
 
-void ClearWriter(const std::string& path, int32_t client_identifier) {
+void ClearWriter(const std::string& identity, int32_t client_identifier) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.entries.find(path);
+  auto found = registry.entries.find(identity);
   if (found == registry.entries.end()) return;
   if (found->second.has_writer && found->second.writer.client_identifier == client_identifier) {
     found->second.has_writer = false;
   }
-  ForgetIfIdle(registry, path);
+  ForgetIfIdle(registry, identity);
 }
 
-bool CurrentWriter(const std::string& path, LockConflict* writer) {
+bool CurrentWriter(const std::string& identity, LockConflict* writer) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.entries.find(path);
+  auto found = registry.entries.find(identity);
   if (found == registry.entries.end() || !found->second.has_writer) return false;
   *writer = found->second.writer;
   return true;
 }
 
-void NoteTransactionWrite(const std::string& path, int32_t client_identifier, bool wrote) {
+void NoteTransactionWrite(const std::string& identity, int32_t client_identifier, bool wrote) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (wrote) {
-    if (EntryFor(registry, path).writing_clients.insert(client_identifier).second) ++writing_pairs;
+    if (EntryFor(registry, identity).writing_clients.insert(client_identifier).second)
+      ++writing_pairs;
     return;
   }
-  auto found = registry.entries.find(path);
+  auto found = registry.entries.find(identity);
   if (found == registry.entries.end()) return;
   writing_pairs -= static_cast<int64_t>(found->second.writing_clients.erase(client_identifier));
-  ForgetIfIdle(registry, path);
+  ForgetIfIdle(registry, identity);
 }
 
 }  // namespace dovek::engine

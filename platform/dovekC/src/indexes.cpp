@@ -31,9 +31,9 @@ bool ColumnExists(sqlite3* db, const std::string& column) {
     return false;
   }
   // The name outlives the statement, so SQLite need not copy it (and cannot fail to).
-  const bool exists = sqlite3_bind_text(statement, 1, column.c_str(), -1, SQLITE_STATIC) ==
-                          SQLITE_OK &&
-                      sqlite3_step(statement) == SQLITE_ROW;
+  const bool exists =
+      sqlite3_bind_text(statement, 1, column.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW;
   sqlite3_finalize(statement);
   return exists;
 }
@@ -124,7 +124,8 @@ int32_t CheckIndexChange(FileObject& file) {
     return DOVEK_STATUS_CODE_TRANSACTION_ACTIVE;
   }
   const FileConnection& connection = *file.connection;
-  if (ReadFileUse(connection.path).usage_count > connection.handle_count) {
+  const FileUse use = ReadFileUse(connection.identity);
+  if (use.usage_count > connection.handle_count || use.client_transactions > 0) {
     return DOVEK_STATUS_CODE_FILE_IN_USE;
   }
   return DOVEK_STATUS_CODE_SUCCESS;

@@ -87,13 +87,13 @@ LockConflict OwnerOf(const FileObject& file, int32_t lock_mode, int32_t read_ind
   return owner;
 }
 
-const std::string& PathOf(const FileObject& file) { return file.connection->path; }
+const std::string& IdentityOf(const FileObject& file) { return file.connection->identity; }
 
 // Removes the handle's entry for `position` once neither its single lock nor its multiple locks
 // name the position any more.
 void DropIfUnreferenced(LockTable& table, const FileObject& file, int64_t position) {
   if (file.single_lock == position || file.multiple_locks.count(position) != 0) return;
-  Remove(table, PathOf(file), position, file);
+  Remove(table, IdentityOf(file), position, file);
 }
 
 }  // namespace
@@ -107,35 +107,34 @@ int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
   std::unique_lock<std::mutex> guard(table.mutex);
   const bool multiple = IsMultiple(lock_mode);
   const bool single = lock_mode != DOVEK_LOCK_MODE_NONE && !multiple;
-  // Every read ends the single lock the handle held, unless it locks the same record again.
-  if (file.single_lock != 0 && !(single && file.single_lock == cursor_position)) {
-    const int64_t old = file.single_lock;
-    file.single_lock = 0;
-    DropIfUnreferenced(table, file, old);
-    table.released.notify_all();
-  }
-  if (lock_mode == DOVEK_LOCK_MODE_NONE) return 0;
-  if (multiple ? file.multiple_locks.count(cursor_position) != 0
-               : file.single_lock == cursor_position) {
-    return 0;
-  }
-  const LockKey key(PathOf(file), cursor_position);
-  const int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
-  while (const Holder* holder = OtherClientsHolder(table, key, file)) {
-    const int64_t left = deadline - NowMilliseconds();
-    if (!Waits(lock_mode) || left <= 0) {
-      RecordConflict(file, *holder);
-      return DOVEK_STATUS_CODE_RECORD_LOCKED;
+  const bool already_held = multiple ? file.multiple_locks.count(cursor_position) != 0
+                                     : single && file.single_lock == cursor_position;
+  if (lock_mode != DOVEK_LOCK_MODE_NONE && !already_held) {
+    // The conflict is settled before anything the handle holds is given up: a refused request
+    // leaves every lock as it was.
+    const LockKey key(IdentityOf(file), cursor_position);
+    const int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
+    while (const Holder* holder = OtherClientsHolder(table, key, file)) {
+      const int64_t left = deadline - NowMilliseconds();
+      if (!Waits(lock_mode) || left <= 0) {
+        RecordConflict(file, *holder);
+        return DOVEK_STATUS_CODE_RECORD_LOCKED;
+      }
+      table.released.wait_for(guard, std::chrono::milliseconds(left));
     }
-    table.released.wait_for(guard, std::chrono::milliseconds(left));
+    const bool referenced =
+        file.single_lock == cursor_position || file.multiple_locks.count(cursor_position) != 0;
+    if (!referenced) {
+      table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode, read_index)});
+    }
   }
-  const bool referenced =
-      file.single_lock == cursor_position || file.multiple_locks.count(cursor_position) != 0;
-  if (!referenced) table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode, read_index)});
-  if (multiple) {
-    file.multiple_locks.insert(cursor_position);
-  } else {
-    file.single_lock = cursor_position;
+  // Every read ends the single lock the handle held, unless it locks the same record again.
+  const int64_t old_single = file.single_lock;
+  if (multiple) file.multiple_locks.insert(cursor_position);
+  file.single_lock = single ? cursor_position : 0;
+  if (old_single != 0 && old_single != file.single_lock) {
+    DropIfUnreferenced(table, file, old_single);
+    table.released.notify_all();
   }
   return 0;
 }
@@ -143,7 +142,8 @@ int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
 int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) {
   LockTable& table = TheLocks();
   std::lock_guard<std::mutex> guard(table.mutex);
-  const Holder* holder = OtherClientsHolder(table, LockKey(PathOf(file), cursor_position), file);
+  const Holder* holder =
+      OtherClientsHolder(table, LockKey(IdentityOf(file), cursor_position), file);
   if (holder == nullptr) return 0;
   RecordConflict(file, *holder);
   return DOVEK_STATUS_CODE_RECORD_LOCKED;
@@ -183,8 +183,8 @@ void ReleaseAllLocks(FileObject& file) {
   if (file.connection == nullptr) return;
   LockTable& table = TheLocks();
   std::lock_guard<std::mutex> guard(table.mutex);
-  if (file.single_lock != 0) Remove(table, PathOf(file), file.single_lock, file);
-  for (int64_t position : file.multiple_locks) Remove(table, PathOf(file), position, file);
+  if (file.single_lock != 0) Remove(table, IdentityOf(file), file.single_lock, file);
+  for (int64_t position : file.multiple_locks) Remove(table, IdentityOf(file), position, file);
   file.single_lock = 0;
   file.multiple_locks.clear();
   table.released.notify_all();

@@ -64,14 +64,32 @@ int32_t ResolveFileName(const std::string& current_directory, const char* name,
   std::string joined = text[0] == '/' ? text : current_directory + "/" + text;
   std::string normal = NormalizeLexically(joined);
   if (normal == "/" || text.back() == '/') return DOVEK_STATUS_CODE_INVALID_FILE_NAME;
-  // Resolve links of the directory, so that the identity does not depend on the spelling.
-  const std::string parent = ParentDirectory(normal);
-  const std::string base = normal.substr(normal.rfind('/') + 1);
-  std::string real_parent = RealPathOr(parent, parent);
+  // Resolve the directory as the system does, so that the name does not depend on the spelling:
+  // a ".." after a symbolic link leaves the link's target, not the link. Only a directory that
+  // does not exist is taken lexically.
+  const size_t last_slash = joined.rfind('/');
+  std::string base = joined.substr(last_slash + 1);
+  std::string real_parent;
+  if (base == "." || base == "..") {
+    real_parent = RealPathOr(joined, normal);
+    if (real_parent == "/") return DOVEK_STATUS_CODE_INVALID_FILE_NAME;
+    base = real_parent.substr(real_parent.rfind('/') + 1);
+    real_parent = ParentDirectory(real_parent);
+  } else {
+    real_parent =
+        RealPathOr(last_slash == 0 ? "/" : joined.substr(0, last_slash), ParentDirectory(normal));
+  }
   if (real_parent == "/") real_parent.clear();
   *absolute = real_parent + "/" + base;
   if (absolute->size() > kMaximumPathLength) return DOVEK_STATUS_CODE_INVALID_FILE_NAME;
   return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+std::string FileIdentity(const std::string& absolute) {
+  struct stat info;
+  if (stat(absolute.c_str(), &info) != 0) return "";
+  return std::to_string(static_cast<uint64_t>(info.st_dev)) + ":" +
+         std::to_string(static_cast<uint64_t>(info.st_ino));
 }
 
 PathKind KindOfPath(const std::string& absolute) {

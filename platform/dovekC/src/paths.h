@@ -2,7 +2,9 @@
 //
 // A name resolves against the client's current directory unless it is absolute; the result is
 // absolute and normalized (no ".", "..", or repeated separators, symbolic links of the directory
-// resolved), so that two spellings of one file name the same entry of the engine's registries.
+// resolved). A name is what SQLite opens; what the engine's registries know a file by is its
+// identity (device and inode), so that a symbolic link, a second hard link or any other spelling
+// of one file is the same file for locks, opens and the in-use checks.
 #ifndef DOVEK_ENGINE_PATHS_H
 #define DOVEK_ENGINE_PATHS_H
 
@@ -22,6 +24,10 @@ std::string ProcessCurrentDirectory();
 // over-long name or one with a control character; 0 otherwise (the file need not exist).
 int32_t ResolveFileName(const std::string& current_directory, const char* name,
                         std::string* absolute);
+
+// The identity of the file at `absolute` ("device:inode", following symbolic links), or "" when
+// there is no such file.
+std::string FileIdentity(const std::string& absolute);
 
 enum class PathKind { kMissing, kRegularFile, kDirectory, kOther, kNoAccess };
 PathKind KindOfPath(const std::string& absolute);

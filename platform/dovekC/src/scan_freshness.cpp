@@ -33,7 +33,7 @@ int32_t PragmaDataVersion(FileConnection& connection, uint32_t* version) {
 }
 
 bool OtherTransactionsWrote(const FileConnection& connection) {
-  return AnyTransactionWrote() && ReadFileUse(connection.path).client_transactions > 0;
+  return AnyTransactionWrote() && ReadFileUse(connection.identity).client_transactions > 0;
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ std::atomic<uint64_t>& CommitSequence(FileObject& file) {
     // Never destroyed, entries never removed: handles keep pointers to them.
     static auto* sequences = new std::map<std::string, std::unique_ptr<std::atomic<uint64_t>>>;
     std::lock_guard<std::mutex> lock(mutex);
-    auto& entry = (*sequences)[file.connection->path];
+    auto& entry = (*sequences)[file.connection->identity];
     if (entry == nullptr) entry = std::make_unique<std::atomic<uint64_t>>(0);
     ahead.commit_sequence = entry.get();
   }

@@ -250,6 +250,7 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
   auto connection = std::make_shared<FileConnection>();
   connection->client = &builder_client;
   connection->path = temporary;
+  connection->identity = "new file " + temporary;  // known to no registry
   connection->db = db;
   connection->statements = std::make_unique<StatementCache>(db);
   connection->definition = definition;
@@ -535,9 +536,9 @@ int32_t RemoveIndexDefinition(FileConnection& connection, int32_t index_number) 
   return 0;
 }
 
-int32_t ConnectionFor(ClientObject& client, const std::string& path,
+int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::string& identity,
                       std::shared_ptr<FileConnection>* connection) {
-  auto found = client.connections.find(path);
+  auto found = client.connections.find(identity);
   if (found != client.connections.end()) {
     if (auto existing = found->second.lock()) {
       *connection = existing;
@@ -551,9 +552,10 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path,
   if (status != 0) return status;
   made->client = &client;
   made->path = path;
+  made->identity = identity;
   made->read_only = read_only;
   made->statements = std::make_unique<StatementCache>(made->db);
-  client.connections[path] = made;
+  client.connections[identity] = made;
   *connection = made;
   return 0;
 }

@@ -7,7 +7,7 @@
 //   2. A new engine file is built whole under a temporary name beside its final place and only
 //      then moved there, so a failed or interrupted create leaves nothing half-made under the
 //      application's name, and an existing file is replaced in one step or not at all.
-//   3. The registry counts every open handle of every client by the file's absolute path; delete,
+//   3. The registry counts every open handle of every client by the file's identity; delete,
 //      rename and overwrite run under the registry's lock and only when the count is 0, so no
 //      client can open the file between the check and the change.
 //   4. Every wait for another client (SQLite's write lock, a record lock) is bounded by
@@ -59,19 +59,25 @@ void RemoveStaleCompanions(const std::string& path);
 int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64_t value);
 int32_t StoreDefinitionText(FileConnection& connection, const char* name, const std::string& value);
 
-// The client's connection to the file at `path`, shared by its handles; opened when it has none.
-int32_t ConnectionFor(ClientObject& client, const std::string& path,
+// The client's connection to the file of `identity`, shared by its handles; opened through
+// `path` when it has none.
+int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::string& identity,
                       std::shared_ptr<FileConnection>* connection);
 
 // ---- Registry of files in use ----------------------------------------------------------------
 
-// Counts a new handle of `client_identifier` on the file. FILE_IN_USE when another client has
-// it open exclusively, or when `exclusive` is asked for and another client has it open.
-int32_t RegisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive);
-void UnregisterOpenHandle(const std::string& path, int32_t client_identifier, bool exclusive);
+// Counts a new handle of `client_identifier` on the file of `identity` (FileIdentity), opened as
+// `path`. FILE_IN_USE when another client has it open exclusively, or when `exclusive` is asked
+// for and another client has it open. `*open_path` is the name to open it by: the one its
+// first open handle used, so that every connection of this process to the file is made through
+// one name (SQLite finds its log by the name).
+int32_t RegisterOpenHandle(const std::string& identity, const std::string& path,
+                           int32_t client_identifier, bool exclusive, std::string* open_path);
+void UnregisterOpenHandle(const std::string& identity, int32_t client_identifier, bool exclusive);
 
-// Runs `change` under the registry's lock when no handle of any client has the file open and it
-// is not under continuous operation; FILE_IN_USE or CONTINUOUS_OPERATION otherwise.
+// Runs `change` under the registry's lock when no handle of any client has the file at `path`
+// open, no open transaction has written to it, and it is not under continuous operation;
+// FILE_IN_USE or CONTINUOUS_OPERATION otherwise.
 int32_t ChangeUnusedFile(const std::string& path, const std::function<int32_t()>& change);
 
 struct FileUse {
@@ -79,16 +85,17 @@ struct FileUse {
   int32_t usage_count = 0;          // handles of all clients
   int32_t client_transactions = 0;  // clients whose transaction has written to the file
 };
-FileUse ReadFileUse(const std::string& path);
+// The registry functions below know a file by its identity (FileConnection::identity).
+FileUse ReadFileUse(const std::string& identity);
 // Whether any client's transaction, on any file, has written and not ended: when not, no file's
 // `client_transactions` can be above 0 (a cheap test for the scan path).
 bool AnyTransactionWrote();
 
 // Who holds the file's write lock, for the lock owner of a FILE_LOCKED conflict.
-void NoteWriter(const std::string& path, const ClientObject& client);
-void ClearWriter(const std::string& path, int32_t client_identifier);
-bool CurrentWriter(const std::string& path, LockConflict* writer);
-void NoteTransactionWrite(const std::string& path, int32_t client_identifier, bool wrote);
+void NoteWriter(const std::string& identity, const ClientObject& client);
+void ClearWriter(const std::string& identity, int32_t client_identifier);
+bool CurrentWriter(const std::string& identity, LockConflict* writer);
+void NoteTransactionWrite(const std::string& identity, int32_t client_identifier, bool wrote);
 
 // ---- Pieces other parts of the storage side share --------------------------------------------
 
@@ -106,16 +113,17 @@ int32_t WithClient(dovek_client handle, Action action) {
 }
 // Closes one file handle of a client (locks, caches, connection, registry).
 int32_t CloseFileHandle(ClientObject& client, void* handle);
-// Whether the path is under continuous operation by any client (continuous_operation.cpp).
-bool IsUnderContinuousOperation(const std::string& path);
+// Whether the file of `identity` is under continuous operation by any client
+// (continuous_operation.cpp).
+bool IsUnderContinuousOperation(const std::string& identity);
 // Ends every continuous operation of the client (for Reset).
 void EndAllContinuousOperation(ClientObject& client);
 // Rolls back the client's transaction on every file (for Reset); 0 when none ran.
 int32_t AbortClientTransaction(ClientObject& client);
 // Releases every lock of every handle of the client (transaction end, Reset).
 void ReleaseClientLocks(ClientObject& client);
-// Number of record locks held on the file by all clients.
-int32_t ExplicitLockCount(const std::string& path);
+// Number of record locks held on the file of `identity` by all clients.
+int32_t ExplicitLockCount(const std::string& identity);
 
 }  // namespace dovek::engine
 

@@ -41,7 +41,7 @@ constexpr const char* kRollbackToSavepoint = "ROLLBACK TO dovek_write";
 
 void RecordFileLockConflict(FileObject& file) {
   LockConflict writer;
-  if (!CurrentWriter(file.connection->path, &writer)) {
+  if (!CurrentWriter(file.connection->identity, &writer)) {
     writer = LockConflict{};
     writer.happened = true;
     writer.file_lock = true;
@@ -69,7 +69,7 @@ int32_t JoinTransaction(FileObject& file, bool for_write) {
   connection.in_client_transaction = true;
   connection.transaction_wrote = false;
   client.transaction_connections.push_back(file.connection);
-  if (immediate) NoteWriter(connection.path, client);
+  if (immediate) NoteWriter(connection.identity, client);
   return 0;
 }
 
@@ -96,8 +96,8 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
     connection->in_client_transaction = false;
     connection->transaction_wrote = false;
     ++connection->write_generation;
-    NoteTransactionWrite(connection->path, client.client_identifier, false);
-    ClearWriter(connection->path, client.client_identifier);
+    NoteTransactionWrite(connection->identity, client.client_identifier, false);
+    ClearWriter(connection->identity, client.client_identifier);
   }
   client.transaction_connections.clear();
   client.transaction_active = false;
@@ -122,17 +122,16 @@ int32_t WriteScope::Begin() {
     if (status != 0) return status;
   }
   savepoint_ = sqlite3_get_autocommit(connection->db) == 0;
-  const int32_t status =
-      RunControl(*connection, savepoint_ ? kSavepoint : kBeginImmediate);
+  const int32_t status = RunControl(*connection, savepoint_ ? kSavepoint : kBeginImmediate);
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file_);
     return status;
   }
-  if (!savepoint_ && file_.client != nullptr) NoteWriter(connection->path, *file_.client);
+  if (!savepoint_ && file_.client != nullptr) NoteWriter(connection->identity, *file_.client);
   if (connection->in_client_transaction && !connection->transaction_wrote) {
     connection->transaction_wrote = true;
-    NoteTransactionWrite(connection->path, file_.client->client_identifier, true);
-    NoteWriter(connection->path, *file_.client);
+    NoteTransactionWrite(connection->identity, file_.client->client_identifier, true);
+    NoteWriter(connection->identity, *file_.client);
   }
   open_ = true;
   return 0;
@@ -150,7 +149,7 @@ int32_t WriteScope::Commit() {
   ++connection.write_generation;
   if (!savepoint_) {
     KeepIndexOrderHints(connection);
-    if (file_.client != nullptr) ClearWriter(connection.path, file_.client->client_identifier);
+    if (file_.client != nullptr) ClearWriter(connection.identity, file_.client->client_identifier);
   }
   return 0;
 }
@@ -162,7 +161,7 @@ void WriteScope::RollBack() {
     RunControl(connection, kRelease);
   } else {
     RunControl(connection, kRollback);
-    if (file_.client != nullptr) ClearWriter(connection.path, file_.client->client_identifier);
+    if (file_.client != nullptr) ClearWriter(connection.identity, file_.client->client_identifier);
   }
   RestoreIndexOrderHints(connection);
   open_ = false;
