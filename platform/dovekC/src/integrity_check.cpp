@@ -2,8 +2,8 @@
 //
 // The check reads the file through its own read-only connection and its own reading of the
 // stored definition, so that a fault in the code that writes the file cannot hide itself by
-// reading the file back the same wrong way. It uses only SQLite, the status table and the key
-// encoding, so that it can also be linked on its own.
+// reading the file back the same wrong way. It uses only SQLite, the status table, the header
+// test and the key encoding, so that it can also be linked on its own.
 #include "integrity_check.h"
 
 #include <sqlite3.h>
@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine_core.h"
+#include "file_header.h"
 #include "key_encoding.h"
 
 namespace dovek::engine {
@@ -123,23 +123,7 @@ int32_t CheckHeader(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
   if (!S_ISREG(info.st_mode)) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return DOVEK_STATUS_CODE_ACCESS_DENIED;
-  unsigned char header[100];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) {
-    return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
-  }
-  if (std::memcmp(header, "SQLite format 3", 16) != 0) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
-  auto big_endian = [&](int offset) {
-    return static_cast<int32_t>((uint32_t{header[offset]} << 24) |
-                                (uint32_t{header[offset + 1]} << 16) |
-                                (uint32_t{header[offset + 2]} << 8) | uint32_t{header[offset + 3]});
-  };
-  if (big_endian(68) != kApplicationId || big_endian(60) < kOldestStorageVersion ||
-      big_endian(60) > kStorageVersion) {
-    return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
-  }
-  return 0;
+  return CheckEngineHeader(path);
 }
 
 // SQLite's own check of pages, b-trees and indexes.

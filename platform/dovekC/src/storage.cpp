@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_header.h"
 #include "index_order.h"
 #include "paths.h"
 
@@ -30,11 +31,6 @@ constexpr char kSchema[] =
     " data BLOB NOT NULL);"
     "CREATE TABLE dovek_index_order(index_number INTEGER PRIMARY KEY,"
     " in_cursor_order INTEGER NOT NULL);";
-
-uint32_t BigEndian32(const unsigned char* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
-}
 
 int32_t StatusOfErrno(int error) {
   switch (error) {
@@ -345,19 +341,7 @@ int32_t CheckEngineFile(const std::string& path) {
     default:
       return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
   }
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return StatusOfErrno(errno);
-  unsigned char header[100];
-  const ssize_t got = read(descriptor, header, sizeof header);
-  close(descriptor);
-  if (got != static_cast<ssize_t>(sizeof header)) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
-  if (std::memcmp(header, "SQLite format 3", 16) != 0) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
-  if (BigEndian32(header + 68) != static_cast<uint32_t>(kApplicationId) ||
-      BigEndian32(header + 60) < static_cast<uint32_t>(kOldestStorageVersion) ||
-      BigEndian32(header + 60) > static_cast<uint32_t>(kStorageVersion)) {
-    return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
-  }
-  return 0;
+  return CheckEngineHeader(path);
 }
 
 int32_t CreateEngineFile(const std::string& path, const FileDefinition& definition,

@@ -1,0 +1,25 @@
+// The header test of an engine file, read through SQLite's own file layer.
+//
+// POSIX drops every fcntl lock a process holds on a file when any descriptor of that file is
+// closed. SQLite keeps its locks on the descriptors it owns and, when one of its files is closed
+// while its locks are held, keeps the descriptor until the locks go. A descriptor of our own,
+// opened and closed beside a connection of this process, would drop that connection's locks, and
+// another process would then believe it alone and reset the write-ahead log in use. So the
+// header is read through SQLite's default file layer, never through open() and close().
+#ifndef DOVEK_ENGINE_FILE_HEADER_H
+#define DOVEK_ENGINE_FILE_HEADER_H
+
+#include <cstdint>
+#include <string>
+
+namespace dovek::engine {
+
+// Reads the first 100 bytes of the regular file at `path`: 0 when they carry the SQLite mark,
+// the engine's application id and a storage version this engine opens; NOT_AN_ENGINE_FILE when
+// they do not or the file is shorter; ACCESS_DENIED, FILE_NOT_FOUND or IO_ERROR when the file
+// cannot be opened or read.
+int32_t CheckEngineHeader(const std::string& path);
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_ENGINE_FILE_HEADER_H

@@ -1,0 +1,228 @@
+// Several processes on one file, as users run them: the engine in forked children, and the dovek
+// tool run side by side. Every committed write of one process is seen by the others and stays in
+// the file, no read fails because another process writes, and afterwards the engine's integrity
+// check and SQLite's own pass.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integrity_check.h"
+#include "reliability_support.h"
+#include "temp_directory.h"
+#include "tool_runner.h"
+
+namespace dovek::test {
+namespace {
+
+constexpr char kRecordFile[] = "records.dvk";
+
+// The next line a child reports, or "" when it ended without one.
+std::string NextLine(ChildProcess& child) {
+  std::vector<std::string> lines;
+  while (lines.empty()) {
+    if (!child.ReadLines(1000, &lines)) return "";
+  }
+  return lines.front();
+}
+
+// The parent's go-ahead to a child: a file that appears in the test's directory.
+void Signal(const std::string& path) { std::ofstream(path) << "go\n"; }
+void AwaitSignal(const std::string& path) {
+  while (::access(path.c_str(), F_OK) != 0) ::usleep(1000);
+}
+
+int32_t CreateKeyedRecord(dovek_file file, int64_t key) {
+  std::string record = MakeRecord(key, 1, 40);
+  return DovekFileRecordCreate(file, record.data(), static_cast<int32_t>(record.size()));
+}
+
+// The keys of the record file as a new client of a new process sees them.
+std::set<int64_t> KeysSeenByAnotherProcess(const std::string& directory) {
+  ChildProcess reader([&](int fd) {
+    EngineClient client(directory);
+    dovek_file file = nullptr;
+    std::map<int64_t, std::string> records;
+    int32_t status = DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0);
+    if (status == 0) status = ReadAllRecords(file, &records);
+    std::string line = "status " + std::to_string(status);
+    for (const auto& entry : records) line += " " + std::to_string(entry.first);
+    Report(fd, line);
+    if (file != nullptr) DovekClientFileClose(client.get(), file);
+  });
+  std::istringstream fields(NextLine(reader));
+  reader.Wait();
+  std::string word;
+  int32_t status = -1;
+  fields >> word >> status;
+  EXPECT_EQ(status, 0) << "the reading process failed";
+  std::set<int64_t> keys;
+  for (int64_t key; fields >> key;) keys.insert(key);
+  return keys;
+}
+
+std::string SqliteIntegrity(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+          *static_cast<std::string*>(out) += values[0] != nullptr ? values[0] : "null";
+          return 0;
+        },
+        &result, nullptr);
+  }
+  sqlite3_close_v2(db);
+  return result;
+}
+
+// A process that holds a file through two handles keeps its share of the file: another process
+// that opens, writes and closes the file does not take itself for the last one and reset the
+// log under it, so what the first process commits afterwards is seen by a third.
+TEST(ProcessesTest, SecondHandleKeepsTheProcessShareOfTheFile) {
+  TempDirectory directory;
+  {
+    EngineClient client(directory.path());
+    ASSERT_EQ(CreateRecordFile(client.get(), kRecordFile), 0);
+  }
+  const std::string other_wrote = directory.File("other-wrote");
+  const std::string checked = directory.File("checked");
+  ChildProcess holder([&](int fd) {
+    EngineClient client(directory.path());
+    dovek_file first = nullptr, second = nullptr;
+    int32_t status = DovekClientFileOpen(client.get(), &first, kRecordFile, nullptr, 0, 0);
+    if (status == 0) status = CreateKeyedRecord(first, 1);
+    if (status == 0)
+      status = DovekClientFileOpen(client.get(), &second, kRecordFile, nullptr, 0, 0);
+    Report(fd, "opened " + std::to_string(status));
+    AwaitSignal(other_wrote);
+    Report(fd, "wrote " + std::to_string(CreateKeyedRecord(first, 3)));
+    AwaitSignal(checked);
+    DovekClientFileClose(client.get(), second);
+    DovekClientFileClose(client.get(), first);
+  });
+  Watchdog watchdog(60, "the two-handle test", [&] { ::kill(holder.pid(), SIGKILL); });
+  ASSERT_EQ(NextLine(holder), "opened 0");
+  ChildProcess other([&](int fd) {
+    EngineClient client(directory.path());
+    dovek_file file = nullptr;
+    int32_t status = DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0);
+    if (status == 0) status = CreateKeyedRecord(file, 2);
+    if (file != nullptr) DovekClientFileClose(client.get(), file);
+    Report(fd, "wrote " + std::to_string(status));
+  });
+  EXPECT_EQ(NextLine(other), "wrote 0");
+  other.Wait();
+  Signal(other_wrote);
+  EXPECT_EQ(NextLine(holder), "wrote 0");
+  EXPECT_EQ(KeysSeenByAnotherProcess(directory.path()), (std::set<int64_t>{1, 2, 3}));
+  Signal(checked);
+  holder.Wait();
+  EXPECT_EQ(KeysSeenByAnotherProcess(directory.path()), (std::set<int64_t>{1, 2, 3}));
+  std::string report;
+  EXPECT_EQ(engine::CheckFileIntegrity(directory.File(kRecordFile), &report), 0) << report;
+  EXPECT_EQ(SqliteIntegrity(directory.File(kRecordFile)), "ok");
+}
+
+// ---- The tool, several runs at once on one collection -------------------------------------
+
+class ToolProcessesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Run({"create", "c"}).exit_status, 0); }
+
+  ToolResult Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> full = {"--dir", directory_.path()};
+    full.insert(full.end(), arguments.begin(), arguments.end());
+    return RunTool(full, directory_.path());
+  }
+
+  // Writes `count` documents {"k": first + i, "src": tag} as JSON Lines; returns the file name.
+  std::string WriteDocuments(const std::string& tag, int64_t first, int count) {
+    const std::string path = directory_.File(tag + ".jsonl");
+    std::ofstream out(path);
+    for (int i = 0; i < count; ++i) {
+      out << "{\"k\":" << first + i << ",\"src\":\"" << tag << "\"}\n";
+    }
+    return path;
+  }
+
+  // The "k" member of every document of the collection, each as often as it is there.
+  std::multiset<int64_t> StoredKeys() {
+    ToolResult exported = Run({"export", "c"});
+    EXPECT_EQ(exported.exit_status, 0) << exported.err;
+    std::multiset<int64_t> keys;
+    for (const std::string& line : SplitLines(exported.out)) {
+      const size_t at = line.find("\"k\":");
+      if (at != std::string::npos) keys.insert(std::stoll(line.substr(at + 4)));
+    }
+    return keys;
+  }
+
+  // The engine's check and SQLite's own of the collection file.
+  void ExpectSound() {
+    std::string report;
+    EXPECT_EQ(engine::CheckFileIntegrity(directory_.File("c.dvk"), &report), 0) << report;
+    EXPECT_EQ(SqliteIntegrity(directory_.File("c.dvk")), "ok");
+  }
+
+  TempDirectory directory_;
+};
+
+std::multiset<int64_t> Range(int64_t first, int count) {
+  std::multiset<int64_t> keys;
+  for (int i = 0; i < count; ++i) keys.insert(first + i);
+  return keys;
+}
+
+// "" when the two agree; else how many keys are missing and how many are extra, with an example.
+std::string Difference(const std::multiset<int64_t>& expected, const std::multiset<int64_t>& got) {
+  std::vector<int64_t> missing, extra;
+  std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                      std::back_inserter(missing));
+  std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::string text;
+  if (!missing.empty()) {
+    text += std::to_string(missing.size()) + " missing (" + std::to_string(missing[0]) + ") ";
+  }
+  if (!extra.empty()) {
+    text += std::to_string(extra.size()) + " extra (" + std::to_string(extra[0]) + ")";
+  }
+  return text;
+}
+
+TEST_F(ToolProcessesTest, TwoImportsIntoOneCollectionKeepEveryDocument) {
+  constexpr int kDocuments = 20000;
+  std::multiset<int64_t> expected;
+  for (int round = 0; round < 3; ++round) {
+    const int64_t base = round * 10000000;
+    const std::string a = WriteDocuments("a", base, kDocuments);
+    const std::string b = WriteDocuments("b", base + 1000000, kDocuments);
+    ToolResult first, second;
+    std::thread other([&] { second = Run({"import", "c", b}); });
+    first = Run({"import", "c", a});
+    other.join();
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    for (int64_t start : {base, base + 1000000}) {
+      const std::multiset<int64_t> range = Range(start, kDocuments);
+      expected.insert(range.begin(), range.end());
+    }
+    ASSERT_EQ(Difference(expected, StoredKeys()), "") << "round " << round;
+    ExpectSound();
+  }
+}
+
+}  // namespace
+}  // namespace dovek::test
