@@ -580,9 +580,12 @@ DOVEKC_API int32_t DovekFileRecordRetrieveByFraction(dovek_file file, int32_t in
 DOVEKC_API int32_t DovekFileRecordRetrieveByPercentage(dovek_file file, int32_t index, int32_t percentage,
                                                        void* buffer, int32_t size, int32_t lock_mode);
 /* Read length bytes of the current record from offset (-1: the chunk offset), served from the
- * record the handle last read or wrote while the file is unchanged. A chunk that runs past the
- * record's end delivers the bytes there are, with CHUNK_OUT_OF_RANGE (33); an offset past the
- * end delivers nothing, with 33. Returns the bytes delivered. */
+ * record as the handle last read or wrote it: changes committed since through other handles or
+ * clients (an update, a delete) do not show, so the chunks belong to the version the positioning
+ * read delivered; the next positioning read sees the record as it is then. After a key-only
+ * positioning the first chunk read reads the record and later ones are served from it. A chunk
+ * that runs past the record's end delivers the bytes there are, with CHUNK_OUT_OF_RANGE (33); an
+ * offset past the end delivers nothing, with 33. Returns the bytes delivered. */
 DOVEKC_API int32_t DovekFileRecordRetrieveChunk(dovek_file file, int32_t offset, int32_t length, void* buffer,
                                                 int32_t size, int32_t lock_mode);
 /* Key-only forms: position like the record forms without reading the record (the record found

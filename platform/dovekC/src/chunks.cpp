@@ -4,7 +4,9 @@
 // where it ended (behind the bytes read or written, at the cut of a truncate, at the end after an
 // append); offset -1 means that chunk offset, so a record can be read or written piece by piece
 // without the caller counting. Positioning on another record sets the chunk offset to 0.
-// Reads are served from the record the handle last read or wrote while the file is unchanged.
+// Reads are served from the record as the handle last read or wrote it, also after other
+// clients have committed changes to it, so that the header a positioning read delivered and the
+// chunks read behind it always come from one version of the record.
 // Writes go through the same checks as an update (keys, duplicates, another client's lock) and
 // build on the record as the file holds it inside the write, never on the bytes read before.
 #include <cstring>

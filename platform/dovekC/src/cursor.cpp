@@ -365,7 +365,7 @@ int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_
   ahead.place_key = next.key_column;
   if (row != nullptr) *row = next;
   // A row is served once: its bytes move to the handle's current record without a copy.
-  TakeCurrentRecord(file, cursor.index, &next, with_data, ahead.freshness);
+  TakeCurrentRecord(file, cursor.index, &next, with_data);
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 

@@ -159,11 +159,11 @@ struct FileObject : HandleObject {
   std::shared_ptr<FileConnection> connection;
   int32_t open_timestamp = 0;  // seconds since the Unix epoch when opened
   CursorState cursor;
-  // The current record's bytes as last read or written, valid while `cache_generation` equals
-  // the connection's write_generation and the data version is unchanged.
+  // The current record's bytes as this handle last read or wrote them; chunk reads are served
+  // from them. Not valid after a key-only positioning, a delete or an aborted transaction: the
+  // next chunk read then reads the record once and holds it.
   std::string current_record;
   bool current_record_valid = false;
-  uint64_t cache_generation = 0;
   // Record locks this handle holds: the single lock (0: none) and the multiple locks.
   int64_t single_lock = 0;
   std::set<int64_t> multiple_locks;

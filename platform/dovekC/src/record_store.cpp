@@ -270,15 +270,12 @@ void SetCurrentRecord(FileObject& file, int32_t index, const RecordRow& row, boo
   file.current_record_valid = with_data;
   if (with_data) {
     file.current_record = row.data;
-    file.cache_generation = file.connection->write_generation;
-    NoteRecordReadJustNow(file);
   } else {
     file.current_record.clear();
   }
 }
 
-void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data,
-                       const Freshness& freshness) {
+void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data) {
   CursorState& cursor = file.cursor;
   cursor.index = index;
   cursor.positioned = true;
@@ -289,10 +286,6 @@ void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool wit
   file.current_record_valid = with_data;
   if (with_data) {
     file.current_record.swap(row->data);
-    file.cache_generation = file.connection->write_generation;
-    FileObject::ReadAhead& ahead = ReadAheadOf(file);
-    ahead.record_freshness = freshness;
-    ahead.record_freshness_known = true;
   } else {
     file.current_record.clear();
   }
@@ -300,29 +293,21 @@ void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool wit
 
 int32_t CurrentRecordBytes(FileObject& file, const std::string** data) {
   if (!file.cursor.has_current_record) return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
-  FileConnection& connection = *file.connection;
-  FileObject::ReadAhead& read_ahead = ReadAheadOf(file);
-  // The commit sequence moves with every commit of this process, which SQLite's data version
-  // of this connection would show only once a new read transaction began.
-  if (file.current_record_valid && file.cache_generation == connection.write_generation &&
-      read_ahead.record_freshness_known && RecordStillFresh(file, read_ahead.record_freshness)) {
-    *data = &file.current_record;
-    return DOVEK_STATUS_CODE_SUCCESS;
+  // The bytes the handle last read or wrote are served as they are, whatever has been committed
+  // since: a chunk read then always belongs to the version of the record that the positioning
+  // read delivered (its header, say), never to a later one.
+  if (!file.current_record_valid) {
+    RecordRow row;
+    const int32_t status =
+        ReadRowAt(*file.connection, DOVEK_INDEX_NONE, file.cursor.cursor_position, &row);
+    if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+      file.cursor.has_current_record = false;
+      return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
+    }
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    file.current_record = std::move(row.data);
+    file.current_record_valid = true;
   }
-  const Freshness before = TakeRecordFreshness(file);
-  RecordRow row;
-  const int32_t status = ReadRowAt(connection, DOVEK_INDEX_NONE, file.cursor.cursor_position, &row);
-  if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
-    file.cursor.has_current_record = false;
-    file.current_record_valid = false;
-    return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
-  }
-  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  file.current_record = std::move(row.data);
-  file.current_record_valid = true;
-  file.cache_generation = connection.write_generation;
-  read_ahead.record_freshness = before;
-  read_ahead.record_freshness_known = true;
   *data = &file.current_record;
   return DOVEK_STATUS_CODE_SUCCESS;
 }
@@ -393,8 +378,6 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
   }
   file.current_record = data;
   file.current_record_valid = true;
-  file.cache_generation = connection.write_generation;
-  NoteRecordReadJustNow(file);
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 

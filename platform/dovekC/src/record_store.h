@@ -11,6 +11,10 @@
 //      them only while its place is the handle's place, the connection's write generation is
 //      the one it was filled under and its Freshness still holds (scan_freshness.cpp), so it
 //      never serves a row that a committed write of this process has changed since.
+//   4. While `current_record_valid`, FileObject::current_record holds the current record as this
+//      handle last read or wrote it, and chunk reads are served from those bytes alone: a chunk
+//      read after a positioning read sees the version that read delivered, never a mix of it and
+//      a later commit. A new positioning read (or a write) takes the record as it is then.
 //
 // State of a handle:  unpositioned --(First/Last/Retrieve/ByCursorPosition/Create)--> current
 //   current --(Delete)--> positioned without record --(Next/Previous)--> current
@@ -61,9 +65,6 @@ struct FileObject::ReadAhead {
   // The place the rows continue from: the handle's place when they were fetched or served.
   int64_t place_cursor_position = 0;
   std::string place_key;
-  // Taken before FileObject::current_record was read; unknown when the read came first.
-  Freshness record_freshness;
-  bool record_freshness_known = false;
 };
 
 // The handle's read-ahead, made on first use.
@@ -156,27 +157,19 @@ int32_t Deliver(const std::string& data, void* buffer, int32_t size, int32_t* de
 void SetCurrentRecord(FileObject& file, int32_t index, const RecordRow& row, bool with_data);
 
 // Like SetCurrentRecord for a row that is not needed afterwards: the bytes and the key are
-// swapped out of `*row` (which gets the handle's old buffers) and `freshness` is what they were
-// read under, so a scan step neither copies the record nor asks SQLite for the version.
-void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data,
-                       const Freshness& freshness);
+// swapped out of `*row` (which gets the handle's old buffers), so a scan step copies nothing.
+void TakeCurrentRecord(FileObject& file, int32_t index, RecordRow* row, bool with_data);
 
-// The current record's bytes (`*data` points at FileObject::current_record), from the cache
-// when it is still valid, else read again. NO_CURRENT_RECORD when the handle has none or it is
-// gone.
+// The current record's bytes (`*data` points at FileObject::current_record): the bytes the
+// handle last read or wrote, whatever other clients have committed since (invariant 4); read
+// once when the handle holds none. NO_CURRENT_RECORD when the handle has none or, on that read,
+// it is gone.
 int32_t CurrentRecordBytes(FileObject& file, const std::string** data);
 
 // Takes the freshness of rows about to be read (before reading them), and tells later whether
 // rows read under `taken` are still what the file holds.
 int32_t TakeFreshness(FileObject& file, Freshness* taken);
 int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh);
-// The same rules for the handle's current record, without asking SQLite anything outside a
-// transaction: where only PRAGMA data_version could tell, the record counts as stale.
-Freshness TakeRecordFreshness(FileObject& file);
-bool RecordStillFresh(FileObject& file, const Freshness& taken);
-// Notes the freshness of a current record read just now: known only inside the client's
-// transaction, since outside it a commit may have come between the read and now.
-void NoteRecordReadJustNow(FileObject& file);
 // The engine-wide commit sequence of the handle's file.
 std::atomic<uint64_t>& CommitSequence(FileObject& file);
 

@@ -84,31 +84,4 @@ int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh) {
   return status;
 }
 
-Freshness TakeRecordFreshness(FileObject& file) {
-  FileConnection& connection = *file.connection;
-  Freshness taken;
-  if (connection.in_client_transaction) {
-    taken.own_transaction = true;
-    taken.version = DataVersion(connection.db);
-    return taken;
-  }
-  taken.sequence = CommitSequence(file).load();
-  taken.tainted = OtherTransactionsWrote(connection);
-  return taken;
-}
-
-bool RecordStillFresh(FileObject& file, const Freshness& taken) {
-  FileConnection& connection = *file.connection;
-  if (connection.in_client_transaction != taken.own_transaction) return false;
-  if (taken.own_transaction) return DataVersion(connection.db) == taken.version;
-  return CommitSequence(file).load() == taken.sequence && !taken.tainted &&
-         !OtherTransactionsWrote(connection);
-}
-
-void NoteRecordReadJustNow(FileObject& file) {
-  FileObject::ReadAhead& ahead = ReadAheadOf(file);
-  ahead.record_freshness_known = file.connection->in_client_transaction;
-  if (ahead.record_freshness_known) ahead.record_freshness = TakeRecordFreshness(file);
-}
-
 }  // namespace dovek::engine
