@@ -110,7 +110,7 @@ TEST_F(CollectionCommandsTest, HelpExplainsWhichFilesAreCollections) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.out, HasSubstr("NAME.dvk"));
   for (const char* command : {"create", "drop", "rename", "list", "put", "get", "update", "delete",
-                              "import", "export", "query", "info"}) {
+                              "import", "export", "query", "info", "check", "salvage"}) {
     SCOPED_TRACE(command);
     ToolResult help = Run({command, "--help"});
     EXPECT_EQ(help.exit_status, 0);

@@ -19,6 +19,7 @@ void AddImportCommand(CLI::App& app, const GlobalOptions& options, Action* actio
 void AddExportCommand(CLI::App& app, const GlobalOptions& options, Action* action);
 void AddQueryCommand(CLI::App& app, const GlobalOptions& options, Action* action);
 void AddInfoCommand(CLI::App& app, const GlobalOptions& options, Action* action);
+void AddRepairCommands(CLI::App& app, const GlobalOptions& options, Action* action);
 
 }  // namespace dovek::tool
 

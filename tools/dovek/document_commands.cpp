@@ -114,7 +114,7 @@ int RunPut(const GlobalOptions& options, const DocumentArguments& arguments) {
 int RunGet(const GlobalOptions& options, const DocumentArguments& arguments) {
   Session session;
   if (session.Start(options) != kExitSuccess) return kExitFailure;
-  OpenCollection open(session, arguments.name);
+  OpenCollection open(session, arguments.name, Access::kRead);
   if (open.result() != kExitSuccess) return kExitFailure;
   const char* json = open.collection().DocumentRetrieve(arguments.identifier);
   if (json == nullptr) {

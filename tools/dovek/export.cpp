@@ -39,7 +39,7 @@ bool ReadJsonPart(DovekFile& file, const DocumentHeader& header, std::string* js
 int RunExport(const GlobalOptions& options, const std::string& name) {
   Session session;
   if (session.Start(options) != kExitSuccess) return kExitFailure;
-  if (CheckCollection(session, name) != kExitSuccess) return kExitFailure;
+  if (CheckCollection(session, name, Access::kRead) != kExitSuccess) return kExitFailure;
   OpenFile file(session, CollectionFileName(name), /*read_only=*/true);
   if (file.status() != Dovek::STATUS_CODE_SUCCESS) {
     return ReportStatus("cannot open the collection '" + name + "'", file.status());

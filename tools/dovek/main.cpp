@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   AddExportCommand(app, options, &action);
   AddQueryCommand(app, options, &action);
   AddInfoCommand(app, options, &action);
+  AddRepairCommands(app, options, &action);
 
   try {
     app.parse(argc, argv);

@@ -27,7 +27,7 @@ int RunQuery(const GlobalOptions& options, const QueryArguments& arguments) {
   if (query == "-" && !ReadWholeFile("-", &query, &why)) return ReportError(why);
   Session session;
   if (session.Start(options) != kExitSuccess) return kExitFailure;
-  OpenCollection open(session, arguments.name);
+  OpenCollection open(session, arguments.name, Access::kRead);
   if (open.result() != kExitSuccess) return kExitFailure;
   DovekDocumentSet found;
   int32_t status = open.collection().Query(&found, query.c_str());

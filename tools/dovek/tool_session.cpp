@@ -67,7 +67,7 @@ bool HasCollectionLayout(DovekFile& file, int32_t* status) {
          segment.GetDataType() == Dovek::DATA_TYPE_AUTOINCREMENT;
 }
 
-int CheckCollection(Session& session, const std::string& name) {
+int CheckCollection(Session& session, const std::string& name, Access access) {
   std::string why;
   if (!IsValidCollectionName(name, &why)) return ReportError(why);
   OpenFile file(session, CollectionFileName(name), /*read_only=*/true);
@@ -76,6 +76,14 @@ int CheckCollection(Session& session, const std::string& name) {
   }
   int32_t status = Dovek::STATUS_CODE_SUCCESS;
   if (!HasCollectionLayout(file.file(), &status)) {
+    // The information is read whole, counts included, so damage anywhere in the file hides it.
+    if (status == Dovek::STATUS_CODE_FILE_DAMAGED && access == Access::kRead) {
+      std::fprintf(stderr,
+                   "dovek: warning: '%s' is damaged; reading what is intact ('dovek check %s' "
+                   "tells more)\n",
+                   CollectionFileName(name).c_str(), name.c_str());
+      return kExitSuccess;
+    }
     if (status != Dovek::STATUS_CODE_SUCCESS) {
       return ReportStatus("cannot read the definition of '" + name + "'", status);
     }
@@ -85,9 +93,9 @@ int CheckCollection(Session& session, const std::string& name) {
   return kExitSuccess;
 }
 
-OpenCollection::OpenCollection(Session& session, const std::string& name)
+OpenCollection::OpenCollection(Session& session, const std::string& name, Access access)
     : session_(session), name_(name) {
-  result_ = CheckCollection(session_, name_);
+  result_ = CheckCollection(session_, name_, access);
   if (result_ != kExitSuccess) return;
   int32_t status =
       session_.client().CollectionOpen(&collection_, CollectionFileName(name_).c_str());

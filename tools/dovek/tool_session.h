@@ -70,10 +70,15 @@ class OpenFile {
 // `status` receives the engine's status when the information cannot be read.
 bool HasCollectionLayout(DovekFile& file, int32_t* status);
 
+// What a command does with a collection. A command that only reads still reads a file whose
+// definition the engine cannot report because the file is damaged (with a warning), so that
+// the documents that are intact can be got out of it; a command that writes refuses such a file.
+enum class Access { kRead, kWrite };
+
 // A collection opened for the life of the object, after its file has been checked.
 class OpenCollection {
  public:
-  OpenCollection(Session& session, const std::string& name);
+  OpenCollection(Session& session, const std::string& name, Access access = Access::kWrite);
   ~OpenCollection();
   OpenCollection(const OpenCollection&) = delete;
   OpenCollection& operator=(const OpenCollection&) = delete;
@@ -92,7 +97,7 @@ class OpenCollection {
 };
 
 // Checks the name and that NAME.dvk is a collection; reports and returns kExitFailure if not.
-int CheckCollection(Session& session, const std::string& name);
+int CheckCollection(Session& session, const std::string& name, Access access = Access::kWrite);
 
 }  // namespace dovek::tool
 
