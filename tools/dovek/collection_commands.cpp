@@ -56,13 +56,13 @@ struct Listed {
 };
 
 // The collection behind `file_name`, or false (with a note on the standard error) when the
-// file is not one.
-bool ReadListed(Session& session, const std::string& file_name, Listed* listed) {
+// file is not one. Its documents are counted only `with_count`: a count reads the whole file.
+bool ReadListed(Session& session, const std::string& file_name, bool with_count, Listed* listed) {
   OpenFile file(session, file_name, /*read_only=*/true);
   int32_t status = file.status();
   if (status == Dovek::STATUS_CODE_SUCCESS && HasCollectionLayout(file.file(), &status)) {
     DovekFileInformation information;
-    if (file.file().GetInformation(&information) == Dovek::STATUS_CODE_SUCCESS) {
+    if (with_count && file.file().GetInformation(&information) == Dovek::STATUS_CODE_SUCCESS) {
       listed->documents = information.GetRecordCount();
     }
     return true;
@@ -98,7 +98,7 @@ int RunList(const GlobalOptions& options, bool long_form) {
   for (const std::string& file_name : file_names) {
     Listed listed;
     listed.name = file_name.substr(0, file_name.size() - std::string(kCollectionSuffix).size());
-    if (!ReadListed(session, file_name, &listed)) continue;
+    if (!ReadListed(session, file_name, long_form, &listed)) continue;
     if (long_form) {
       std::printf("%-24s %12lld documents\n", listed.name.c_str(),
                   static_cast<long long>(listed.documents));

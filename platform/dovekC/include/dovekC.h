@@ -736,7 +736,9 @@ DOVEKC_API int32_t DovekKeySegmentGetACSMode(dovek_key_segment key_segment);
 DOVEKC_API int32_t DovekKeySegmentGetACSNumber(dovek_key_segment key_segment);
 /* 1 when another segment of the same index follows this one. */
 DOVEKC_API int32_t DovekKeySegmentGetKeyContinues(dovek_key_segment key_segment);
-/* Number of distinct key values of the index up to and including this segment. */
+/* Number of distinct key values of the index up to and including this segment; for a segment
+ * that DovekFileInformationGetKeySegment described, counted from the file when asked (see
+ * DovekFileInformation). */
 DOVEKC_API int64_t DovekKeySegmentGetUniqueValueCount(dovek_key_segment key_segment);
 DOVEKC_API int32_t DovekKeySegmentGetLastStatusCode(dovek_key_segment key_segment);
 
@@ -829,6 +831,11 @@ DOVEKC_API int32_t DovekVersionGetLastStatusCode(dovek_version version);
 /* ============================================================================================
  * DovekFileInformation: a picture of one open file taken by DovekFileGetInformation; getters
  * read that picture (INVALID_OPERATION before the first fill). Yes-or-no values are 1 or 0.
+ * The counts (GetRecordCount, and DovekKeySegmentGetUniqueValueCount of a segment that
+ * GetKeySegment described) are read from the file when asked, not when the picture is taken,
+ * since each walks the whole file: they count through the file handle of the picture, as its
+ * client sees the file at that moment, and answer 0 with FILE_NOT_OPEN once that handle is
+ * closed (INVALID_INDEX for an index dropped since).
  * Things the embedded engine does not have (gateway, referential integrity, segment files,
  * security families, permissions, system index) answer 0, and their name getters deliver an
  * empty text, each with status 0. The lock owner is the client that made this handle's last

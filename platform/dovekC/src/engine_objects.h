@@ -29,6 +29,19 @@ struct KeySegmentDefinition {
   int32_t null_value = 0;
 };
 
+// A count that its getter reads when asked, not when GetInformation takes the picture: a count
+// walks the whole file, and most callers of GetInformation want the definition only. It counts
+// through the file handle the picture was taken of, as that handle's client sees the file then.
+struct CountWhenAsked {
+  void* file = nullptr;  // null: the stored value stands
+  int32_t index = -1;    // for distinct keys: the index, cut after its first `segments` segments
+  int32_t segments = 0;
+};
+
+// The count now (file_information_fill.cpp): records when `source.index` is -1, else distinct
+// keys. FILE_NOT_OPEN when the handle has been closed since; a status of the read otherwise.
+int32_t CountNow(const CountWhenAsked& source, int64_t* count);
+
 // One key segment of an existing file, as GetKeySegment describes it.
 struct KeySegmentDescription {
   KeySegmentDefinition field;
@@ -38,7 +51,8 @@ struct KeySegmentDescription {
   int32_t acs_mode = 0;
   int32_t acs_number = 0;
   int32_t key_continues = 0;
-  int64_t unique_value_count = 0;
+  int64_t unique_value_count = 0;  // when `unique_values` names no file
+  CountWhenAsked unique_values;
 };
 
 struct FileAttributesObject : HandleObject {
@@ -162,7 +176,8 @@ struct FileInformation {
   int32_t balanced_indexes = 0;
   int32_t unused_duplicate_pointer_count = 0;
   // State and use.
-  int64_t record_count = 0;
+  int64_t record_count = 0;  // when `records` names no file
+  CountWhenAsked records;
   int32_t unused_page_count = 0;
   int32_t identifier = 0;
   int32_t open_timestamp = 0;

@@ -129,7 +129,15 @@ DOVEK_INFORMATION_VALUE(int32_t, GetBalancedIndexes, balanced_indexes)
 DOVEK_INFORMATION_VALUE(int32_t, GetUnusedDuplicatePointerCount, unused_duplicate_pointer_count)
 
 // State and use.
-DOVEK_INFORMATION_VALUE(int64_t, GetRecordCount, record_count)
+DOVEKC_API int64_t DovekFileInformationGetRecordCount(dovek_file_information information) {
+  int32_t status;
+  dovek::engine::Information* object = dovek::engine::FilledInformation(information, &status);
+  if (object == nullptr) return 0;
+  int64_t count = object->info.record_count;
+  if (object->info.records.file == nullptr) return count;
+  object->last_status = dovek::engine::CountNow(object->info.records, &count);
+  return object->last_status == DOVEK_STATUS_CODE_SUCCESS ? count : 0;
+}
 DOVEK_INFORMATION_VALUE(int32_t, GetUnusedPageCount, unused_page_count)
 DOVEK_INFORMATION_VALUE(int32_t, GetIdentifier, identifier)
 DOVEK_INFORMATION_VALUE(int32_t, GetOpenTimestamp, open_timestamp)

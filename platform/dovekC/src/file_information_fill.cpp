@@ -1,5 +1,6 @@
-// DovekFileGetInformation: one picture of an open file handle, taken whole. Counts come from the
-// file as this handle's client sees it (its own uncommitted writes included); the number of
+// DovekFileGetInformation: one picture of an open file handle, taken whole, except its counts:
+// those walk the whole file, so they are read when their getter asks (CountNow), from the file
+// as this handle's client sees it then (its own uncommitted writes included); the number of
 // unique values of a key segment counts distinct keys of the index cut after that segment, as
 // the index compares them (a case-insensitive index counts "a" and "A" once).
 #include <cstdio>
@@ -54,7 +55,7 @@ int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& ind
   return status;
 }
 
-int32_t DescribeSegments(FileConnection& connection, FileInformation* info) {
+void DescribeSegments(FileConnection& connection, void* file, FileInformation* info) {
   for (const auto& entry : connection.definition.indexes) {
     const IndexDefinition& index = entry.second;
     const size_t count = index.spec.segments.size();
@@ -74,14 +75,13 @@ int32_t DescribeSegments(FileConnection& connection, FileInformation* info) {
       description.acs_mode = index.spec.acs_mode;
       description.acs_number = index.acs_number;
       description.key_continues = position + 1 < count ? 1 : 0;
-      const int32_t status =
-          CountUniqueValues(connection, index, position + 1, &description.unique_value_count);
-      if (status != 0) return status;
+      description.unique_values.index = index.number;
+      description.unique_values.segments = static_cast<int32_t>(position + 1);
       info->segments.push_back(description);
     }
   }
+  for (KeySegmentDescription& description : info->segments) description.unique_values.file = file;
   info->index_count = static_cast<int32_t>(connection.definition.indexes.size());
-  return 0;
 }
 
 void DescribeDefinition(const FileDefinition& d, FileInformation* info) {
@@ -127,20 +127,16 @@ void DescribeLockOwner(const LockConflict& owner, FileInformation* info) {
   info->lock_owner_write_no_wait = no_wait ? 1 : 0;
 }
 
-int32_t TakePicture(FileObject& file, FileInformation* info) {
+int32_t TakePicture(FileObject& file, void* handle, FileInformation* info) {
   FileConnection& connection = *file.connection;
   int32_t status = JoinTransactionForRead(file);
   if (status == 0) status = ReloadOwner(connection);
-  int64_t records = 0;
   int64_t free_pages = 0;
-  if (status == 0) {
-    status = QueryInteger(connection, "SELECT count(*) FROM dovek_records", &records);
-  }
   if (status == 0) status = QueryInteger(connection, "PRAGMA freelist_count", &free_pages);
-  if (status == 0) status = DescribeSegments(connection, info);
   if (status != 0) return status;
+  DescribeSegments(connection, handle, info);
   DescribeDefinition(connection.definition, info);
-  info->record_count = records;
+  info->records.file = handle;
   info->unused_page_count = static_cast<int32_t>(free_pages);
   const FileUse use = ReadFileUse(connection.identity);
   info->identifier = use.identifier;
@@ -161,6 +157,24 @@ int32_t TakePicture(FileObject& file, FileInformation* info) {
 }
 
 }  // namespace
+
+int32_t CountNow(const CountWhenAsked& source, int64_t* count) {
+  FileObject* file = Lookup<FileObject>(source.file);
+  if (file == nullptr || file->connection == nullptr) return DOVEK_STATUS_CODE_FILE_NOT_OPEN;
+  FileConnection& connection = *file->connection;
+  int32_t status = JoinTransactionForRead(*file);
+  if (status != 0) return status;
+  if (source.index < 0)
+    return QueryInteger(connection, "SELECT count(*) FROM dovek_records", count);
+  const auto index = connection.definition.indexes.find(source.index);
+  // The index was dropped, or rebuilt with fewer segments, since the picture.
+  if (index == connection.definition.indexes.end() ||
+      static_cast<size_t>(source.segments) > index->second.spec.segments.size()) {
+    return DOVEK_STATUS_CODE_INVALID_INDEX;
+  }
+  return CountUniqueValues(connection, index->second, static_cast<size_t>(source.segments), count);
+}
+
 }  // namespace dovek::engine
 
 extern "C" {
@@ -173,7 +187,7 @@ DOVEKC_API int32_t DovekFileGetInformation(dovek_file file, dovek_file_informati
   auto* target = engine::Lookup<engine::FileInformationObject>(information);
   if (target == nullptr) return object->last_status = DOVEK_STATUS_CODE_INVALID_HANDLE;
   engine::FileInformation picture;
-  status = engine::TakePicture(*object, &picture);
+  status = engine::TakePicture(*object, file, &picture);
   if (status == 0) {
     // Written whole, so a failed fill leaves the previous picture as it was.
     target->info = std::move(picture);

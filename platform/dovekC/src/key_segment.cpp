@@ -153,8 +153,13 @@ DOVEKC_API int32_t DovekKeySegmentGetKeyContinues(dovek_key_segment key_segment)
 }
 
 DOVEKC_API int64_t DovekKeySegmentGetUniqueValueCount(dovek_key_segment key_segment) {
-  return ReadDescription(key_segment,
-                         [](const KeySegmentDescription& d) { return d.unique_value_count; });
+  Segment* segment = dovek::engine::Lookup<Segment>(key_segment);
+  if (segment == nullptr) return 0;
+  const KeySegmentDescription& d = segment->description;
+  int64_t count = d.unique_value_count;
+  segment->last_status =
+      d.unique_values.file == nullptr ? 0 : dovek::engine::CountNow(d.unique_values, &count);
+  return segment->last_status == DOVEK_STATUS_CODE_SUCCESS ? count : 0;
 }
 
 DOVEKC_API int32_t DovekKeySegmentGetLastStatusCode(dovek_key_segment key_segment) {
