@@ -76,7 +76,7 @@ int CheckCollection(Session& session, const std::string& name, Access access) {
   }
   int32_t status = Dovek::STATUS_CODE_SUCCESS;
   if (!HasCollectionLayout(file.file(), &status)) {
-    // The information is read whole, counts included, so damage anywhere in the file hides it.
+    // Damage to the pages of the definition hides it; the documents may still be readable.
     if (status == Dovek::STATUS_CODE_FILE_DAMAGED && access == Access::kRead) {
       std::fprintf(stderr,
                    "dovek: warning: '%s' is damaged; reading what is intact ('dovek check %s' "
