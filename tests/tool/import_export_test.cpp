@@ -178,15 +178,117 @@ TEST_F(ImportExportTest, MissingInputOrCollectionFails) {
   ToolResult no_file = Run({"import", "items", "no-such-file.json"});
   EXPECT_EQ(no_file.exit_status, 1);
   EXPECT_THAT(no_file.err, HasSubstr("cannot open 'no-such-file.json'"));
+  EXPECT_FALSE(std::filesystem::exists(directory().File("no-such-file.json")));
   WriteFile("input.jsonl", "{}\n");
-  ToolResult no_collection = Run({"import", "missing", "input.jsonl"});
-  EXPECT_EQ(no_collection.exit_status, 1);
-  EXPECT_THAT(no_collection.err, HasSubstr("cannot open the collection 'missing'"));
   EXPECT_EQ(Run({"import", "items"}).exit_status, 2);
   EXPECT_EQ(Run({"import", "items", "input.jsonl", "--batch-size", "0"}).exit_status, 2);
   ToolResult no_export = Run({"export", "missing"});
   EXPECT_EQ(no_export.exit_status, 1);
   EXPECT_THAT(no_export.err, HasSubstr("cannot open the collection 'missing'"));
+}
+
+TEST_F(ImportExportTest, ImportCreatesAMissingCollectionAndSaysSo) {
+  WriteFile("input.jsonl", "{\"n\": 1}\n");
+  EXPECT_EQ(RunOk({"import", "fresh", "input.jsonl"}),
+            "created the collection 'fresh'\nimported 1 documents into 'fresh'\n");
+  EXPECT_EQ(RunOk({"import", "fresh", "input.jsonl"}), "imported 1 documents into 'fresh'\n");
+  EXPECT_EQ(RunOk({"query", "fresh", "{}", "--count"}), "2\n");
+  // A file that is not the tool's collection is neither created over nor written to.
+  WriteFile("other.dvk", "not an engine file");
+  ToolResult other = Run({"import", "other", "input.jsonl"});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_EQ(ReadFile("other.dvk"), "not an engine file");
+  ToolResult bad_name = Run({"import", "a/b", "input.jsonl"});
+  EXPECT_EQ(bad_name.exit_status, 1);
+  EXPECT_THAT(bad_name.err, HasSubstr("cannot contain '/'"));
+}
+
+TEST_F(ImportExportTest, ConcatenatedValuesAsJqPrintsThem) {
+  // What `jq .` prints: one pretty-printed value after the other, arrays and scalars included.
+  WriteFile("input.json",
+            "{\n  \"n\": 1,\n  \"list\": [\n    1,\n    2\n  ]\n}\n{\n  \"n\": 2\n}\n[\n  "
+            "3\n]\n\"four\"\n5\n");
+  EXPECT_EQ(RunOk({"import", "items", "input.json"}), "imported 5 documents into 'items'\n");
+  EXPECT_THAT(SplitLines(RunOk({"export", "items"})),
+              ElementsAre("{\"n\":1,\"list\":[1,2]}", "{\"n\":2}", "[3]", "\"four\"", "5"));
+  // A value that does not end stops the import where it begins.
+  WriteFile("broken.json", "{\n  \"n\": 1\n}\n{\n  \"n\": [2\n}\n");
+  ToolResult broken = Run({"import", "items", "broken.json"});
+  EXPECT_EQ(broken.exit_status, 1);
+  EXPECT_THAT(broken.err, HasSubstr("broken.json:4: this value does not end"));
+}
+
+TEST_F(ImportExportTest, EncodingAndDepthFaultsNameTheirLineAndReason) {
+  const std::string deepest = std::string(1000, '[') + std::string(1000, ']');
+  const std::string too_deep = std::string(1001, '[') + std::string(1001, ']');
+  struct Case {
+    const char* fault;
+    std::string document;  // the second of three, between {"n":1} and {"n":3}
+    std::string message;   // for the second line, or empty when it is stored
+  } cases[] = {
+      {"a byte that starts no character", "{\"s\": \"a\xFF\"}",
+       "input.jsonl:2: not valid UTF-8: byte 0xFF at character 9; skipped"},
+      {"a sequence cut short", "{\"s\": \"\xC3(\"}", "not valid UTF-8: byte 0xC3"},
+      {"an overlong form", "{\"s\": \"\xC0\x80\"}", "not valid UTF-8: byte 0xC0"},
+      {"an encoded surrogate", "{\"s\": \"\xED\xA0\x80\"}", "not valid UTF-8: byte 0xED"},
+      {"outside any string", "{\"s\": 1\xFF}", "not valid UTF-8: byte 0xFF"},
+      // The parser accepts a leading zero, so the text is judged beyond it, byte by byte.
+      {"behind what only the parser accepts", "{\"n\": 020, \"s\": \"\xFF\"}",
+       "not valid UTF-8: byte 0xFF"},
+      {"one level too deep", too_deep, "input.jsonl:2: nested deeper than 1000 levels; skipped"},
+      {"too deep behind what only the parser accepts", "[020," + too_deep + "]",
+       "nested deeper than 1000 levels"},
+      {"a number too long for the one-pass check", "[" + std::string(70, '1') + "]", ""},
+      {"the deepest nesting allowed", deepest, ""},
+      {"four-byte characters", "{\"s\": \"\xF0\x9F\x98\x80 \xE2\x82\xAC \xC3\xA9\"}", ""},
+      {"what only the parser accepts", "{\"n\": 020}", ""},
+      {"escapes, surrogate pairs included", R"({"s": "\u00e9\ud83d\ude00\n\"\\"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    RunOk({"drop", "items"});
+    RunOk({"create", "items"});
+    WriteFile("input.jsonl", "{\"n\":1}\n" + c.document + "\n{\"n\":3}\n");
+    ToolResult result = Run({"import", "items", "input.jsonl"});
+    EXPECT_EQ(result.exit_status, c.message.empty() ? 0 : 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+    EXPECT_EQ(RunOk({"query", "items", "{}", "--count"}), c.message.empty() ? "3\n" : "2\n");
+  }
+  // In a value spread over lines the fault's own line is named.
+  WriteFile("input.json", "[\n  {\"n\": 1},\n  {\n    \"n\": 2,\n    \"s\": \"\xFF\"\n  }\n]\n");
+  ToolResult spread = Run({"import", "items", "input.json"});
+  EXPECT_THAT(spread.err, HasSubstr("input.json:5: not valid UTF-8"));
+}
+
+TEST_F(ImportExportTest, LargeInputsStreamAcrossReads) {
+  // Several megabytes, so that documents straddle the reads of the input.
+  constexpr int kDocuments = 40000;
+  std::string lines, array = "[\n";
+  for (int n = 0; n < kDocuments; ++n) {
+    const std::string document = "{\"n\": " + std::to_string(n) + ", \"pad\": \"" +
+                                 std::string(static_cast<size_t>(n % 97), 'p') + "\"}";
+    lines += document + "\n";
+    array += "  " + document + (n + 1 < kDocuments ? ",\n" : "\n]\n");
+  }
+  const std::string last_line = "{\"n\":" + std::to_string(kDocuments - 1) + ",\"pad\":\"" +
+                                std::string((kDocuments - 1) % 97, 'p') + "\"}";
+  for (const std::string* input : {&lines, &array}) {
+    SCOPED_TRACE(input == &lines ? "JSON Lines" : "array");
+    RunOk({"drop", "items"});
+    WriteFile("input.json", *input);
+    EXPECT_EQ(RunOk({"import", "items", "input.json"}),
+              "created the collection 'items'\nimported " + std::to_string(kDocuments) +
+                  " documents into 'items'\n");
+    EXPECT_EQ(RunOk({"query", "items", R"({"n": {"$gte": 0}})", "--count"}),
+              std::to_string(kDocuments) + "\n");
+    EXPECT_EQ(SplitLines(RunOk({"export", "items"})).back(), last_line);
+  }
+  // A line longer than the reader holds is refused as too long, and the next one is read.
+  WriteFile("input.json", "{\"n\":1}\n\"" + std::string(5 << 20, 'x') + "\"\n{\"n\":3}\n");
+  ToolResult long_line = Run({"import", "items", "input.json"});
+  EXPECT_EQ(long_line.exit_status, 1);
+  EXPECT_THAT(long_line.err, HasSubstr("input.json:2: too long: more than 4194304 bytes"));
+  EXPECT_THAT(long_line.out, HasSubstr("imported 2 documents"));
 }
 
 TEST_F(ImportExportTest, ProgressBarIsDrawnOnlyWhenStandardErrorIsATerminal) {

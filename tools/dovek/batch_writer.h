@@ -1,8 +1,9 @@
 // Stores many documents with one transaction per batch instead of one per document, which is
 // what makes an import fast. DovekCollection::DocumentCreate begins and ends a transaction of
 // its own, and the engine does not nest transactions, so a batch writes the document records
-// itself through a plain handle on the collection file, in the layout of document_record.h.
-// Documents too long for one record go through DocumentCreate, between two batches.
+// itself through a plain handle on the collection file, in the layout of document_record.h,
+// handing them to the engine a few hundred at a time in one bulk creation. Documents too long
+// for one record go through DocumentCreate, between two batches.
 //
 // A failed write changes nothing of the stored data (the engine's rule), so after a failure the
 // batch so far is still committed: nothing already imported is lost.
@@ -12,7 +13,10 @@
 #include <dovek.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dovek::tool {
 
@@ -27,26 +31,36 @@ class DocumentBatchWriter {
   DocumentBatchWriter(const DocumentBatchWriter&) = delete;
   DocumentBatchWriter& operator=(const DocumentBatchWriter&) = delete;
 
-  // Stores one valid JSON text without a binary part; returns the engine's status. On failure
-  // nothing of this document is stored.
-  int32_t Write(const std::string& json);
-  // Commits the open batch, if any; returns the status of the commit.
+  // Takes one valid JSON text without a binary part, read at `line` of the input, and may
+  // store the documents taken before it. Returns the engine's status; after a failure
+  // failed_line() tells the line of the document that could not be stored, and nothing of it
+  // is stored, nor of any document taken after it.
+  int32_t Write(std::string_view json, int64_t line);
+  // Stores what was taken and commits the open batch, if any; returns the first failure.
   int32_t Commit();
 
-  int64_t written() const { return written_; }      // documents stored, committed or not
+  int64_t written() const { return written_; }      // documents taken, committed or not
   int64_t committed() const { return committed_; }  // documents stored and committed
+  int64_t failed_line() const { return failed_line_; }
 
  private:
-  int32_t WriteLong(const std::string& json);
+  int32_t WriteLong(std::string_view json, int64_t line);
+  // Hands the records taken so far to the engine.
+  int32_t Store();
 
   DovekClient& client_;
   DovekFile& file_;
   DovekCollection& collection_;
   int32_t batch_size_;
   bool in_transaction_ = false;
-  int32_t in_batch_ = 0;
+  int32_t in_batch_ = 0;  // documents of the open transaction, stored or taken
   int64_t written_ = 0;
   int64_t committed_ = 0;
+  int64_t failed_line_ = 0;
+  std::unique_ptr<DovekBulkCreatePayload> payload_;
+  std::vector<int64_t> payload_lines_;  // the input line of each record of the payload
+  size_t payload_bytes_ = 0;
+  std::string record_;  // reused for every document, so that taking one allocates nothing
 };
 
 }  // namespace dovek::tool

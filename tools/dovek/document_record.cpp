@@ -26,18 +26,16 @@ DocumentHeader DecodeDocumentHeader(const unsigned char* bytes) {
   return header;
 }
 
-std::string EncodeDocumentRecord(const std::string& json) {
+void EncodeDocumentRecord(std::string_view json, std::string* record) {
   int32_t json_length = static_cast<int32_t>(json.size() + 1);
-  std::string record;
-  record.reserve(static_cast<size_t>(kDocumentHeaderLength + json_length));
-  AppendInt32(&record, 0);
-  AppendInt32(&record, json_length);
-  AppendInt32(&record, kDocumentHeaderLength);
-  AppendInt32(&record, 0);
-  AppendInt32(&record, kDocumentHeaderLength + json_length);
-  record.append(json);
-  record.push_back('\0');
-  return record;
+  record->clear();
+  AppendInt32(record, 0);
+  AppendInt32(record, json_length);
+  AppendInt32(record, kDocumentHeaderLength);
+  AppendInt32(record, 0);
+  AppendInt32(record, kDocumentHeaderLength + json_length);
+  record->append(json);
+  record->push_back('\0');
 }
 
 int32_t RecordIdentifier(const unsigned char* bytes) { return ReadInt32(bytes); }

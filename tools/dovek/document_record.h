@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace dovek::tool {
 
@@ -28,7 +29,8 @@ DocumentHeader DecodeDocumentHeader(const unsigned char* bytes);
 
 // Header and JSON text (with its zero byte) of a document without a binary part, identifier 0
 // so that the engine assigns one. The caller checks that it fits one record.
-std::string EncodeDocumentRecord(const std::string& json);
+// Writes it into `record`, whose earlier content is replaced.
+void EncodeDocumentRecord(std::string_view json, std::string* record);
 
 // The identifier field of a record, as the engine wrote it back after creating the record.
 int32_t RecordIdentifier(const unsigned char* bytes);
