@@ -4,6 +4,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -109,8 +110,13 @@ class DocumentCursorTest : public CollectionFixture {
 };
 
 TEST_F(DocumentCursorTest, WalkFindsWhatTheQueryCasesExpectAsQueryDoes) {
-  for (const char* file : {"language.json", "matching.json"}) {
-    std::ifstream in(std::string(DOVEK_TEST_DATA_DIR) + "/query_cases/" + file, std::ios::binary);
+  const std::filesystem::path folder = std::string(DOVEK_TEST_DATA_DIR) + "/query_cases";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".json") continue;
+    ++files;
+    const std::string file = entry.path().filename().string();
+    std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     JsonTree cases(cJSON_Parse(content.str().c_str()), cJSON_Delete);
@@ -119,9 +125,9 @@ TEST_F(DocumentCursorTest, WalkFindsWhatTheQueryCasesExpectAsQueryDoes) {
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, cases.get()) {
       const QueryCase c = ReadCase(element);
-      SCOPED_TRACE(std::string(file) + ": " + c.comment + ", query " + c.query);
+      SCOPED_TRACE(file + ": " + c.comment + ", query " + c.query);
       const std::vector<int64_t> ids =
-          FillCaseCollection(std::string(file) + std::to_string(++number) + ".dvk", c.documents);
+          FillCaseCollection(file + std::to_string(++number) + ".dvk", c.documents);
 
       // The walk stops at the first document whose evaluation fails, with its message.
       WalkResult expected;
@@ -154,6 +160,7 @@ TEST_F(DocumentCursorTest, WalkFindsWhatTheQueryCasesExpectAsQueryDoes) {
       client_.CollectionClose(&case_collection_);
     }
   }
+  EXPECT_GT(files, 0) << "no case files in " << folder;
 }
 
 TEST_F(DocumentCursorTest, StoppingEarlyAndClosing) {

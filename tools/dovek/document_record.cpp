@@ -38,6 +38,12 @@ void EncodeDocumentRecord(std::string_view json, std::string* record) {
   record->push_back('\0');
 }
 
+std::string EncodeDocumentRecord(std::string_view json) {
+  std::string record;
+  EncodeDocumentRecord(json, &record);
+  return record;
+}
+
 int32_t RecordIdentifier(const unsigned char* bytes) { return ReadInt32(bytes); }
 
 void EncodeIdentifierKey(int32_t identifier, unsigned char key[4]) {

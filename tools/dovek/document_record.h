@@ -29,7 +29,9 @@ DocumentHeader DecodeDocumentHeader(const unsigned char* bytes);
 
 // Header and JSON text (with its zero byte) of a document without a binary part, identifier 0
 // so that the engine assigns one. The caller checks that it fits one record.
-// Writes it into `record`, whose earlier content is replaced.
+std::string EncodeDocumentRecord(std::string_view json);
+// The same, written into `record` (whose earlier content is replaced), so that a caller that
+// writes many records can reuse one buffer.
 void EncodeDocumentRecord(std::string_view json, std::string* record);
 
 // The identifier field of a record, as the engine wrote it back after creating the record.
