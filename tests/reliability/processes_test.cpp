@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -135,6 +136,74 @@ TEST(ProcessesTest, SecondHandleKeepsTheProcessShareOfTheFile) {
   EXPECT_EQ(SqliteIntegrity(directory.File(kRecordFile)), "ok");
 }
 
+// A scan's read-ahead never outlives another process's commit: after records ahead of the
+// scan are deleted and others created, the next steps deliver exactly the records that are
+// there, along the index and along cursor positions alike.
+TEST(ProcessesTest, ScanSeesAnotherProcessCommitBeforeEachStep) {
+  for (const int32_t index : {DOVEK_INDEX_0, DOVEK_INDEX_NONE}) {
+    SCOPED_TRACE(index);
+    TempDirectory directory;
+    {
+      EngineClient client(directory.path());
+      ASSERT_EQ(CreateRecordFile(client.get(), kRecordFile), 0);
+      dovek_file file = nullptr;
+      ASSERT_EQ(DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0), 0);
+      for (int64_t key = 2; key <= 80; key += 2) ASSERT_EQ(CreateKeyedRecord(file, key), 0);
+      DovekClientFileClose(client.get(), file);
+    }
+    const std::string changed = directory.File("changed");
+    ChildProcess scanner([&](int fd) {
+      EngineClient client(directory.path());
+      dovek_file file = nullptr;
+      std::vector<char> buffer(DOVEK_MAXIMUM_RECORD_LENGTH);
+      const int32_t size = static_cast<int32_t>(buffer.size());
+      std::string keys;
+      auto note = [&](int32_t length) {
+        if (DovekFileGetLastStatusCode(file) == 0) {
+          keys += " " + std::to_string(RecordKey(std::string(buffer.data(), length)));
+        }
+      };
+      if (DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0) != 0) return;
+      note(DovekFileRecordRetrieveFirst(file, index, buffer.data(), size, 0));
+      note(DovekFileRecordRetrieveNext(file, buffer.data(), size, 0));
+      Report(fd, "read" + keys);
+      keys.clear();
+      AwaitSignal(changed);
+      for (int step = 0; step < 100 && DovekFileGetLastStatusCode(file) == 0; ++step) {
+        note(DovekFileRecordRetrieveNext(file, buffer.data(), size, 0));
+      }
+      Report(fd, "then" + keys + " status " + std::to_string(DovekFileGetLastStatusCode(file)));
+      DovekClientFileClose(client.get(), file);
+    });
+    Watchdog watchdog(60, "the scan test", [&] { ::kill(scanner.pid(), SIGKILL); });
+    ASSERT_EQ(NextLine(scanner), "read 2 4");
+    ChildProcess writer([&](int fd) {
+      EngineClient client(directory.path());
+      dovek_file file = nullptr;
+      int32_t status = DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0);
+      for (int64_t key = 6; status == 0 && key <= 40; key += 2) {
+        status = FindRecord(file, key);
+        if (status == 0) status = DovekFileRecordDelete(file);
+      }
+      if (status == 0) status = CreateKeyedRecord(file, 7);
+      if (status == 0) status = CreateKeyedRecord(file, 81);
+      if (file != nullptr) DovekClientFileClose(client.get(), file);
+      Report(fd, "wrote " + std::to_string(status));
+    });
+    EXPECT_EQ(NextLine(writer), "wrote 0");
+    writer.Wait();
+    Signal(changed);
+    // Record 7 comes right after the scan's place along the index, and after record 80 along
+    // cursor positions.
+    std::string expected = index == DOVEK_INDEX_0 ? "then 7" : "then";
+    for (int64_t key = 42; key <= 80; key += 2) expected += " " + std::to_string(key);
+    expected += index == DOVEK_INDEX_0 ? " 81" : " 7 81";
+    expected += " status " + std::to_string(DOVEK_STATUS_CODE_END_OF_FILE);
+    EXPECT_EQ(NextLine(scanner), expected);
+    scanner.Wait();
+  }
+}
+
 // ---- The tool, several runs at once on one collection -------------------------------------
 
 class ToolProcessesTest : public ::testing::Test {
@@ -176,6 +245,24 @@ class ToolProcessesTest : public ::testing::Test {
     EXPECT_EQ(SqliteIntegrity(directory_.File("c.dvk")), "ok");
   }
 
+  ToolResult RunImport(const std::string& file) {
+    return Run({"import", "c", file, "--batch-size", "1000"});
+  }
+
+  // Runs `during` again and again (at least once) while `file` is imported; returns the import's
+  // result.
+  ToolResult ImportWhile(const std::string& file, const std::function<void(int round)>& during) {
+    std::atomic<bool> done{false};
+    ToolResult imported;
+    std::thread importer([&] {
+      imported = RunImport(file);
+      done = true;
+    });
+    for (int round = 0; !done || round == 0; ++round) during(round);
+    importer.join();
+    return imported;
+  }
+
   TempDirectory directory_;
 };
 
@@ -210,8 +297,8 @@ TEST_F(ToolProcessesTest, TwoImportsIntoOneCollectionKeepEveryDocument) {
     const std::string a = WriteDocuments("a", base, kDocuments);
     const std::string b = WriteDocuments("b", base + 1000000, kDocuments);
     ToolResult first, second;
-    std::thread other([&] { second = Run({"import", "c", b}); });
-    first = Run({"import", "c", a});
+    std::thread other([&] { second = RunImport(b); });
+    first = RunImport(a);
     other.join();
     EXPECT_EQ(first.exit_status, 0) << first.err;
     EXPECT_EQ(second.exit_status, 0) << second.err;
@@ -222,6 +309,49 @@ TEST_F(ToolProcessesTest, TwoImportsIntoOneCollectionKeepEveryDocument) {
     ASSERT_EQ(Difference(expected, StoredKeys()), "") << "round " << round;
     ExpectSound();
   }
+}
+
+TEST_F(ToolProcessesTest, PutsDuringAnImportAreAllKept) {
+  constexpr int kDocuments = 60000;
+  const std::string file = WriteDocuments("a", 0, kDocuments);
+  std::multiset<int64_t> expected;
+  int64_t next_put = 100000000;
+  for (int round = 0; round < 2; ++round) {
+    const std::multiset<int64_t> imported_keys = Range(0, kDocuments);
+    expected.insert(imported_keys.begin(), imported_keys.end());
+    const ToolResult imported = ImportWhile(file, [&](int) {
+      const int64_t key = next_put++;
+      const ToolResult put = Run({"put", "c", "{\"k\":" + std::to_string(key) + "}"});
+      EXPECT_EQ(put.exit_status, 0) << put.err;
+      if (put.exit_status == 0) expected.insert(key);
+    });
+    EXPECT_EQ(imported.exit_status, 0) << imported.err;
+  }
+  RecordProperty("puts", static_cast<int>(next_put - 100000000));
+  EXPECT_EQ(Difference(expected, StoredKeys()), "");
+  ExpectSound();
+}
+
+// The import commits every kBatch documents: a count that is no multiple of it saw a state that
+// no commit left.
+TEST_F(ToolProcessesTest, QueriesDuringAnImportSucceedAndCountCommittedStates) {
+  constexpr int kDocuments = 150000, kBatch = 1000;
+  const std::string file = WriteDocuments("a", 0, kDocuments);
+  int queries = 0;
+  const ToolResult imported = ImportWhile(file, [&](int round) {
+    ++queries;
+    const ToolResult query = round % 2 == 0
+                                 ? Run({"query", "c", "{}", "--count"})
+                                 : Run({"query", "c", "{\"k\":{\"$gte\":0}}", "--count"});
+    ASSERT_EQ(query.exit_status, 0) << query.err;
+    const int64_t count = std::stoll(query.out);
+    EXPECT_EQ(count % kBatch, 0) << count;
+    EXPECT_LE(count, kDocuments);
+  });
+  EXPECT_EQ(imported.exit_status, 0) << imported.err;
+  RecordProperty("queries", queries);
+  EXPECT_EQ(Difference(Range(0, kDocuments), StoredKeys()), "");
+  ExpectSound();
 }
 
 }  // namespace

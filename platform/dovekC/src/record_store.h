@@ -24,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,11 @@ struct Freshness {
   uint32_t version = 0;          // pager data version inside a transaction, else PRAGMA's
   uint64_t sequence = 0;         // the file's engine-wide commit sequence
   bool tainted = false;          // another client had uncommitted writes on the file
+  // The first copy of the write-ahead log's index header in shared memory, and its bytes when
+  // taken: every commit of any connection, in this process or another, rewrites it. Null when
+  // the connection has no shared log index to look at.
+  const volatile unsigned char* log_header = nullptr;
+  std::array<unsigned char, 48> log_header_bytes{};
 };
 
 // The read-ahead of Next/Previous (and of the key-only forms), see invariant 3.
@@ -242,8 +248,7 @@ int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_
 // The lock of a read: takes the lock of `lock_mode` on the record, and, as every positioning
 // read does, ends the handle's single lock when it is on another record. RECORD_LOCKED on a
 // conflict. `index` is the index the read goes along.
-int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
-                     int32_t index);
+int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode, int32_t index);
 
 // Takes the read lock and makes the row current along `index`.
 int32_t PositionOn(FileObject& file, int32_t index, const RecordRow& row, bool with_data,

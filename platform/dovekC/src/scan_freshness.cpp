@@ -10,7 +10,13 @@
 //      bumps nothing here: while any client's transaction has written to the file (the registry
 //      tells), and for rows read while one had, PRAGMA data_version decides instead. It costs a
 //      read transaction, so it is asked only then.
-//   4. Commits of another process show at the next read from disk: one batch of a scan at most.
+//   4. Any commit of another connection (another process's too) rewrites the header of the
+//      write-ahead log's index in shared memory. Outside the client's transaction the header is
+//      copied when rows are read and compared before each is served: a few bytes of memory, no
+//      system call. Where the connection has no shared index to look at, PRAGMA data_version
+//      decides on every call instead.
+#include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +36,43 @@ int32_t PragmaDataVersion(FileConnection& connection, uint32_t* version) {
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
   *version = static_cast<uint32_t>(sqlite3_column_int64(statement, 0));
   return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+// Region 0 of the log index holds its header; SQLite maps the index in pieces of this size.
+constexpr int kLogIndexRegionBytes = 32768;
+
+// The log index header of the connection's main database, as SQLite's file layer maps it for
+// every connection of this process to the file (null when it has none).
+const volatile unsigned char* LogIndexHeader(FileConnection& connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+      file->pMethods->xShmMap == nullptr) {
+    return nullptr;
+  }
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, kLogIndexRegionBytes, 0, &region) != SQLITE_OK) {
+    return nullptr;
+  }
+  return static_cast<const volatile unsigned char*>(region);
+}
+
+void CopyLogHeader(const volatile unsigned char* header, std::array<unsigned char, 48>* bytes) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  for (size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = header[i];
+}
+
+void TakeLogHeader(FileConnection& connection, Freshness* taken) {
+  taken->log_header = LogIndexHeader(connection);
+  if (taken->log_header != nullptr) CopyLogHeader(taken->log_header, &taken->log_header_bytes);
+}
+
+// Whether no other connection has committed since `taken` (false when that cannot be told).
+bool LogHeaderUnchanged(const Freshness& taken) {
+  if (taken.log_header == nullptr) return false;
+  std::array<unsigned char, 48> now;
+  CopyLogHeader(taken.log_header, &now);
+  return now == taken.log_header_bytes;
 }
 
 bool OtherTransactionsWrote(const FileConnection& connection) {
@@ -62,6 +105,7 @@ int32_t TakeFreshness(FileObject& file, Freshness* taken) {
   }
   taken->sequence = CommitSequence(file).load();
   taken->tainted = OtherTransactionsWrote(connection);
+  TakeLogHeader(connection, taken);
   return PragmaDataVersion(connection, &taken->version);
 }
 
@@ -74,7 +118,9 @@ int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh) {
     return DOVEK_STATUS_CODE_SUCCESS;
   }
   if (CommitSequence(file).load() != taken.sequence) return DOVEK_STATUS_CODE_SUCCESS;
-  if (!taken.tainted && !OtherTransactionsWrote(connection)) {
+  const bool header_unchanged = LogHeaderUnchanged(taken);
+  if (taken.log_header != nullptr && !header_unchanged) return DOVEK_STATUS_CODE_SUCCESS;
+  if (header_unchanged && !taken.tainted && !OtherTransactionsWrote(connection)) {
     *fresh = true;
     return DOVEK_STATUS_CODE_SUCCESS;
   }
