@@ -1,20 +1,23 @@
-// Query throughput beside its floor and beside SQLite, on the same documents and in one run:
-//   (a) Query:       DovekCollection::Query with a one-field range query over a collection,
-//   (b) Parse:       cJSON_Parse plus cJSON_Delete of the same texts held in memory; a query
-//                    parses every document once, so this is the floor of (a),
-//   (c) JsonExtract: SQLite's json_extract in a WHERE clause over a table of the same texts;
+// Query throughput beside cJSON and beside SQLite, on the same documents and in one run:
+//   Query:           DovekCollection::Query with a one-field range query over a collection,
+//   (a) Parse:       cJSON_Parse, the lookup of the queried member and cJSON_Delete of the same
+//                    texts held in memory: what evaluating on a parsed tree costs at the least;
+//   (e) JsonExtract: SQLite's json_extract in a WHERE clause over a table of the same texts;
 //   (d) WalkParse:   that table read in id order by one statement, each text parsed and
-//                    tested with cJSON: the floor of (a) once SQLite's own step is counted.
-// Data sets: "Small" (iso-codes entries, 75 bytes on average) and "Large" (runs of entries,
-// 2 to 5 kB each). With --growth, a generated collection is filled in stages up to 1,000,000
-// small documents and queried at each stage: the time per document should stay flat, and so
-// should the peak memory of the query (its range selects the same 1,000 documents at every
-// size, so the document set does not grow either).
+//                    tested with cJSON: a query on parsed trees over SQLite's own step.
+// Data sets: "Small" (iso-codes entries, about 100 bytes each) and "Large" (runs of entries,
+// 2 to 5 kB each). Each document starts with a "rank" and ends with a "last" member, both
+// running from 0 to 999, and each is queried at 1 % and at 50 % selectivity, so that the
+// figures show a query on an early member and on the last one. With --growth, a generated
+// collection is filled in stages up to 1,000,000 small documents and queried at each stage:
+// the time per document should stay flat, and so should the peak memory of the query (its
+// range selects the same 1,000 documents at every size, so the document set does not grow).
 //
 // Every benchmark checks its count of matches against one found by parsing the texts in memory,
 // so a figure never comes from a query that went wrong. After the runs the program prints the
-// best time of each, the ratios (a)/(b) and (a)/(c), and the peak RSS growth of one query,
-// measured with getrusage after the peak has been reset through /proc/self/clear_refs.
+// best time of each, the ratios against (a) and (e) beside their targets, and the peak RSS
+// growth of one query, measured with getrusage after the peak has been reset through
+// /proc/self/clear_refs.
 //
 //   bench_query_throughput [--small=N] [--large=N] [--growth] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -48,9 +51,25 @@ namespace {
 using dovek::bench::ScratchDirectory;
 using dovek::bench::SummaryReporter;
 
-// "rank" runs from 0 to 999 in the iso-codes sets, so this selects a tenth of them.
-constexpr char kRankQuery[] = R"({"rank":{"$lt":100}})";
-constexpr char kRankSql[] = "SELECT id FROM %s WHERE json_extract(json, '$.rank') < 100";
+// The range queries: on the first member or on the last, selecting 1 % or 50 %.
+struct RangeQuery {
+  const char* label;
+  const char* field;
+  int bound;
+  double small_target_parse;  // most Query may take, as a multiple of (a) and of (e)
+  double small_target_sql;
+  double large_target_parse;
+  double large_target_sql;
+};
+constexpr RangeQuery kRangeQueries[] = {
+    {"early1", "rank", 10, 0.40, 0.60, 0.35, 0.85},
+    {"early50", "rank", 500, 0.40, 0.60, 0.35, 0.85},
+    {"last1", "last", 10, 0.40, 0.60, 0.35, 0.85},
+    {"last50", "last", 500, 0.40, 0.60, 0.35, 0.85},
+};
+std::string QueryText(const RangeQuery& range) {
+  return std::string("{\"") + range.field + "\":{\"$lt\":" + std::to_string(range.bound) + "}}";
+}
 // "serial" counts the generated documents, so this selects the first 1,000 at every size.
 constexpr char kSerialQuery[] = R"({"serial":{"$lt":1000}})";
 constexpr int kRepetitions = 5;  // the best of them is what the summary shows
@@ -85,13 +104,13 @@ size_t CountBelow(const std::vector<std::string>& texts, const char* field, doub
 }
 
 // One data set: its texts, a collection holding them, a SQLite table holding them, and the
-// number of matches its query must find.
+// number of matches each range query must find.
 struct DataSet {
   std::string name;
   std::vector<std::string> texts;
   DovekCollection collection;
   std::string table;
-  size_t expected = 0;
+  std::map<std::string, size_t> expected;  // by the query's label
   long query_rss_growth_kb = -1;
   std::map<size_t, long> stage_rss_growth_kb;  // growth only: by collection size
 };
@@ -228,23 +247,24 @@ int64_t RunQueryInTransaction(DovekClient& client, DovekCollection& collection, 
   return found;
 }
 
-int64_t RunParse(const std::vector<std::string>& texts) {
-  int64_t parsed = 0;
+// (a): parse each text, look the queried member up and test it, release the tree.
+int64_t RunParse(const std::vector<std::string>& texts, const RangeQuery& range) {
+  int64_t found = 0;
   for (const std::string& text : texts) {
     cJSON* tree = cJSON_Parse(text.c_str());
     if (tree == nullptr) return -1;
-    benchmark::DoNotOptimize(tree->child);
+    const cJSON* value = cJSON_GetObjectItemCaseSensitive(tree, range.field);
+    if (cJSON_IsNumber(value) && value->valuedouble < range.bound) ++found;
     cJSON_Delete(tree);
-    ++parsed;
   }
-  return parsed;
+  return found;
 }
 
-int64_t RunJsonExtract(sqlite3* db, const std::string& table) {
-  char sql[256];
-  std::snprintf(sql, sizeof sql, kRankSql, table.c_str());
+int64_t RunJsonExtract(sqlite3* db, const std::string& table, const RangeQuery& range) {
+  const std::string sql = "SELECT id FROM " + table + " WHERE json_extract(json, '$." +
+                          range.field + "') < " + std::to_string(range.bound);
   sqlite3_stmt* select = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) != SQLITE_OK) return -1;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr) != SQLITE_OK) return -1;
   std::vector<int64_t> identifiers;
   int step = SQLITE_ROW;
   while ((step = sqlite3_step(select)) == SQLITE_ROW) {
@@ -257,8 +277,8 @@ int64_t RunJsonExtract(sqlite3* db, const std::string& table) {
 // What a query over SQLite storage costs at the least: walk the texts in id order, as the engine
 // walks a collection (its records lie in the table in identifier order), copy each into one
 // working buffer, parse it with cJSON, test the top-level "rank" and keep the ids of the matches
-// in an ordered set. An engine and evaluator that added nothing would take this long.
-int64_t RunWalkParse(sqlite3* db, const std::string& table) {
+// in an ordered set: what a query on parsed trees over SQLite storage costs at the least.
+int64_t RunWalkParse(sqlite3* db, const std::string& table, const RangeQuery& range) {
   const std::string sql = "SELECT id, json FROM " + table + " ORDER BY id";
   sqlite3_stmt* walk = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &walk, nullptr) != SQLITE_OK) return -1;
@@ -271,14 +291,38 @@ int64_t RunWalkParse(sqlite3* db, const std::string& table) {
     std::memcpy(text.data(), sqlite3_column_text(walk, 1), length);
     text[length] = '\0';
     cJSON* tree = cJSON_Parse(text.data());
-    const cJSON* rank = cJSON_GetObjectItemCaseSensitive(tree, "rank");
-    if (cJSON_IsNumber(rank) && rank->valuedouble < 100) {
+    const cJSON* value = cJSON_GetObjectItemCaseSensitive(tree, range.field);
+    if (cJSON_IsNumber(value) && value->valuedouble < range.bound) {
       identifiers.insert(sqlite3_column_int64(walk, 0));
     }
     cJSON_Delete(tree);
   }
   sqlite3_finalize(walk);
   return step == SQLITE_DONE ? static_cast<int64_t>(identifiers.size()) : -1;
+}
+
+// (w): the engine's walk alone, as a query makes it: every record of the collection file
+// delivered whole into one buffer along index 0, nothing evaluated. What Query costs beyond it
+// is the evaluation and the document set.
+int64_t RunWalk(DovekClient& client, const std::string& file_name) {
+  DovekFile file;
+  if (client.FileOpen(&file, file_name.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                      Dovek::LOCATION_MODE_DEFAULT) != Dovek::STATUS_CODE_SUCCESS) {
+    return -1;
+  }
+  std::vector<char> record(20 + 61440);
+  const auto room = static_cast<int32_t>(record.size());
+  int64_t walked = 0;
+  for (int32_t delivered =
+           file.RecordRetrieveFirst(Dovek::INDEX_0, record.data(), room, Dovek::LOCK_MODE_NONE);
+       delivered >= 20;
+       delivered = file.RecordRetrieveNext(record.data(), room, Dovek::LOCK_MODE_NONE)) {
+    benchmark::DoNotOptimize(record[20]);
+    ++walked;
+  }
+  const bool ended = file.GetLastStatusCode() == Dovek::STATUS_CODE_END_OF_FILE;
+  client.FileClose(&file);
+  return ended ? walked : -1;
 }
 
 // Runs `operation` once per iteration and stops the benchmark with an error when it fails or
@@ -312,29 +356,47 @@ std::string Ratio(double numerator, double denominator) {
   return text;
 }
 
+std::string Verdict(double ratio, double target) {
+  if (ratio <= 0) return "n/a";
+  return ratio <= target ? "met" : "MISSED";
+}
+
 void PrintSummary(const SummaryReporter& reporter, const std::vector<DataSet*>& sets) {
-  std::printf("\n%-6s %9s %6s %10s %10s %10s %8s %7s %8s %9s %8s %10s\n", "set", "documents",
-              "bytes", "(a) Query", "(b) Parse", "(c) SQL", "(a)/(b)", "target", "(a)/(c)",
-              "(a')/(b)", "(d)/(b)", "query +kB");
+  std::printf("\n%-6s %-8s %9s %6s %10s %10s %10s %7s %7s %6s %7s %7s %6s %8s\n", "set", "query",
+              "documents", "bytes", "Query", "(a) Parse", "(e) SQL", "Q/(a)", "target", "", "Q/(e)",
+              "target", "", "(d)/(a)");
   for (const DataSet* set : sets) {
     size_t bytes = 0;
     for (const std::string& text : set->texts) bytes += text.size();
-    const double query = reporter.Best(set->name + "/Query");
-    const double in_transaction = reporter.Best(set->name + "/QueryInTransaction");
-    const double parse = reporter.Best(set->name + "/Parse");
-    const double sql = reporter.Best(set->name + "/JsonExtract");
-    const double walk_parse = reporter.Best(set->name + "/WalkParse");
-    std::printf("%-6s %9zu %6zu %8.1fms %8.1fms %8.1fms %8s %7s %8s %9s %8s %10ld\n",
-                set->name.c_str(), set->texts.size(),
-                bytes / (set->texts.empty() ? 1 : set->texts.size()), query * 1e3, parse * 1e3,
-                sql * 1e3, Ratio(query, parse).c_str(), set->name == "Small" ? "1.30x" : "1.10x",
-                Ratio(query, sql).c_str(), Ratio(in_transaction, parse).c_str(),
-                Ratio(walk_parse, parse).c_str(), set->query_rss_growth_kb);
+    const bool small = set->name == "Small";
+    for (const RangeQuery& range : kRangeQueries) {
+      const std::string label = range.label;
+      const double query = reporter.Best(set->name + "/Query/" + label);
+      const double parse = reporter.Best(set->name + "/Parse/" + label);
+      const double sql = reporter.Best(set->name + "/JsonExtract/" + label);
+      const double walk_parse = reporter.Best(set->name + "/WalkParse/" + label);
+      const double target_parse = small ? range.small_target_parse : range.large_target_parse;
+      const double target_sql = small ? range.small_target_sql : range.large_target_sql;
+      const double to_parse = parse > 0 ? query / parse : 0;
+      const double to_sql = sql > 0 ? query / sql : 0;
+      std::printf(
+          "%-6s %-8s %9zu %6zu %8.1fms %8.1fms %8.1fms %6.2fx %6.2fx %6s %6.2fx %6.2fx %6s %8s\n",
+          set->name.c_str(), range.label, set->texts.size(),
+          bytes / (set->texts.empty() ? 1 : set->texts.size()), query * 1e3, parse * 1e3, sql * 1e3,
+          to_parse, target_parse, Verdict(to_parse, target_parse).c_str(), to_sql, target_sql,
+          Verdict(to_sql, target_sql).c_str(), Ratio(walk_parse, parse).c_str());
+    }
+    std::printf(
+        "%-6s (w) the engine's walk alone: %.1f ms, %.2fx (a) of early1; query +kB (peak RSS "
+        "growth of one query): %ld\n",
+        set->name.c_str(), reporter.Best(set->name + "/Walk") * 1e3,
+        reporter.Best(set->name + "/Walk") / reporter.Best(set->name + "/Parse/early1"),
+        set->query_rss_growth_kb);
   }
   std::printf(
-      "bytes: average document; (a'): (a) inside a client transaction; (d): SQLite reading the\n"
-      "texts in id order plus cJSON parse and test, what a query costs at the least; query +kB:\n"
-      "peak RSS growth of one (a)\n");
+      "bytes: average document; (a): cJSON parse, lookup and delete of the texts in memory;\n"
+      "(e): SQLite json_extract in a WHERE clause; (d): SQLite reading the texts in id order\n"
+      "plus the cJSON parse and test\n");
 }
 
 // Generated small documents shaped like the iso-codes subdivision entries, numbered by
@@ -376,9 +438,16 @@ Options ParseOptions(int* argc, char** argv) {
   return options;
 }
 
+// Each text with a "last" member appended, holding the same number as its leading "rank".
+void AddLastMember(std::vector<std::string>* texts) {
+  for (size_t i = 0; i < texts->size(); ++i) {
+    std::string& text = (*texts)[i];
+    text.insert(text.size() - 1, ",\"last\":" + std::to_string(i % 1000));
+  }
+}
+
 // Creates and fills one data set's collection and table; prints how long loading took.
-bool LoadDataSet(DovekClient& client, sqlite3* db, DataSet& set, const char* query_field,
-                 double bound) {
+bool LoadDataSet(DovekClient& client, sqlite3* db, DataSet& set) {
   const auto start = std::chrono::steady_clock::now();
   const std::string file = set.name + ".dvk";
   set.table = set.name + "_documents";
@@ -390,11 +459,11 @@ bool LoadDataSet(DovekClient& client, sqlite3* db, DataSet& set, const char* que
       !AddRows(db, set.table, set.texts, 0)) {
     return false;
   }
-  set.expected = CountBelow(set.texts, query_field, bound);
-  std::printf("loaded %-6s %8zu documents in %.1f s (%zu match the query)\n", set.name.c_str(),
-              set.texts.size(),
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              set.expected);
+  for (const RangeQuery& range : kRangeQueries) {
+    set.expected[range.label] = CountBelow(set.texts, range.field, range.bound);
+  }
+  std::printf("loaded %-6s %8zu documents in %.1f s\n", set.name.c_str(), set.texts.size(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   std::fflush(stdout);
   return true;
 }
@@ -414,24 +483,39 @@ benchmark::internal::Benchmark* Register(const std::string& name,
 }
 
 void RegisterDataSet(DovekClient& client, DataSet& set, sqlite3* db) {
+  for (const RangeQuery& range : kRangeQueries) {
+    const std::string suffix = std::string("/") + range.label;
+    const auto expected = static_cast<int64_t>(set.expected[range.label]);
+    const std::string query = QueryText(range);
+    Register(set.name + "/Query" + suffix, [&set, expected, query](benchmark::State& state) {
+      Measure(state, expected, [&set, &query] { return RunQuery(set.collection, query.c_str()); });
+    });
+    Register(set.name + "/Parse" + suffix, [&set, expected, range](benchmark::State& state) {
+      Measure(state, expected, [&set, &range] { return RunParse(set.texts, range); });
+    });
+    Register(set.name + "/JsonExtract" + suffix, [&set, db, expected,
+                                                  range](benchmark::State& state) {
+      Measure(state, expected, [&set, db, &range] { return RunJsonExtract(db, set.table, range); });
+    });
+    Register(set.name + "/WalkParse" + suffix, [&set, db, expected,
+                                                range](benchmark::State& state) {
+      Measure(state, expected, [&set, db, &range] { return RunWalkParse(db, set.table, range); });
+    });
+  }
   const auto documents = static_cast<int64_t>(set.texts.size());
-  const auto expected = static_cast<int64_t>(set.expected);
-  Register(set.name + "/Query", [&set, expected](benchmark::State& state) {
-    Measure(state, expected, [&set] { return RunQuery(set.collection, kRankQuery); });
+  Register(set.name + "/Walk", [&client, &set, documents](benchmark::State& state) {
+    Measure(state, documents, [&client, &set] { return RunWalk(client, set.name + ".dvk"); });
   });
-  Register(set.name + "/QueryInTransaction", [&client, &set, expected](benchmark::State& state) {
-    Measure(state, expected,
-            [&client, &set] { return RunQueryInTransaction(client, set.collection, kRankQuery); });
-  });
-  Register(set.name + "/Parse", [&set, documents](benchmark::State& state) {
-    Measure(state, documents, [&set] { return RunParse(set.texts); });
-  });
-  Register(set.name + "/JsonExtract", [&set, db, expected](benchmark::State& state) {
-    Measure(state, expected, [&set, db] { return RunJsonExtract(db, set.table); });
-  });
-  Register(set.name + "/WalkParse", [&set, db, expected](benchmark::State& state) {
-    Measure(state, expected, [&set, db] { return RunWalkParse(db, set.table); });
-  });
+  // The first query once more inside a client transaction: every step then reads one snapshot.
+  const RangeQuery& first = kRangeQueries[0];
+  const auto expected = static_cast<int64_t>(set.expected[first.label]);
+  const std::string query = QueryText(first);
+  Register(set.name + "/QueryInTransaction/" + first.label,
+           [&client, &set, expected, query](benchmark::State& state) {
+             Measure(state, expected, [&client, &set, &query] {
+               return RunQueryInTransaction(client, set.collection, query.c_str());
+             });
+           });
 }
 
 // Tops the growth collection up to `size` documents (untimed).
@@ -505,11 +589,12 @@ int main(int argc, char** argv) {
   DataSet small;
   small.name = "Small";
   small.texts = dovek::bench::SmallDocuments(entries, options.small);
+  AddLastMember(&small.texts);
   DataSet large;
   large.name = "Large";
   large.texts = dovek::bench::LargeDocuments(entries, options.large);
-  bool ok =
-      LoadDataSet(client, db, small, "rank", 100) && LoadDataSet(client, db, large, "rank", 100);
+  AddLastMember(&large.texts);
+  bool ok = LoadDataSet(client, db, small) && LoadDataSet(client, db, large);
   DataSet growth;
   growth.name = "Growth";
   if (ok && options.growth) {
@@ -520,7 +605,7 @@ int main(int argc, char** argv) {
   if (!ok) return 1;
 
   for (DataSet* set : {&small, &large}) {
-    set->query_rss_growth_kb = QueryRssGrowth(set->collection, kRankQuery);
+    set->query_rss_growth_kb = QueryRssGrowth(set->collection, QueryText(kRangeQueries[1]).c_str());
     RegisterDataSet(client, *set, db);
   }
   if (options.growth) RegisterGrowth(client, growth);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "query_input.h"
 #include "query_language.h"
 #include "query_vocabulary.h"
 
@@ -70,13 +71,6 @@ void EvaluateOnce(const std::string& query_text, const std::string& document_tex
   CheckOutcome(result);
 }
 
-bool HasFlag(int argc, char** argv, const char* prefix) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // The messages are counted through the observer, so the stream itself is not needed: unless told
@@ -85,27 +79,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   dovek::query::SetQueryErrorObserver(CountMessage);
   const int saved = ::dup(STDERR_FILENO);
   if (saved >= 0) g_fault_stream = saved;
-  if (HasFlag(*argc, *argv, "-close_fd_mask=")) return 0;
-  static char kCloseStandardError[] = "-close_fd_mask=2";
-  char** extended = new char*[static_cast<std::size_t>(*argc) + 2];
-  for (int i = 0; i < *argc; ++i) extended[i] = (*argv)[i];
-  extended[*argc] = kCloseStandardError;
-  extended[*argc + 1] = nullptr;
-  *argv = extended;  // lives for the whole run
-  ++*argc;
+  dovek::fuzz::DiscardStandardErrorUnlessAsked(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::size_t separator = input.find('\0');
-  if (separator == std::string::npos) {
-    EvaluateOnce(input, input);
-    return 0;
-  }
-  const std::string query_text = input.substr(0, separator);
-  const std::string document_text = input.substr(separator + 1);
-  EvaluateOnce(query_text, document_text);
-  EvaluateOnce(document_text, query_text);  // each text also serves in the other role
+  dovek::fuzz::ForQueryAndDocument(data, size, EvaluateOnce);
   return 0;
 }

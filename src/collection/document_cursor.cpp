@@ -4,8 +4,10 @@
 //
 // Invariants:
 // 1. The query text is parsed once, at OpenCursor; the tree lives as long as the walk.
-// 2. Per record the scan makes one 20-byte header read and one chunk read of the JSON part into
-//    the walk's buffer; binary parts are never read.
+// 2. Per record the scan makes one read of the record, into the walk's buffer, and the JSON part
+//    is evaluated where it lies there. Only a header whose JSON part lies outside what that read
+//    delivered (a damaged record) costs a chunk read as well. The query is compiled once into a
+//    plan that reads each text in one pass (query_plan.h).
 // 3. Identifiers come out strictly ascending. After a match the walk remembers the file's
 //    cursor position; when the next Next finds the file positioned elsewhere (another member
 //    of the collection read or wrote meanwhile), it resumes with the first record whose
@@ -19,7 +21,7 @@
 
 #include "document_record.h"
 #include "dovek.h"
-#include "query_language.h"
+#include "query_plan.h"
 #include "query_vocabulary.h"
 
 namespace {
@@ -39,35 +41,43 @@ using QueryTree = std::unique_ptr<cJSON, TreeDeleter>;
 struct DovekDocumentCursor::Walk {
   std::shared_ptr<DovekFile> file;
   QueryTree query;
+  std::unique_ptr<dovek::query::QueryPlan> plan;  // reads `query`, so is released before it
   bool started = false;
   Dovek::StatusCode end_status = Dovek::STATUS_CODE_SUCCESS;
   int64_t identifier = 0;
   int64_t cursor_position = 0;  // the file's position right after the last match
   int32_t text_length = 0;
-  // Zeroed, so that an engine that reports 20 bytes without delivering them yields an empty
-  // header (a JSON part of length 0) rather than stale bytes.
-  unsigned char header[kDocumentHeaderLength] = {};
-  // One byte beyond what the engine may fill stays zero, so the evaluator always gets a
-  // terminated text, even from a damaged record.
-  char json[kMaximumJsonLength + 1] = {};
+  // The JSON text of the current record: inside `record`, or the empty text.
+  const char* json = "";
+  // The record as the engine delivered it, header first. Zeroed, so that an engine that reports
+  // 20 bytes without delivering them yields an empty header (a JSON part of length 0) rather
+  // than stale bytes. One byte beyond what the engine may fill ends the JSON text wherever the
+  // header puts it.
+  static constexpr int32_t kRecordRoom = kDocumentHeaderLength + kMaximumJsonLength;
+  char record[kRecordRoom + 1] = {};
+  unsigned char* header = reinterpret_cast<unsigned char*>(record);
+
+  // A record read delivers at most kRecordRoom bytes; a longer record (one with a large binary
+  // part) reports a short buffer, which still delivers its JSON part.
+  static bool RecordRead(Dovek::StatusCode status) {
+    return status == Dovek::STATUS_CODE_SUCCESS ||
+           status == Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT;
+  }
 
   // Positions the file on the first record the walk has not looked at and reads its header;
   // returns the number of header bytes delivered.
   int32_t Resume() {
     if (!started) {
       started = true;
-      return file->RecordRetrieveFirst(Dovek::INDEX_0, header, kDocumentHeaderLength,
-                                       Dovek::LOCK_MODE_NONE);
+      return file->RecordRetrieveFirst(Dovek::INDEX_0, record, kRecordRoom, Dovek::LOCK_MODE_NONE);
     }
-    if (file->GetCursorPosition() == cursor_position &&
-        file->GetLastStatusCode() == Dovek::STATUS_CODE_SUCCESS) {
-      return file->RecordRetrieveNext(header, kDocumentHeaderLength, Dovek::LOCK_MODE_NONE);
+    if (file->GetCursorPosition() == cursor_position && RecordRead(file->GetLastStatusCode())) {
+      return file->RecordRetrieveNext(record, kRecordRoom, Dovek::LOCK_MODE_NONE);
     }
     unsigned char key[kIdentifierKeyLength];
     dovek::collection::EncodeIdentifierKey(identifier, key);
     return file->RecordRetrieve(Dovek::COMPARISON_GREATER, Dovek::INDEX_0, key,
-                                kIdentifierKeyLength, header, kDocumentHeaderLength,
-                                Dovek::LOCK_MODE_NONE);
+                                kIdentifierKeyLength, record, kRecordRoom, Dovek::LOCK_MODE_NONE);
   }
 
   // The file's status once no header came: a resume after the last record finds no greater
@@ -80,23 +90,31 @@ struct DovekDocumentCursor::Walk {
 
   // Walks on to the next match; returns 0 or the status that ends the walk.
   Dovek::StatusCode Advance() {
-    int32_t delivered_header = Resume();
-    for (;; delivered_header =
-                file->RecordRetrieveNext(header, kDocumentHeaderLength, Dovek::LOCK_MODE_NONE)) {
-      if (delivered_header != kDocumentHeaderLength) return EndStatus();
+    int32_t delivered_record = Resume();
+    for (;;
+         delivered_record = file->RecordRetrieveNext(record, kRecordRoom, Dovek::LOCK_MODE_NONE)) {
+      if (delivered_record < kDocumentHeaderLength) return EndStatus();
       const DocumentHeader decoded = dovek::collection::DecodeDocumentHeader(header);
       identifier = decoded.identifier;
       if (dovek::collection::JsonLengthTooLong(decoded.json_length)) {
         return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
       }
-      const int32_t delivered =
-          file->RecordRetrieveChunk(decoded.json_offset, decoded.json_length, json,
-                                    kMaximumJsonLength, Dovek::LOCK_MODE_NONE);
-      if (delivered != decoded.json_length) {
-        return EndStatus();
+      char* text = nullptr;
+      if (decoded.json_offset >= 0 &&
+          int64_t{decoded.json_offset} + decoded.json_length <= delivered_record) {
+        text = record + decoded.json_offset;  // the bytes a chunk read would deliver
+      } else {
+        const int32_t delivered =
+            file->RecordRetrieveChunk(decoded.json_offset, decoded.json_length, record,
+                                      kMaximumJsonLength, Dovek::LOCK_MODE_NONE);
+        if (delivered != decoded.json_length) {
+          return EndStatus();
+        }
+        text = record;
       }
-      json[decoded.json_length] = '\0';
-      const int result = dovek::query::EvaluateDocument(query.get(), json);
+      text[decoded.json_length] = '\0';
+      json = text;
+      const int result = plan->Evaluate(json);
       if (result == dovek::query::kError) {
         return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
       }
@@ -118,7 +136,7 @@ Dovek::StatusCode DovekDocumentCursor::Next() {
   if (walk_->end_status != Dovek::STATUS_CODE_SUCCESS) return walk_->end_status;
   walk_->end_status = walk_->Advance();
   if (walk_->end_status != Dovek::STATUS_CODE_SUCCESS) {
-    walk_->json[0] = '\0';
+    walk_->json = "";
     walk_->text_length = 0;
   }
   return walk_->end_status;
@@ -145,6 +163,7 @@ Dovek::StatusCode DovekCollection::OpenCursor(DovekDocumentCursor* cursor, const
   auto walk = std::make_unique<DovekDocumentCursor::Walk>();
   walk->file = file_;
   walk->query = std::move(tree);
+  walk->plan = std::make_unique<dovek::query::QueryPlan>(walk->query.get());
   cursor->walk_ = std::move(walk);
   return Dovek::STATUS_CODE_SUCCESS;
 }

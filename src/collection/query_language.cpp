@@ -123,14 +123,21 @@ void CheckDocumentOutcome([[maybe_unused]] uint64_t errors_before, [[maybe_unuse
 }  // namespace
 
 int EvaluateDocument(const cJSON* query, const char* document_text) {
-  const uint64_t errors_before = ReportedErrorCount();
   // The document is parsed first, so an unparsable document is reported whatever the query.
   cJSON* document = document_text != nullptr ? cJSON_Parse(document_text) : nullptr;
   if (document == nullptr) {
+    const uint64_t errors_before = ReportedErrorCount();
     ReportQueryError(kUnparsableDocument, document_text);
     CheckDocumentOutcome(errors_before, kError);
     return kError;
   }
+  const int result = EvaluateParsedDocument(query, document);
+  cJSON_Delete(document);
+  return result;
+}
+
+int EvaluateParsedDocument(const cJSON* query, const cJSON* document) {
+  const uint64_t errors_before = ReportedErrorCount();
   int result = kMatch;
   if (!IsObject(query)) {
     ReportQueryError(kExpectedExpression);
@@ -141,7 +148,6 @@ int EvaluateDocument(const cJSON* query, const char* document_text) {
       result = EvaluateExpression(member, document);
     }
   }
-  cJSON_Delete(document);
   CheckDocumentOutcome(errors_before, result);
   return result;
 }

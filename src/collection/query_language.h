@@ -15,6 +15,10 @@ namespace dovek::query {
 // released before returning. Returns kMatch, kNoMatch or kError.
 int EvaluateDocument(const cJSON* query, const char* document_text);
 
+// The same for a document already parsed (or a stand-in with the same members by name): the
+// members of the query root in order, stopping at the first that does not match.
+int EvaluateParsedDocument(const cJSON* query, const cJSON* document);
+
 // One expression: a member of an object, named by a field or by "$and", "$or", "$not".
 // `expression` may be null (the missing first member of an empty object), which is an error.
 int EvaluateExpression(const cJSON* expression, const cJSON* document);

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "plan_differential.h"
 #include "query_language.h"
+#include "query_plan.h"
 #include "query_vocabulary.h"
 #include "stderr_capture.h"
 
@@ -87,6 +89,11 @@ void RunCase(const cJSON* test_case) {
       EXPECT_EQ(written, "");
       EXPECT_EQ(g_messages, 0);
     }
+    // The one-pass evaluation of the compiled query answers the same, message for message.
+    QueryPlan plan(query.get());
+    dovek::test::CaptureStandardError(
+        [&] { EXPECT_EQ(differential::Difference(plan, documents[i].c_str()), ""); });
+    SetQueryErrorObserver(CountMessage);
   }
 }
 

@@ -243,7 +243,8 @@ TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   EXPECT_EQ(chunk[4], 61440);
   EXPECT_EQ(chunk[5], 0);
 
-  // The scan: first record along index 0 with a 20-byte buffer, lock mode 0.
+  // The scan: first record along index 0, read whole into a buffer for the header and the
+  // longest JSON part, lock mode 0.
   ResetRecordingEngine();
   SetEngineResult("DovekFileRecordRetrieveFirst", 0);
   SetEngineResult("DovekFileGetLastStatusCode", 9);
@@ -254,40 +255,34 @@ TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   const std::vector<int64_t> first = EngineCalls()[0].arguments;
   EXPECT_EQ(first[0], file_handle_);
   EXPECT_EQ(first[1], 0);
-  EXPECT_EQ(first[3], 20);
+  EXPECT_EQ(first[3], 20 + 61440);
   EXPECT_EQ(first[4], 0);
 }
 
-TEST_F(CollectionFrameTest, QueryScanReadsEachJsonPartOnceAndFormsItsStatus) {
-  // The recording engine delivers no bytes, so a header it reports as read is all zeros: a
-  // JSON part of length 0 at offset 0, which does not parse as a document.
-  const std::vector<std::string> header_only = {"DovekFileRecordRetrieveFirst",
-                                                "DovekFileGetLastStatusCode"};
-  const std::vector<std::string> short_chunk = {
-      "DovekFileRecordRetrieveFirst", "DovekFileRecordRetrieveChunk", "DovekFileGetLastStatusCode"};
-  const std::vector<std::string> evaluated = {"DovekFileRecordRetrieveFirst",
-                                              "DovekFileRecordRetrieveChunk"};
+TEST_F(CollectionFrameTest, QueryScanReadsEachRecordOnceAndFormsItsStatus) {
+  // The recording engine delivers no bytes, so a record it reports as read is all zeros: a
+  // JSON part of length 0 at offset 0, which lies within what was read and does not parse.
+  const std::vector<std::string> read_fails = {"DovekFileRecordRetrieveFirst",
+                                               "DovekFileGetLastStatusCode"};
+  const std::vector<std::string> evaluated = {"DovekFileRecordRetrieveFirst"};
   struct Case {
     const char* what;
-    int64_t header_delivered;
-    int64_t chunk_delivered;
+    int64_t delivered;
     int64_t file_status;
     int64_t expected;
     std::vector<std::string> calls;
     std::string message;
   };
   const Case cases[] = {
-      {"header read fails", 0, 0, 3, 3, header_only, ""},
-      {"JSON read short at the end of the file", 20, 7, 9, 0, short_chunk, ""},
-      {"JSON read short", 20, 7, 22, 22, short_chunk, ""},
-      {"document does not parse", 20, 0, 0, 2000, evaluated,
-       "Error: Unable to parse document ''.\n"},
+      {"record read fails", 0, 3, 3, read_fails, ""},
+      {"document does not parse", 20, 0, 2000, evaluated, "Error: Unable to parse document ''.\n"},
+      {"a long record reports a short buffer and is still evaluated", 20 + 61440, 22, 2000,
+       evaluated, "Error: Unable to parse document ''.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetRecordingEngine();
-    SetEngineResult("DovekFileRecordRetrieveFirst", c.header_delivered);
-    SetEngineResult("DovekFileRecordRetrieveChunk", c.chunk_delivered);
+    SetEngineResult("DovekFileRecordRetrieveFirst", c.delivered);
     SetEngineResult("DovekFileGetLastStatusCode", c.file_status);
     DovekDocumentSet set;
     int64_t status = -1;
@@ -296,17 +291,8 @@ TEST_F(CollectionFrameTest, QueryScanReadsEachJsonPartOnceAndFormsItsStatus) {
     EXPECT_EQ(status, c.expected);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(set.Size(), 0);
-    // No transaction, no binary read, no further record after the stop.
+    // No chunk read, no transaction, no binary read, no further record after the stop.
     ASSERT_EQ(EngineFunctionsCalled(), c.calls);
-    if (c.header_delivered == 20) {
-      const std::vector<int64_t> chunk = EngineCallsOf("DovekFileRecordRetrieveChunk")[0].arguments;
-      ASSERT_EQ(chunk.size(), 6u);
-      EXPECT_EQ(chunk[0], file_handle_);
-      EXPECT_EQ(chunk[1], 0);  // the stored JSON offset
-      EXPECT_EQ(chunk[2], 0);  // the stored JSON length
-      EXPECT_EQ(chunk[4], 61440);
-      EXPECT_EQ(chunk[5], 0);
-    }
   }
 }
 

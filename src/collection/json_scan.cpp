@@ -1,0 +1,256 @@
+// The validating scanner; the dialect it follows is described in json_scan.h.
+//
+// Invariants:
+//  1. Every function here returns null (or kMalformed) exactly when cJSON_Parse would fail on
+//     the same bytes, and otherwise the position cJSON's parser would be at afterwards.
+//  2. Nothing is allocated and no value is converted: the scanner only moves through the text,
+//     which it never reads beyond its first NUL byte.
+#include "json_scan.h"
+
+#include <cstring>
+
+namespace dovek::query {
+namespace {
+
+// The parser's nesting limit: a container opened at this depth fails.
+constexpr int kNestingLimit = 1000;
+
+inline bool IsSpace(unsigned char c) { return c >= 1 && c <= 32; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline const char* SkipSpace(const char* p) {
+  while (IsSpace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// The parser's four-byte hexadecimal reader: any byte that is not a digit makes the code 0.
+unsigned ReadHex4(const char* p) {
+  unsigned code = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return 0;
+    }
+    code = (code << 4) | digit;
+  }
+  return code;
+}
+
+// The second pass over a string's bytes [p, end) (end is its closing quote): the escapes as the
+// parser decodes them, which may step over bytes differently from the first pass.
+bool EscapesDecode(const char* p, const char* end) {
+  while (p < end) {
+    if (*p != '\\') {
+      ++p;
+      continue;
+    }
+    switch (p[1]) {
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+      case '"':
+      case '\\':
+      case '/':
+        p += 2;
+        break;
+      case 'u': {
+        if (end - p < 6) return false;
+        const unsigned first = ReadHex4(p + 2);
+        if (first >= 0xDC00 && first <= 0xDFFF) return false;
+        if (first >= 0xD800 && first <= 0xDBFF) {
+          const char* second = p + 6;
+          if (end - second < 6 || second[0] != '\\' || second[1] != 'u') return false;
+          const unsigned low = ReadHex4(second + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          p += 12;
+        } else {
+          p += 6;
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The string whose opening quote is at `p`: one past its closing quote, or null.
+const char* ScanString(const char* p, bool* escaped) {
+  const char* const begin = p + 1;
+  const char* q = begin;
+  bool any_escape = false;
+  while (true) {
+    const char c = *q;
+    if (c == '"') break;
+    if (c == '\0') return nullptr;
+    if (c == '\\') {
+      if (q[1] == '\0') return nullptr;
+      any_escape = true;
+      q += 2;
+      continue;
+    }
+    ++q;
+  }
+  if (any_escape && !EscapesDecode(begin, q)) return nullptr;
+  *escaped = any_escape;
+  return q + 1;
+}
+
+const char* ScanLiteral(const char* p, const char* word) {
+  const std::size_t length = std::strlen(word);
+  return std::strncmp(p, word, length) == 0 ? p + length : nullptr;
+}
+
+// One value starting at `p` (no white space before it), inside `depth` open containers.
+// Iterative, so that a document nested to the limit costs no deep recursion.
+const char* SkipValue(const char* p, int depth) {
+  char closers[kNestingLimit];
+  int open = 0;
+  bool escaped = false;
+  while (true) {
+    // p is at the start of a value.
+    switch (*p) {
+      case '{':
+      case '[': {
+        if (depth + open >= kNestingLimit) return nullptr;
+        const char closer = *p == '{' ? '}' : ']';
+        p = SkipSpace(p + 1);
+        if (*p == closer) {
+          ++p;
+          break;
+        }
+        closers[open++] = closer;
+        if (closer == '}') {
+          if (*p != '"' || (p = ScanString(p, &escaped)) == nullptr) return nullptr;
+          p = SkipSpace(p);
+          if (*p != ':') return nullptr;
+          p = SkipSpace(p + 1);
+        }
+        continue;
+      }
+      case '"':
+        p = ScanString(p, &escaped);
+        break;
+      case 'n':
+        p = ScanLiteral(p, "null");
+        break;
+      case 't':
+        p = ScanLiteral(p, "true");
+        break;
+      case 'f':
+        p = ScanLiteral(p, "false");
+        break;
+      default:
+        p = (*p == '-' || IsDigit(*p)) ? ScanNumber(p) : nullptr;
+        break;
+    }
+    if (p == nullptr) return nullptr;
+    // A value ended at p: go on with its next sibling, or close its containers.
+    while (true) {
+      if (open == 0) return p;
+      p = SkipSpace(p);
+      if (*p == ',') {
+        p = SkipSpace(p + 1);
+        if (closers[open - 1] == '}') {
+          if (*p != '"' || (p = ScanString(p, &escaped)) == nullptr) return nullptr;
+          p = SkipSpace(p);
+          if (*p != ':') return nullptr;
+          p = SkipSpace(p + 1);
+        }
+        break;
+      }
+      if (*p != closers[open - 1]) return nullptr;
+      ++p;
+      --open;
+    }
+  }
+}
+
+int FindName(const std::vector<std::string>& names, const char* begin, std::size_t length) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.size() == length && (length == 0 || name[0] == *begin) &&
+        std::memcmp(name.data(), begin, length) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+const char* ScanNumber(const char* p) {
+  // strtod's reading of the run: a sign, digits, a fraction, an exponent with digits. The
+  // parser's run holds nothing else, so no other form of strtod can apply.
+  const char* q = p;
+  if (*q == '-') ++q;  // a number starts with '-' or a digit
+  const char* const integer = q;
+  while (IsDigit(*q)) ++q;
+  bool digits = q != integer;
+  if (*q == '.') {
+    const char* fraction = q + 1;
+    while (IsDigit(*fraction)) ++fraction;
+    if (digits || fraction != q + 1) {
+      digits = true;
+      q = fraction;
+    }
+  }
+  if (!digits) return nullptr;
+  if (*q == 'e' || *q == 'E') {
+    const char* exponent = q + 1;
+    if (*exponent == '+' || *exponent == '-') ++exponent;
+    if (IsDigit(*exponent)) {
+      while (IsDigit(*exponent)) ++exponent;
+      q = exponent;
+    }
+  }
+  return q;
+}
+
+ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names,
+                         ScannedValue* values, bool* root_is_object) {
+  const char* p = text;
+  if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+      static_cast<unsigned char>(p[2]) == 0xBF && p[3] != '\0') {
+    p += 3;
+  }
+  p = SkipSpace(p);
+  *root_is_object = *p == '{';
+  if (!*root_is_object)
+    return SkipValue(p, 0) != nullptr ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
+  p = SkipSpace(p + 1);
+  if (*p == '}') return ScanOutcome::kParsed;
+  while (true) {
+    bool escaped = false;
+    if (*p != '"') return ScanOutcome::kMalformed;
+    const char* const name = p + 1;
+    p = ScanString(p, &escaped);
+    if (p == nullptr) return ScanOutcome::kMalformed;
+    if (escaped) return ScanOutcome::kUndecided;
+    const int slot = FindName(names, name, static_cast<std::size_t>(p - 1 - name));
+    p = SkipSpace(p);
+    if (*p != ':') return ScanOutcome::kMalformed;
+    p = SkipSpace(p + 1);
+    const char* const value = p;
+    bool value_escaped = false;
+    p = *p == '"' ? ScanString(p, &value_escaped) : SkipValue(p, 1);
+    if (p == nullptr) return ScanOutcome::kMalformed;
+    if (slot >= 0 && values[slot].begin == nullptr) values[slot] = {value, p, value_escaped};
+    p = SkipSpace(p);
+    if (*p == '}') return ScanOutcome::kParsed;
+    if (*p != ',') return ScanOutcome::kMalformed;
+    p = SkipSpace(p + 1);
+  }
+}
+
+}  // namespace dovek::query

@@ -1,0 +1,219 @@
+// The one-pass evaluation of a compiled query.
+//
+// For each document the scanner (json_scan.h) checks the whole text in cJSON's own dialect and
+// notes where the first value of each member the plan names lies; every other value is skipped
+// without being built. A stand-in document is then made of those values alone (scalars in the
+// plan's own storage, numbers converted with strtod as cJSON converts them; arrays, objects and
+// strings with escapes parsed by cJSON from where they lie) and the cJSON evaluator's own
+// expression code runs on it. Since the query code only ever looks members up by name, it
+// cannot tell the stand-in from the full tree, so every rule, message and laziness is the same.
+//
+// The slow path (the whole document parsed by cJSON and evaluated, EvaluateDocument) is taken:
+//  - for every document when the query names more than kMostNames distinct names, or the
+//    locale's decimal point is not '.' (cJSON would read numbers in the locale's form);
+//  - for a document the scanner finds malformed: cJSON's parse fails and reports it;
+//  - for a document with a top-level member name that holds an escape ("\u0066" is "f"): which
+//    field it is would need decoding;
+//  - for a document where cJSON cannot parse a named value again (out of memory).
+//
+// Invariants:
+//  1. Evaluate(text) gives the result and message that EvaluateDocument(query, text) gives.
+//  2. No storage of one evaluation outlives it: subtrees are released on every path.
+#include "query_plan.h"
+
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "query_language.h"
+#include "query_vocabulary.h"
+
+namespace dovek::query {
+namespace {
+
+constexpr std::size_t kMostNames = 32;
+
+void AddName(std::vector<std::string>* names, const std::string& name) {
+  for (const std::string& known : *names) {
+    if (known == name) return;
+  }
+  names->push_back(name);
+}
+
+// Every name the evaluator could look up, and more: a name in an operand position is collected
+// too, which costs a little scanning and changes no answer.
+void CollectNames(const cJSON* node, std::vector<std::string>* names) {
+  for (const cJSON* child = node->child; child != nullptr; child = child->next) {
+    if (child->string != nullptr && child->string[0] != '$') {
+      const std::string name = child->string;
+      AddName(names, name);
+      const std::size_t dot = name.find('.');
+      if (dot != std::string::npos) AddName(names, name.substr(0, dot));
+    }
+    CollectNames(child, names);
+  }
+}
+
+bool LocaleUsesDecimalPoint() {
+  const std::lconv* conventions = std::localeconv();
+  return conventions == nullptr || conventions->decimal_point == nullptr ||
+         conventions->decimal_point[0] == '.';
+}
+
+// An integer of at most 15 digits is exact in a double, and strtod rounds correctly, so its
+// value needs no strtod; `negative` keeps the sign of -0.
+bool ReadShortInteger(const char* begin, const char* end, double* number) {
+  const bool negative = *begin == '-';
+  const char* p = negative ? begin + 1 : begin;
+  if (end - p > 15 || p == end) return false;
+  long long magnitude = 0;
+  for (; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    magnitude = magnitude * 10 + (*p - '0');
+  }
+  *number = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+  return true;
+}
+
+double ReadNumber(const char* begin, const char* end) {
+  double number = 0;
+  if (ReadShortInteger(begin, end, &number)) return number;
+  char small[64];
+  std::string large;
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  const char* text = small;
+  if (length < sizeof small) {
+    std::memcpy(small, begin, length);
+    small[length] = '\0';
+  } else {
+    large.assign(begin, length);
+    text = large.c_str();
+  }
+  return std::strtod(text, nullptr);
+}
+
+// The number as cJSON converts it: strtod of the bytes it reads, cJSON's saturated integer.
+void SetNumber(cJSON* node, const char* begin, const char* end) {
+  const double number = ReadNumber(begin, end);
+  node->type = cJSON_Number;
+  node->valuedouble = number;
+  if (number >= INT_MAX) {
+    node->valueint = INT_MAX;
+  } else if (number <= static_cast<double>(INT_MIN)) {
+    node->valueint = INT_MIN;
+  } else {
+    node->valueint = static_cast<int>(number);
+  }
+}
+
+}  // namespace
+
+QueryPlan::QueryPlan(const cJSON* query) : query_(query) {
+  if (query != nullptr) CollectNames(query, &names_);
+  always_slow_ = names_.size() > kMostNames || !LocaleUsesDecimalPoint();
+  values_.resize(names_.size());
+  nodes_.resize(names_.size());
+}
+
+QueryPlan::~QueryPlan() { ReleaseSubtrees(); }
+
+int QueryPlan::EvaluateSlowly(const char* document_text) const {
+  return EvaluateDocument(query_, document_text);
+}
+
+void QueryPlan::ReleaseSubtrees() {
+  for (cJSON* subtree : subtrees_) {
+    subtree->string = nullptr;  // the plan's own name, not cJSON's to release
+    subtree->next = nullptr;
+    subtree->prev = nullptr;
+    cJSON_Delete(subtree);
+  }
+  subtrees_.clear();
+}
+
+int QueryPlan::EvaluateWhole(const char* document_text) {
+  ++slow_documents_;
+  return EvaluateSlowly(document_text);
+}
+
+int QueryPlan::Evaluate(const char* document_text) {
+  if (always_slow_ || document_text == nullptr) return EvaluateWhole(document_text);
+  for (ScannedValue& value : values_) value = ScannedValue{};
+  bool root_is_object = false;
+  if (ScanDocument(document_text, names_, values_.data(), &root_is_object) !=
+      ScanOutcome::kParsed) {
+    return EvaluateWhole(document_text);
+  }
+
+  // The stand-in root: an object of the named members found, or, for a root of another kind,
+  // an empty array (a document without fields).
+  cJSON root{};
+  root.type = root_is_object ? cJSON_Object : cJSON_Array;
+  std::size_t string_bytes = 0;
+  for (const ScannedValue& value : values_) {
+    if (value.begin != nullptr && *value.begin == '"' && !value.escaped) {
+      string_bytes += static_cast<std::size_t>(value.end - value.begin);
+    }
+  }
+  if (strings_.size() < string_bytes) strings_.resize(string_bytes);
+  char* string_space = strings_.data();
+  cJSON* last = nullptr;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const ScannedValue& value = values_[i];
+    if (value.begin == nullptr) continue;
+    cJSON* node = &nodes_[i];
+    *node = cJSON{};
+    switch (*value.begin) {
+      case 'n':
+        node->type = cJSON_NULL;
+        break;
+      case 't':
+        node->type = cJSON_True;
+        node->valueint = 1;
+        break;
+      case 'f':
+        node->type = cJSON_False;
+        break;
+      case '"':
+        if (!value.escaped) {
+          // Without escapes cJSON's string is the bytes between the quotes.
+          const std::size_t length = static_cast<std::size_t>(value.end - value.begin) - 2;
+          std::memcpy(string_space, value.begin + 1, length);
+          string_space[length] = '\0';
+          node->type = cJSON_String;
+          node->valuestring = string_space;
+          string_space += length + 1;
+          break;
+        }
+        [[fallthrough]];
+      case '[':
+      case '{':
+        node = cJSON_ParseWithOpts(value.begin, nullptr, 0);
+        if (node == nullptr) {
+          ReleaseSubtrees();
+          return EvaluateWhole(document_text);
+        }
+        subtrees_.push_back(node);
+        break;
+      default:
+        SetNumber(node, value.begin, value.end);
+        break;
+    }
+    node->string = const_cast<char*>(names_[i].c_str());
+    node->type |= cJSON_StringIsConst;
+    node->prev = last;
+    node->next = nullptr;
+    if (last == nullptr) {
+      root.child = node;
+    } else {
+      last->next = node;
+    }
+    last = node;
+  }
+  const int result = EvaluateParsedDocument(query_, &root);
+  ReleaseSubtrees();
+  return result;
+}
+
+}  // namespace dovek::query

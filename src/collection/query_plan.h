@@ -1,0 +1,58 @@
+// A query compiled once for a whole scan: the fields it may look up, and an evaluation of each
+// document in one pass over its text that builds nothing for the members the query does not
+// name. The answer, and the message of an error, are exactly those of EvaluateDocument: where
+// the pass cannot decide exactly, the document goes to EvaluateDocument, whose answer stands.
+#ifndef DOVEK_SRC_COLLECTION_QUERY_PLAN_H_
+#define DOVEK_SRC_COLLECTION_QUERY_PLAN_H_
+
+#include <cjson/cJSON.h>
+
+#include <string>
+#include <vector>
+
+#include "json_scan.h"
+
+namespace dovek::query {
+
+class QueryPlan {
+ public:
+  // `query` is the parsed query; it is only read and must outlive the plan.
+  explicit QueryPlan(const cJSON* query);
+  ~QueryPlan();
+  QueryPlan(const QueryPlan&) = delete;
+  QueryPlan& operator=(const QueryPlan&) = delete;
+
+  // The result of EvaluateDocument(query, document_text): kMatch, kNoMatch, or kError after one
+  // message.
+  int Evaluate(const char* document_text);
+
+  // The cJSON evaluator, for comparison: EvaluateDocument with the same query.
+  int EvaluateSlowly(const char* document_text) const;
+
+  // True when every document goes to the cJSON evaluator (see query_plan.cpp for when).
+  bool AlwaysSlow() const { return always_slow_; }
+
+  // How many documents Evaluate has handed to the cJSON evaluator so far.
+  long long SlowDocuments() const { return slow_documents_; }
+
+ private:
+  void ReleaseSubtrees();
+  int EvaluateWhole(const char* document_text);
+
+  const cJSON* query_;
+  bool always_slow_ = false;
+  long long slow_documents_ = 0;
+  // The top-level member names the query may look up: every member name of the query that
+  // does not begin with '$', and the first segment of each dotted one.
+  std::vector<std::string> names_;
+  std::vector<ScannedValue> values_;
+  // Working storage of one evaluation, reused: the stand-in document's nodes, the text of its
+  // strings, and the subtrees parsed for its arrays, objects and escaped strings.
+  std::vector<cJSON> nodes_;
+  std::vector<char> strings_;
+  std::vector<cJSON*> subtrees_;
+};
+
+}  // namespace dovek::query
+
+#endif  // DOVEK_SRC_COLLECTION_QUERY_PLAN_H_

@@ -1,0 +1,401 @@
+// The one-pass evaluation of a compiled query against the cJSON evaluator: the JSON texts of the
+// public test suite, the parser's quirks, and documents and queries generated from fixed seeds
+// (every operator, arrays, nulls, mixed kinds, duplicate and escaped members, damaged texts).
+// Any difference in result or message fails. The table of query cases gets the same check in
+// query_cases_test.cpp.
+#include "query_plan.h"
+
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_scan.h"
+#include "plan_differential.h"
+#include "query_vocabulary.h"
+
+namespace dovek::query {
+namespace {
+
+using JsonTree = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+JsonTree Parse(const std::string& text) {
+  return JsonTree(cJSON_Parse(text.c_str()), cJSON_Delete);
+}
+
+// Thousands of messages would flood the test log: descriptor 2 goes to /dev/null meanwhile.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
+    const int null_device = ::open("/dev/null", O_WRONLY);
+    if (null_device >= 0) {
+      ::dup2(null_device, STDERR_FILENO);
+      ::close(null_device);
+    }
+  }
+  ~QuietStandardError() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+    SetQueryErrorObserver(nullptr);
+  }
+
+ private:
+  int saved_;
+};
+
+// Checks every document against one query; returns how many went to the slow path.
+long long ExpectSameAnswers(const std::string& query_text,
+                            const std::vector<std::string>& documents) {
+  JsonTree query = Parse(query_text);
+  if (query == nullptr) return 0;
+  QueryPlan plan(query.get());
+  for (const std::string& document : documents) {
+    const std::string difference = differential::Difference(plan, document.c_str());
+    EXPECT_EQ(difference, "") << "query " << query_text << "\ndocument " << document;
+  }
+  return plan.SlowDocuments();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The parser's own behaviour on the texts whose reading is easiest to get wrong, as measured
+// against the installed cJSON: the scanner must agree on each, and the table says what cJSON
+// does, so that a different cJSON shows here first.
+TEST(JsonScan, AgreesWithTheParserOnItsQuirks) {
+  const std::string deep_1000 = std::string(1000, '[') + std::string(1000, ']');
+  const std::string deep_1001 = std::string(1001, '[') + std::string(1001, ']');
+  const std::string long_number = "{\"a\":" + std::string(400, '7') + "}";
+  struct Row {
+    std::string text;
+    bool parses;
+  };
+  const Row rows[] = {
+      {R"({"a":1,"a":2})", true},
+      {R"({"a":1e400})", true},
+      {R"({"a":020})", true},
+      {R"({"a":20.})", true},
+      {R"({"a":-.5})", true},
+      {R"({"a":-})", false},
+      {R"({"a":1e})", false},
+      {R"({"a":1.5e+})", false},
+      {R"({"a":+1})", false},
+      {R"([1e5.3])", false},
+      {"1e5.3", true},
+      {long_number, true},
+      {std::string(70, '1'), true},
+      {"{\x01\"a\"\x1f:\x20"
+       "1\x02}",
+       true},
+      {R"({"a":1} trailing)", true},
+      {"nullx", true},
+      {R"({"a":"\uZZZZ"})", true},
+      {R"({"a":"\uD800"})", false},
+      {R"({"a":"\uDC00"})", false},
+      {R"({"a":"\uD83D\uDE00"})", true},
+      {R"({"a":"\u00"})", false},
+      {R"({"a":"\u\"00"})", true},
+      {R"({"a":"\uABC\\"})", true},
+      {"{\"a\":\"x\x01y\"}", true},
+      {"{\"a\":\"\xff\xfe\"}", true},
+      {R"({"a":"\x"})", false},
+      {"\xEF\xBB\xBF{}", true},
+      {"\xEF\xBB\xBF", false},
+      {"\xEF\xBB\xBF"
+       "1",
+       true},
+      {R"({"\u0066":1})", true},
+      {deep_1000, true},
+      {deep_1001, false},
+      {"", false},
+      {" ", false},
+      {R"({"a":nan})", false},
+      {R"({"a":0x10})", false},
+      {"[1,]", false},
+      {R"({"a":1,})", false},
+      {R"({"a" 1})", false},
+      {"\x7f{}", false},
+      {"[\"a\\", false},
+      {R"({"a":tru})", false},
+  };
+  const std::vector<std::string> names = {"a"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("text " + row.text);
+    JsonTree tree = Parse(row.text);
+    EXPECT_EQ(tree != nullptr, row.parses) << "the installed cJSON reads this text differently";
+    ScannedValue value;
+    bool root_is_object = false;
+    const ScanOutcome outcome = ScanDocument(row.text.c_str(), names, &value, &root_is_object);
+    if (outcome == ScanOutcome::kUndecided) continue;
+    EXPECT_EQ(outcome == ScanOutcome::kParsed, tree != nullptr);
+  }
+}
+
+// A named member's value is found where it lies, the first of duplicates; others are skipped.
+TEST(JsonScan, FindsTheFirstValueOfEachNamedMember) {
+  const std::string text = R"({"x":[1,{"a":9}],"a":"v\n","b":{"a":1},"a":2,"c":-1.5e3})";
+  const std::vector<std::string> names = {"a", "c", "missing"};
+  ScannedValue values[3];
+  bool root_is_object = false;
+  ASSERT_EQ(ScanDocument(text.c_str(), names, values, &root_is_object), ScanOutcome::kParsed);
+  EXPECT_TRUE(root_is_object);
+  EXPECT_EQ(std::string(values[0].begin, values[0].end), R"("v\n")");
+  EXPECT_TRUE(values[0].escaped);
+  EXPECT_EQ(std::string(values[1].begin, values[1].end), "-1.5e3");
+  EXPECT_EQ(values[2].begin, nullptr);
+  // A member name with an escape might be any name: the scanner leaves the decision to cJSON.
+  EXPECT_EQ(ScanDocument(R"({"\u0061":1})", names, values, &root_is_object),
+            ScanOutcome::kUndecided);
+}
+
+const char* const kCorpusQueries[] = {
+    "{}",
+    R"({"a": 1})",
+    R"({"a": {"$exists": false}})",
+    R"({"": {"$type": "array"}})",
+    R"({"a": {"$gt": 0, "$lt": "z"}})",
+    R"({"$or": [{"a": null}, {"b.c": {"$ne": 1}}]})",
+    R"([1])",
+};
+
+TEST(QueryPlanDifferential, PublicJsonTestSuiteTexts) {
+  const std::filesystem::path folder = std::filesystem::path(DOVEK_TEST_DATA_DIR) / ".." /
+                                       "reliability" / "corpus" / "json-test-suite";
+  std::vector<std::string> documents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".json") continue;
+    const std::string bytes = ReadFile(entry.path());
+    documents.push_back(bytes.substr(0, bytes.find('\0')));  // as the interface sees the text
+  }
+  ASSERT_GT(documents.size(), 100u) << "the corpus is missing at " << folder;
+  QuietStandardError quiet;
+  for (const char* query : kCorpusQueries) ExpectSameAnswers(query, documents);
+  // Each text in the query's place too, against a few documents.
+  const std::vector<std::string> few = {R"({"a": 1, "b": [1, "x", null]})", "[]", "{}"};
+  for (const std::string& text : documents) ExpectSameAnswers(text, few);
+}
+
+// Generated texts: documents over a few member names with values of every kind, written in the
+// parser's whole dialect, some of them damaged; queries over the same names with every
+// operator, some of them malformed.
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : random_(seed) {}
+
+  std::string Document() {
+    std::string text;
+    if (Chance(5)) text += "\xEF\xBB\xBF";
+    text += Space();
+    if (Chance(8)) {
+      text += Value(2);
+    } else {
+      text += Object(3, /*top=*/true);
+    }
+    text += Space();
+    if (Chance(5)) text += Pick({"x", ",", "}", "garbage"});
+    if (Chance(4)) Damage(&text);
+    return text;
+  }
+
+  std::string Query() {
+    if (Chance(20)) return Pick({"[]", "1", "\"a\"", "null"});
+    std::string text = "{";
+    const int members = Below(3) + (Chance(10) ? 0 : 1);
+    for (int i = 0; i < members; ++i) text += (i ? ", " : "") + Expression(2);
+    return text + "}";
+  }
+
+ private:
+  bool Chance(int one_in) { return Below(one_in) == 0; }
+  int Below(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  std::string Pick(std::initializer_list<const char*> choices) {
+    return *(choices.begin() + Below(static_cast<int>(choices.size())));
+  }
+
+  std::string Space() {
+    if (Chance(2)) return "";
+    return Pick({" ", "\n", "\t", "\x01", "\x1f", "  \r"});
+  }
+
+  std::string Name() {
+    return Pick({"\"a\"", "\"b\"", "\"n\"", "\"s\"", "\"a.b\"", "\"c\"", "\"\"", "\"\\u0061\"",
+                 "\"a\\u0000x\"", "\"t\""});
+  }
+
+  std::string FieldName() {
+    return Pick({"\"a\"", "\"b\"", "\"n\"", "\"s\"", "\"a.b\"", "\"a.c\"", "\"b.a.b\"", "\"c\"",
+                 "\"\"", "\"t\"", "\"n.x\""});
+  }
+
+  std::string Number() {
+    if (Chance(2)) return std::to_string(Below(7) - 3);
+    return Pick({"0", "-0", "020", "20.", "-.5", "1e400", "-1e400", "1.5e-3", "1E+2", "2.0",
+                 "123456789012345678901234567890", "0.1", "1e-400", "3"});
+  }
+
+  std::string String() {
+    return Pick({"\"x\"", "\"\"", "\"y\"", "\"a\\u0062\"", "\"\\uZZZZ\"", "\"\\u0000x\"",
+                 "\"caf\xc3\xa9\"", "\"\xff\"", "\"t\x01\"", "\"2\"", "\"\\n\"", "\"\\\"\"",
+                 "\"\\uD83D\\uDE00\"", "\"number\"", "\"string\""});
+  }
+
+  std::string Value(int depth) {
+    switch (Below(depth > 0 ? 7 : 5)) {
+      case 0:
+      case 1:
+        return Number();
+      case 2:
+        return String();
+      case 3:
+        return Pick({"true", "false", "null"});
+      case 4:
+        return Chance(3) ? Number() : String();
+      case 5: {
+        std::string text = "[" + Space();
+        const int elements = Below(4);
+        for (int i = 0; i < elements; ++i) text += (i ? "," : "") + Value(depth - 1) + Space();
+        return text + "]";
+      }
+      default:
+        return Object(depth - 1, false);
+    }
+  }
+
+  std::string Object(int depth, bool top) {
+    std::string text = "{" + Space();
+    const int members = Below(top ? 6 : 3);
+    for (int i = 0; i < members; ++i) {
+      text += (i ? "," : "") + Space() + Name() + Space() + ":" + Space() + Value(depth) + Space();
+    }
+    return text + "}";
+  }
+
+  void Damage(std::string* text) {
+    if (text->empty()) return;
+    const std::size_t at = static_cast<std::size_t>(Below(static_cast<int>(text->size())));
+    static const char kBytes[] = "{}[],:\"\\0e.-+ xu\x01";
+    const char byte = kBytes[Below(sizeof kBytes - 1)];
+    switch (Below(4)) {
+      case 0:
+        text->resize(at);
+        break;
+      case 1:
+        (*text)[at] = byte;
+        break;
+      case 2:
+        text->insert(text->begin() + static_cast<std::ptrdiff_t>(at), byte);
+        break;
+      default:
+        text->erase(at, 1);
+        break;
+    }
+  }
+
+  std::string QueryValue(int depth) {
+    if (depth > 0 && Chance(6)) {
+      std::string text = "[";
+      const int elements = Below(4);
+      for (int i = 0; i < elements; ++i) text += (i ? ", " : "") + QueryValue(depth - 1);
+      return text + "]";
+    }
+    if (Chance(25)) return "{\"b\": 1}";
+    return Value(0);
+  }
+
+  std::string Comparison() {
+    const std::string op =
+        Pick({"\"$eq\"", "\"$ne\"", "\"$gt\"", "\"$gte\"", "\"$lt\"", "\"$lte\"", "\"$in\"",
+              "\"$nin\"", "\"$exists\"", "\"$type\"", "\"$all\"", "\"$bad\"", "\"b\"", "\"$not\""});
+    std::string operand;
+    if (op == "\"$in\"" || op == "\"$nin\"") {
+      operand = Chance(5) ? QueryValue(1) : "[" + QueryValue(0) + ", " + QueryValue(0) + "]";
+    } else if (op == "\"$exists\"") {
+      operand = Chance(6) ? "1" : Pick({"true", "false"});
+    } else if (op == "\"$type\"") {
+      operand = Chance(6) ? "1"
+                          : Pick({"\"number\"", "\"string\"", "\"array\"", "\"object\"", "\"null\"",
+                                  "\"boolean\"", "\"kind\""});
+    } else {
+      operand = QueryValue(1);
+    }
+    return op + ": " + operand;
+  }
+
+  std::string Expression(int depth) {
+    const int kind = Below(depth > 0 ? 8 : 4);
+    if (kind <= 1) return FieldName() + ": " + QueryValue(1);
+    if (kind <= 3) {
+      std::string text = FieldName() + ": {";
+      const int comparisons = Below(3) + (Chance(12) ? 0 : 1);
+      for (int i = 0; i < comparisons; ++i) text += (i ? ", " : "") + Comparison();
+      return text + "}";
+    }
+    if (kind == 7) return "\"$not\": {" + Expression(depth - 1) + "}";
+    std::string text = std::string(kind == 4 ? "\"$and\"" : "\"$or\"") + ": [";
+    const int elements = Below(3) + (Chance(10) ? 0 : 1);
+    for (int i = 0; i < elements; ++i) {
+      text += i ? ", " : "";
+      if (Chance(15)) {
+        text += "1";
+        continue;
+      }
+      text += "{" + Expression(depth - 1);
+      if (Chance(3)) text += ", " + Expression(depth - 1);
+      text += "}";
+    }
+    return text + "]";
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(QueryPlanDifferential, GeneratedDocumentsAndQueries) {
+  QuietStandardError quiet;
+  long long slow = 0;
+  long long total = 0;
+  for (unsigned seed : {1u, 2u, 3u, 20261225u}) {
+    Generator generator(seed);
+    for (int round = 0; round < 1500; ++round) {
+      std::vector<std::string> documents;
+      for (int i = 0; i < 12; ++i) documents.push_back(generator.Document());
+      const std::string query = generator.Query();
+      if (HasFailure()) return;
+      slow += ExpectSameAnswers(query, documents);
+      total += static_cast<long long>(documents.size());
+    }
+  }
+  // The fast path must carry most of the load, or the comparison above proves little.
+  EXPECT_LT(slow * 2, total) << slow << " of " << total << " documents took the slow path";
+}
+
+TEST(QueryPlanDifferential, DeepDocumentsAtTheNestingLimit) {
+  QuietStandardError quiet;
+  std::vector<std::string> documents;
+  for (int levels : {998, 999, 1000, 1001}) {
+    const std::string arrays = std::string(levels, '[') + "1" + std::string(levels, ']');
+    documents.push_back("{\"a\":" + arrays + "}");  // the root adds one level
+    documents.push_back("{\"x\":" + arrays + ",\"a\":1}");
+    documents.push_back(arrays);
+  }
+  for (const char* query : {"{}", R"({"a": 1})", R"({"a": {"$exists": true}})"}) {
+    ExpectSameAnswers(query, documents);
+  }
+}
+
+}  // namespace
+}  // namespace dovek::query
