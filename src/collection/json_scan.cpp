@@ -15,7 +15,18 @@ namespace {
 // The parser's nesting limit: a container opened at this depth fails.
 constexpr int kNestingLimit = 1000;
 
-inline bool IsSpace(unsigned char c) { return c >= 1 && c <= 32; }
+inline bool IsSpace(unsigned char c) { return c - 1u < 32u; }  // 1 to 32
+
+// The bytes a string's first pass stops at: its end, an escape, the end of the text.
+struct StringStops {
+  bool stop[256] = {};
+  constexpr StringStops() {
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+    stop[0] = true;
+  }
+};
+constexpr StringStops kStringStops;
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline const char* SkipSpace(const char* p) {
@@ -90,6 +101,7 @@ const char* ScanString(const char* p, bool* escaped) {
   const char* q = begin;
   bool any_escape = false;
   while (true) {
+    while (!kStringStops.stop[static_cast<unsigned char>(*q)]) ++q;
     const char c = *q;
     if (c == '"') break;
     if (c == '\0') return nullptr;
