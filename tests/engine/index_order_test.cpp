@@ -25,7 +25,8 @@ int StoredPromise(const std::string& path, int32_t number) {
   int value = -2;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT in_cursor_order FROM dovek_index_order WHERE index_number = ?",
+    if (sqlite3_prepare_v2(db,
+                           "SELECT in_cursor_order FROM dovek_index_order WHERE index_number = ?",
                            -1, &statement, nullptr) == SQLITE_OK) {
       sqlite3_bind_int(statement, 1, number);
       value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
@@ -96,9 +97,8 @@ std::vector<int32_t> ModelOrder(const std::vector<Step>& steps) {
   }
   std::vector<int32_t> serials;
   for (const auto& entry : records) serials.push_back(entry.first);
-  std::sort(serials.begin(), serials.end(), [&](int32_t a, int32_t b) {
-    return records[a] < records[b];
-  });
+  std::sort(serials.begin(), serials.end(),
+            [&](int32_t a, int32_t b) { return records[a] < records[b]; });
   return serials;
 }
 
@@ -139,16 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"Ascending", {{S::kCreate, 1, 10}, {S::kCreate, 2, 20}, {S::kCreate, 3, 30}}, 1},
         OrderCase{"EqualKeys", {{S::kCreate, 1, 10}, {S::kCreate, 2, 10}, {S::kCreate, 3, 10}}, 1},
         OrderCase{"OneBelow", {{S::kCreate, 1, 10}, {S::kCreate, 2, 30}, {S::kCreate, 3, 20}}, 0},
-        OrderCase{"DeletesKeepIt",
-                  {{S::kCreate, 1, 10}, {S::kCreate, 2, 20}, {S::kDelete, 2, 0},
-                   {S::kCreate, 3, 15}},
-                  1},
-        OrderCase{"KeyChanged",
-                  {{S::kCreate, 1, 10}, {S::kCreate, 2, 20}, {S::kUpdate, 1, 30}}, 0},
-        OrderCase{"NegativeKeys",
-                  {{S::kCreate, 1, -30}, {S::kCreate, 2, -20}, {S::kCreate, 3, 5}}, 1},
+        OrderCase{
+            "DeletesKeepIt",
+            {{S::kCreate, 1, 10}, {S::kCreate, 2, 20}, {S::kDelete, 2, 0}, {S::kCreate, 3, 15}},
+            1},
+        OrderCase{"KeyChanged", {{S::kCreate, 1, 10}, {S::kCreate, 2, 20}, {S::kUpdate, 1, 30}}, 0},
+        OrderCase{
+            "NegativeKeys", {{S::kCreate, 1, -30}, {S::kCreate, 2, -20}, {S::kCreate, 3, 5}}, 1},
         OrderCase{"BelowAfterMany",
-                  {{S::kCreate, 1, 1}, {S::kCreate, 2, 2}, {S::kCreate, 3, 3}, {S::kCreate, 4, 4},
+                  {{S::kCreate, 1, 1},
+                   {S::kCreate, 2, 2},
+                   {S::kCreate, 3, 3},
+                   {S::kCreate, 4, 4},
                    {S::kCreate, 5, 0}},
                   0}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
@@ -193,6 +195,32 @@ TEST_F(IndexOrderFileTest, AnAbortedBreakLeavesTheWriterWatching) {
   ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
   EXPECT_EQ(WalkForward(f_.Open(other), 0), (std::vector<int32_t>{1, 4, 2}));
   DovekClientFree(other);
+}
+
+// A write that fails inside the transaction rolls back its own savepoint only: the break an
+// earlier create of the transaction made still stands, and a walk that reads it must not leave
+// the hint cleared once the abort has brought the promise back.
+TEST(IndexOrder, AFailedWriteAfterABreakKeepsTheBreakUntilTheAbort) {
+  RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
+               {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
+  ASSERT_NE(f.Create(Record(10, 1)), 0);
+  ASSERT_NE(f.Create(Record(20, 2)), 0);
+  ASSERT_NE(f.Create(Record(30, 3)), 0);
+  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  ASSERT_NE(f.Create(Record(5, 4)), 0);
+  ASSERT_EQ(f.Create(Record(20, 5)), 0);
+  EXPECT_EQ(f.status(), DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  EXPECT_EQ(WalkForward(f.file(), 0), (std::vector<int32_t>{4, 1, 2, 3}));
+  ASSERT_EQ(DovekClientTransactionAbort(f.client()), 0);
+  ASSERT_NE(f.Create(Record(1, 6)), 0);
+  EXPECT_EQ(StoredPromise(f.path(), 0), 0);
+  dovek_client other = nullptr;
+  ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  EXPECT_EQ(WalkForward(f.Open(other), 0), (std::vector<int32_t>{6, 1, 2, 3}));
+  DovekClientFree(other);
+  char report[512] = {};
+  EXPECT_EQ(DovekClientFileCheckIntegrity(f.client(), f.path().c_str(), report, sizeof report), 0)
+      << report;
 }
 
 // A client that loaded the promise before another client broke it walks in key order all the
@@ -285,8 +313,7 @@ TEST(IndexOrder, AFileOfTheEarlierStorageVersionWorksWithoutPromises) {
     ASSERT_EQ(DovekFileRecordCreate(file, &record[0], kLength), 0);
     EXPECT_EQ(WalkForward(file, 0), (std::vector<int32_t>{2, 1, 3}));
     char report[512] = {};
-    EXPECT_EQ(DovekClientFileCheckIntegrity(f.client(), f.path().c_str(), report, sizeof report),
-              0)
+    EXPECT_EQ(DovekClientFileCheckIntegrity(f.client(), f.path().c_str(), report, sizeof report), 0)
         << report;
   }
 }

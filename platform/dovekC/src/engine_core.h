@@ -124,7 +124,9 @@ struct FileConnection {
   uint64_t write_generation = 0;
   // Whether the client's transaction has written through this connection.
   bool transaction_wrote = false;
-  // Indexes whose order hint a write of the open transaction cleared (index_order.h).
+  // Indexes whose order hint was cleared inside the open SQLite transaction, oldest first
+  // (index_order.h). A WriteScope notes how many there were when it began, so that its rollback
+  // sets back only the hints it cleared itself.
   std::vector<int32_t> cleared_order_hints;
 };
 
@@ -235,6 +237,7 @@ class WriteScope {
   FileObject& file_;
   bool open_ = false;
   bool savepoint_ = false;  // nested in an open SQLite transaction, else its own transaction
+  size_t hints_cleared_before_ = 0;  // FileConnection::cleared_order_hints at Begin()
 };
 
 // Joins the client's transaction before a read, so that reads inside a transaction see one

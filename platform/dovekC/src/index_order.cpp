@@ -2,6 +2,7 @@
 #include "index_order.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace dovek::engine {
 namespace {
@@ -17,6 +18,16 @@ int32_t StepToDone(sqlite3_stmt* statement) {
   return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
 }
 
+// Clears the connection's hint of `index`, noting it when an SQLite transaction is open, whose
+// rollback may bring the promise back.
+void ClearHint(FileConnection& connection, IndexDefinition& index) {
+  if (!index.may_follow_cursor_order) return;
+  index.may_follow_cursor_order = false;
+  if (sqlite3_get_autocommit(connection.db) == 0) {
+    connection.cleared_order_hints.push_back(index.number);
+  }
+}
+
 // Sets the stored value of index `number` to 0 and the connection's hint to false; the hint is
 // set back if the write is rolled back.
 int32_t BreakPromise(FileConnection& connection, IndexDefinition& index) {
@@ -29,8 +40,7 @@ int32_t BreakPromise(FileConnection& connection, IndexDefinition& index) {
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   const int32_t status = StepToDone(statement);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  index.may_follow_cursor_order = false;
-  connection.cleared_order_hints.push_back(index.number);
+  ClearHint(connection, index);
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
@@ -39,10 +49,9 @@ int32_t AtOrAboveGreatestKey(FileConnection& connection, const IndexDefinition& 
                              const std::string& value, bool* above) {
   int rc = SQLITE_OK;
   // The condition lets SQLite answer from the end of the partial index in one step.
-  sqlite3_stmt* statement =
-      connection.statements->Get("SELECT max(" + index.column + ") FROM dovek_records WHERE " +
-                                     index.column + " IS NOT NULL",
-                                 &rc);
+  sqlite3_stmt* statement = connection.statements->Get(
+      "SELECT max(" + index.column + ") FROM dovek_records WHERE " + index.column + " IS NOT NULL",
+      &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = sqlite3_step(statement);
@@ -65,12 +74,11 @@ IndexDefinition* HintedIndex(FileConnection& connection, const KeyColumnValue& c
 
 bool FileTracksIndexOrder(sqlite3* db) {
   sqlite3_stmt* statement = nullptr;
-  const bool found =
-      sqlite3_prepare_v2(db,
-                         "SELECT 1 FROM sqlite_schema WHERE type = 'table'"
-                         " AND name = 'dovek_index_order'",
-                         -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW;
+  const bool found = sqlite3_prepare_v2(db,
+                                        "SELECT 1 FROM sqlite_schema WHERE type = 'table'"
+                                        " AND name = 'dovek_index_order'",
+                                        -1, &statement, nullptr) == SQLITE_OK &&
+                     sqlite3_step(statement) == SQLITE_ROW;
   sqlite3_finalize(statement);
   return found;
 }
@@ -79,8 +87,8 @@ int32_t LoadIndexOrder(sqlite3* db, FileDefinition* definition) {
   for (auto& entry : definition->indexes) entry.second.may_follow_cursor_order = false;
   if (!FileTracksIndexOrder(db)) return DOVEK_STATUS_CODE_SUCCESS;
   sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT index_number, in_cursor_order FROM dovek_index_order",
-                              -1, &statement, nullptr);
+  int rc = sqlite3_prepare_v2(db, "SELECT index_number, in_cursor_order FROM dovek_index_order", -1,
+                              &statement, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
     return StatusFromSqlite(rc);
@@ -103,7 +111,8 @@ int32_t StartIndexOrder(FileConnection& connection, const IndexDefinition& index
   const std::string& column = index.column;
   const std::string sql =
       "INSERT OR REPLACE INTO dovek_index_order(index_number, in_cursor_order)"
-      " SELECT ?1, NOT EXISTS (SELECT 1 FROM (SELECT " + column + " AS key, lag(" + column +
+      " SELECT ?1, NOT EXISTS (SELECT 1 FROM (SELECT " +
+      column + " AS key, lag(" + column +
       ") OVER (ORDER BY cursor_position) AS previous FROM dovek_records WHERE " + column +
       " IS NOT NULL) WHERE key < previous)";
   int rc = SQLITE_OK;
@@ -170,18 +179,19 @@ int32_t RefreshIndexOrderHint(FileConnection& connection, IndexDefinition& index
   rc = sqlite3_step(statement);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
   // Broken promises are never mended, so a cleared hint stays right.
-  if (rc == SQLITE_DONE || sqlite3_column_int(statement, 0) == 0) {
-    index.may_follow_cursor_order = false;
-  }
+  if (rc == SQLITE_DONE || sqlite3_column_int(statement, 0) == 0) ClearHint(connection, index);
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
-void RestoreIndexOrderHints(FileConnection& connection) {
-  for (const int32_t number : connection.cleared_order_hints) {
-    auto found = connection.definition.indexes.find(number);
+void RestoreIndexOrderHints(FileConnection& connection, size_t cleared_before) {
+  std::vector<int32_t>& cleared = connection.cleared_order_hints;
+  if (cleared_before >= cleared.size()) return;
+  for (auto number = cleared.begin() + static_cast<std::ptrdiff_t>(cleared_before);
+       number != cleared.end(); ++number) {
+    auto found = connection.definition.indexes.find(*number);
     if (found != connection.definition.indexes.end()) found->second.may_follow_cursor_order = true;
   }
-  connection.cleared_order_hints.clear();
+  cleared.resize(cleared_before);
 }
 
 void KeepIndexOrderHints(FileConnection& connection) { connection.cleared_order_hints.clear(); }

@@ -17,8 +17,11 @@
 //
 // Each connection keeps a hint per index (IndexDefinition::may_follow_cursor_order). It is false
 // only when the value is known to be 0 in what the connection sees, so writers check keys while
-// it is true; a rollback sets back the hints its writes had cleared. Readers take the value
-// itself from the walk's own statement (cursor.cpp), never from the hint alone.
+// it is true. A true hint is always safe, a false one only while the 0 it stands for lasts:
+// every hint cleared inside an SQLite transaction is noted, and a rollback sets back exactly the
+// hints cleared since the point it returns to (a failed write's savepoint sets back its own, not
+// the earlier breaks of the transaction around it). Readers take the value itself from the
+// walk's own statement (cursor.cpp), never from the hint alone.
 #ifndef DOVEK_ENGINE_INDEX_ORDER_H
 #define DOVEK_ENGINE_INDEX_ORDER_H
 
@@ -61,11 +64,13 @@ int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnV
 std::string IndexOrderPromise(int32_t number);
 
 // Reads the promise of `index` and clears the connection's hint when it is broken (a walk in
-// cursor-position order that found no row cannot tell a broken promise from the end).
+// cursor-position order that found no row cannot tell a broken promise from the end). Inside a
+// transaction the clear is noted, since the 0 may be the transaction's own.
 int32_t RefreshIndexOrderHint(FileConnection& connection, IndexDefinition& index);
 
-// After a rollback on the connection: hints that its writes cleared are true again.
-void RestoreIndexOrderHints(FileConnection& connection);
+// After a rollback on the connection to the point where `cleared_before` hints were noted (0 for
+// the whole transaction): the hints cleared since are true again.
+void RestoreIndexOrderHints(FileConnection& connection, size_t cleared_before = 0);
 // After a commit that ended the connection's transaction: what it cleared stays cleared.
 void KeepIndexOrderHints(FileConnection& connection);
 

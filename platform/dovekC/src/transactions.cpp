@@ -122,6 +122,7 @@ int32_t WriteScope::Begin() {
     if (status != 0) return status;
   }
   savepoint_ = sqlite3_get_autocommit(connection->db) == 0;
+  hints_cleared_before_ = savepoint_ ? connection->cleared_order_hints.size() : 0;
   const int32_t status = RunControl(*connection, savepoint_ ? kSavepoint : kBeginImmediate);
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file_);
@@ -163,7 +164,9 @@ void WriteScope::RollBack() {
     RunControl(connection, kRollback);
     if (file_.client != nullptr) ClearWriter(connection.identity, file_.client->client_identifier);
   }
-  RestoreIndexOrderHints(connection);
+  // A savepoint returns to the start of this write only: breaks that earlier writes of the
+  // transaction made still stand, and so do the hints they cleared.
+  RestoreIndexOrderHints(connection, hints_cleared_before_);
   open_ = false;
   ++connection.write_generation;
 }
