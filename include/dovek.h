@@ -1301,8 +1301,8 @@ class DOVEK_API DovekCollection {
 
   // Stores a document: the JSON text (validated, not changed) and an optional binary part
   // binary[0..binary_length). Returns the identifier the engine assigned, or -1; the status goes
-  // to GetLastStatusCode on every path (0 after success, 1015 for a text that is not JSON or
-  // when no client is bound). No partial document survives a failure.
+  // to GetLastStatusCode on every path (0 after success, 1015 for a text that is not JSON, one
+  // longer than 61439 bytes, or when no client is bound). No partial document survives a failure.
   int64_t DocumentCreate(const char* json, const void* binary, int32_t binary_length);
   // The document's JSON text, in this overload's 61440-byte library buffer (shared by all
   // collections, overwritten by the next call); null on failure, with the status in
@@ -1312,7 +1312,8 @@ class DOVEK_API DovekCollection {
   // buffer. A buffer smaller than the binary part: null with 22; a null buffer: null with 1015.
   const char* DocumentRetrieve(int64_t identifier, void* buffer, int32_t size);
   // Replaces the JSON text and binary part of an existing document; the identifier stays.
-  // Returns the status (1015 for a text that is not JSON or when no client is bound).
+  // Returns the status (1015 for a text that is not JSON, one longer than 61439 bytes, or when no
+  // client is bound; the document is then unchanged).
   Dovek::StatusCode DocumentUpdate(int64_t identifier, const char* json, const void* binary,
                                    int32_t binary_length);
   // Deletes a document. Returns the status.

@@ -7,6 +7,10 @@
 //
 // Writes run inside a transaction of the bound client, so that an abort removes every partial
 // state of the record (header only, header and JSON text) and a failed write leaves nothing.
+//
+// Every stored document can be read back: create and update refuse, with 1015 and before any
+// write, a JSON part (the text and its zero byte) longer than the 61440 bytes that a retrieve
+// and a query read.
 #include <cjson/cJSON.h>
 
 #include <cstdint>
@@ -25,26 +29,25 @@ using dovek::collection::kMaximumJsonLength;
 
 constexpr Dovek::StatusCode kSuccess = Dovek::STATUS_CODE_SUCCESS;
 
-// The largest text whose length, zero byte and header still fit the signed 32-bit fields.
-constexpr size_t kMaximumTextLength = INT32_MAX - kDocumentHeaderLength - 1;
-
 // One result buffer per DocumentRetrieve form, shared by every collection. The byte after the
 // 61440 that the engine may fill is always zero, so that a returned text is terminated even
 // when a damaged record's JSON part lacks its own zero byte.
 char g_retrieve_buffer[kMaximumJsonLength + 1];
 char g_retrieve_with_binary_buffer[kMaximumJsonLength + 1];
 
-// A JSON text is accepted when cJSON parses it (any value; text after the first value is kept
-// and stored with it). Writes `*json_length` (zero byte included) for a text that fits the
-// record's fields.
+// A JSON text is accepted when its JSON part (the text and its zero byte) fits the bound that
+// readers can read back, and cJSON parses it (any value; text after the first value is kept and
+// stored with it). Writes `*json_length` (zero byte included).
 bool AcceptJsonText(const char* json, int32_t* json_length) {
   if (json == nullptr) return false;
+  // Counted only up to the bound, so that a refused text costs no more than an accepted one.
+  const size_t text_length = strnlen(json, static_cast<size_t>(kMaximumJsonLength));
+  const auto length = static_cast<int32_t>(text_length + 1);
+  if (dovek::collection::JsonLengthTooLong(length)) return false;
   cJSON* tree = cJSON_Parse(json);
   if (tree == nullptr) return false;
   cJSON_Delete(tree);
-  const size_t text_length = std::strlen(json);
-  if (text_length > kMaximumTextLength) return false;
-  *json_length = static_cast<int32_t>(text_length + 1);
+  *json_length = length;
   return true;
 }
 

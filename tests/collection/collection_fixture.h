@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -106,14 +107,22 @@ class CollectionFixture : public ::testing::Test {
     return records;
   }
 
-  // Stores a record as given, beneath the document layer.
+  // Stores a record as given, beneath the document layer. One longer than a record creation
+  // takes is created in part and completed by an append.
   void PlantRecord(std::vector<unsigned char> record) {
     DovekFile plain;
     ASSERT_EQ(client_.FileOpen(&plain, path_.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
                                Dovek::LOCATION_MODE_DEFAULT),
               Dovek::STATUS_CODE_SUCCESS);
-    EXPECT_EQ(plain.RecordCreate(record.data(), static_cast<int32_t>(record.size())),
+    const size_t created =
+        std::min(record.size(), static_cast<size_t>(Dovek::MAXIMUM_RECORD_LENGTH));
+    EXPECT_EQ(plain.RecordCreate(record.data(), static_cast<int32_t>(created)),
               Dovek::STATUS_CODE_SUCCESS);
+    if (created < record.size()) {
+      EXPECT_EQ(plain.RecordAppendChunk(record.data() + created,
+                                        static_cast<int32_t>(record.size() - created)),
+                Dovek::STATUS_CODE_SUCCESS);
+    }
     client_.FileClose(&plain);
   }
 

@@ -258,7 +258,9 @@ TEST_F(DocumentCursorTest, ErrorsEndTheWalkWithQuerysStatusAndMessage) {
 
 TEST_F(DocumentCursorTest, TooLongTextEndsTheWalkAtItsDocument) {
   const int64_t before = Create(R"({"x":1})");
-  const int64_t long_one = Create("\"" + std::string(61438, 'y') + "\"");
+  // Too long to be read back: create refuses it, a record written beneath it holds it.
+  const int64_t long_one = 500000;
+  PlantRecord(MakeDocumentRecord(long_one, "\"" + std::string(61438, 'y') + "\""));
   Create(R"({"x":1})");
   DovekDocumentCursor cursor;
   ASSERT_EQ(collection_.OpenCursor(&cursor, "{}"), Dovek::STATUS_CODE_SUCCESS);

@@ -43,29 +43,60 @@ TEST_F(DocumentLimitsTest, TextsAroundTheSingleCreationBoundReadBackWhole) {
   }
 }
 
-TEST_F(DocumentLimitsTest, TextTooLongToReadBackIsStoredButRetrieveGives2000) {
-  const std::string too_long = JsonTextOfLength(61440);
-  const int64_t identifier = Create(too_long, "bin");
-  EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_EQ(DecodeStoredHeader(RawRecords()[0]).json_length, 61441);
+TEST_F(DocumentLimitsTest, JsonPartOverTheBoundIsRefusedAndChangesNothing) {
+  const int64_t existing = Create(R"({"existing":1})", "old");
+  struct Case {
+    size_t characters;  // the JSON part is one byte more, with the zero byte
+    bool accepted;
+  };
+  const Case cases[] = {{61439, true}, {61440, false}, {61441, false}, {1u << 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.characters);
+    const std::string text = JsonTextOfLength(c.characters);
+    const size_t records_before = RawRecords().size();
+    const int64_t created = collection_.DocumentCreate(text.c_str(), "bin", 3);
+    const Dovek::StatusCode updated = collection_.DocumentUpdate(existing, text.c_str(), "new", 3);
+    char binary[3];
+    if (c.accepted) {
+      ASSERT_NE(created, -1) << collection_.GetLastStatusCode();
+      EXPECT_EQ(collection_.DocumentRetrieve(created), text);
+      EXPECT_EQ(updated, Dovek::STATUS_CODE_SUCCESS);
+      EXPECT_EQ(collection_.DocumentRetrieve(existing, binary, 3), text);
+      EXPECT_EQ(std::string(binary, 3), "new");
+      EXPECT_EQ(RawRecords().size(), records_before + 1);
+      ASSERT_EQ(collection_.DocumentDelete(created), Dovek::STATUS_CODE_SUCCESS);
+      ASSERT_EQ(collection_.DocumentUpdate(existing, R"({"existing":1})", "old", 3),
+                Dovek::STATUS_CODE_SUCCESS);
+    } else {
+      EXPECT_EQ(created, -1);
+      EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+      EXPECT_EQ(updated, Dovek::STATUS_CODE_INVALID_ARGUMENT);
+      EXPECT_STREQ(collection_.DocumentRetrieve(existing, binary, 3), R"({"existing":1})");
+      EXPECT_EQ(std::string(binary, 3), "old");
+      EXPECT_EQ(RawRecords().size(), records_before);
+    }
+    DovekDocumentSet set;
+    EXPECT_EQ(collection_.Query(&set, "{}"), Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_EQ(set.Size(), 1);
+  }
+}
+
+TEST_F(DocumentLimitsTest, StoredTextTooLongToReadBackGives2000UntilUpdated) {
+  // Written beneath the document layer, as no create or update would.
+  PlantRecord(MakeDocumentRecord(30, JsonTextOfLength(61440), "bin"));
+  ASSERT_EQ(DecodeStoredHeader(RawRecords()[0]).json_length, 61441);
 
   char binary[1];
-  EXPECT_EQ(collection_.DocumentRetrieve(identifier), nullptr);
+  EXPECT_EQ(collection_.DocumentRetrieve(30), nullptr);
   EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
   collection_.DocumentCreate("{", nullptr, 0);  // sets 1015, so the next 2000 is fresh
   // The buffer is too small for the binary part as well: the JSON length is judged first.
-  EXPECT_EQ(collection_.DocumentRetrieve(identifier, binary, 1), nullptr);
+  EXPECT_EQ(collection_.DocumentRetrieve(30, binary, 1), nullptr);
   EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
 
-  // Update applies no bound either, and a short text makes the document readable again.
-  const std::string much_longer = JsonTextOfLength(150000);
-  EXPECT_EQ(collection_.DocumentUpdate(identifier, much_longer.c_str(), "b", 1),
-            Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_EQ(RawRecords()[0].size(), 20 + 150001 + 1u);
-  EXPECT_EQ(collection_.DocumentRetrieve(identifier), nullptr);
-  EXPECT_EQ(collection_.DocumentUpdate(identifier, "[\"short\"]", nullptr, 0),
-            Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_STREQ(collection_.DocumentRetrieve(identifier), "[\"short\"]");
+  // A short text makes the document readable again.
+  EXPECT_EQ(collection_.DocumentUpdate(30, "[\"short\"]", nullptr, 0), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_STREQ(collection_.DocumentRetrieve(30), "[\"short\"]");
 }
 
 TEST_F(DocumentLimitsTest, StoredLengthThatIsNegativeCountsAsTooLong) {
@@ -136,7 +167,7 @@ TEST_F(DocumentLimitsTest, FailingAppendLeavesNoPartialDocument) {
   const Dovek::StatusCode append_status = EngineAppendStatus(client_, path_, nullptr, 5);
   ASSERT_NE(append_status, Dovek::STATUS_CODE_SUCCESS);
 
-  for (const size_t characters : {10u, 70000u}) {  // the single-creation and the split path
+  for (const size_t characters : {10u, 61439u}) {  // the single-creation and the split path
     SCOPED_TRACE(characters);
     const std::string text = JsonTextOfLength(characters);
     EXPECT_EQ(collection_.DocumentCreate(text.c_str(), nullptr, 5), -1);

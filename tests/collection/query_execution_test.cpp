@@ -151,7 +151,8 @@ TEST_F(QueryExecutionTest, DocumentThatDoesNotParseEndsTheScanWithItsMessage) {
 
 TEST_F(QueryExecutionTest, TooLongJsonPartEndsTheScanWithoutAMessage) {
   const int64_t before = Create(R"({"x":1})");
-  Create("\"" + std::string(61438, 'y') + "\"");  // 61441 bytes with the zero byte
+  // 61441 bytes with the zero byte: create refuses it, a record written beneath it holds it.
+  PlantRecord(MakeDocumentRecord(500000, "\"" + std::string(61438, 'y') + "\""));
   // A document after it that does not parse would write a message if it were visited.
   PlantRecord(MakeDocumentRecord(1000000, "{broken"));
   DovekDocumentSet set;

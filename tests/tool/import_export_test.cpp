@@ -148,13 +148,23 @@ TEST_F(ImportExportTest, ExportHandsOutDocumentsTooLongForQueries) {
   RunOk({"put", "items", R"({"n": 1})"});
   std::string big = "{\"big\":\"" + std::string(70000, 'x') + "\"}";
   {
-    // Another program, using the library directly, may store a text of any length.
+    // The library refuses such a text, but a program writing the records through the engine
+    // directly may store one in the document layout.
     DovekClient client;
     ASSERT_EQ(client.SetCurrentDirectory(directory().path().c_str()), 0);
-    DovekCollection items;
-    ASSERT_EQ(client.CollectionOpen(&items, "items.dvk"), 0);
-    EXPECT_NE(items.DocumentCreate(big.c_str(), "", 0), -1);
-    EXPECT_EQ(client.CollectionClose(&items), 0);
+    DovekFile items;
+    ASSERT_EQ(client.FileOpen(&items, "items.dvk", nullptr, Dovek::OPEN_MODE_NORMAL,
+                              Dovek::LOCATION_MODE_DEFAULT),
+              0);
+    const int32_t json_length = static_cast<int32_t>(big.size() + 1);
+    const int32_t fields[5] = {0, json_length, 20, 0, 20 + json_length};
+    unsigned char header[20];
+    for (int i = 0; i < 20; ++i) {
+      header[i] = static_cast<unsigned char>(static_cast<uint32_t>(fields[i / 4]) >> (8 * (i % 4)));
+    }
+    EXPECT_EQ(items.RecordCreate(header, 20), 0);
+    EXPECT_EQ(items.RecordAppendChunk(big.c_str(), json_length), 0);
+    EXPECT_EQ(client.FileClose(&items), 0);
   }
   RunOk({"put", "items", R"({"n": 3})"});
 

@@ -11,10 +11,9 @@ namespace dovek::tool {
 // value" or "not valid JSON at character 12 (near ...)".
 bool IsSingleJsonValue(const std::string& text, std::string* why);
 
-// True when `text` is one JSON value (as above) that the store can also hand back: the store
-// keeps longer texts, but reads back, and queries, only texts of at most 61439 bytes (61440
-// with the terminating zero byte), and a query stops at the first document it cannot read. So
-// the tool refuses longer texts rather than leave a collection that can no longer be queried.
+// True when `text` is one JSON value (as above) that the store accepts: it reads back, and
+// queries, only texts of at most 61439 bytes (61440 with the terminating zero byte) and refuses
+// longer ones; the tool refuses them first, so that it can say why.
 bool IsStorableDocument(const std::string& text, std::string* why);
 // The length rule alone, for a text already known to be valid.
 bool FitsTheStore(const std::string& text, std::string* why);
