@@ -443,9 +443,10 @@ DOVEKC_API int32_t DovekClientContinuousOperationEndW(dovek_client client, const
  * transaction and reported by GetInformation's lock owner; record locks are taken by the reads
  * that ask for them, not by the transaction. */
 DOVEKC_API int32_t DovekClientTransactionBegin(dovek_client client, int32_t transaction_mode, int32_t lock_mode);
-/* Commit the transaction durably (NO_TRANSACTION if none runs). Files are committed one after
- * the other; a file whose commit fails is rolled back and its status returned. The record locks
- * of the client end with the transaction (also with Abort). */
+/* Commit the transaction durably (NO_TRANSACTION if none runs). A transaction that wrote
+ * several files is in all of them or, when this fails (DISK_FULL, IO_ERROR, FILE_LOCKED...), in
+ * none: a failure changes no file, and a crash during the end is settled at the next open of
+ * each file. The record locks of the client end with the transaction (also with Abort). */
 DOVEKC_API int32_t DovekClientTransactionEnd(dovek_client client);
 /* Roll back every write since the begin, on every file (NO_TRANSACTION if none runs). */
 DOVEKC_API int32_t DovekClientTransactionAbort(dovek_client client);

@@ -13,6 +13,7 @@
 
 #include "file_header.h"
 #include "index_order.h"
+#include "multi_file_commit.h"
 #include "paths.h"
 
 namespace dovek::engine {
@@ -386,6 +387,8 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
   *read_only = sqlite3_db_readonly(db, "main") == 1;
   status = ExecuteSql(db, "PRAGMA synchronous = FULL");
+  // What a commit over several files left half done is settled before anything is read.
+  if (status == 0 && !*read_only) status = SettleInterruptedCommits(db);
   FileDefinition loaded;
   if (status == 0) status = LoadDefinitionValues(db, &loaded);
   if (status == 0) status = LoadIndexes(db, &loaded);
@@ -545,6 +548,7 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
 }
 
 FileConnection::~FileConnection() {
+  StopUndoRecording(*this);
   statements.reset();
   if (db != nullptr) sqlite3_close_v2(db);
 }

@@ -4,7 +4,8 @@
 // disk; the first read or write of each file inside it issues BEGIN on that file's connection
 // (IMMEDIATE, taking the file's write lock, for EXCLUSIVE mode and for the first write; DEFERRED
 // for a read in CONCURRENT mode) and the connection joins `transaction_connections`.
-// TransactionEnd commits every joined connection, TransactionAbort rolls every one back.
+// TransactionEnd commits every joined connection (the files it wrote as one, through
+// multi_file_commit.cpp, when there are several), TransactionAbort rolls every one back.
 //
 // States of a client: idle --Begin--> active --End/Abort--> idle. Begin while active gives
 // TRANSACTION_ACTIVE, End or Abort while idle NO_TRANSACTION.
@@ -13,6 +14,7 @@
 // savepoint inside one, so a failed write leaves no trace in either case. Waits for another
 // client's write lock end after kBusyWaitMilliseconds with FILE_LOCKED.
 #include "index_order.h"
+#include "multi_file_commit.h"
 #include "storage.h"
 
 namespace dovek::engine {
@@ -80,9 +82,19 @@ bool InClientTransaction(const FileObject& file) {
 // Ends the client's transaction on every joined connection by COMMIT or ROLLBACK.
 int32_t FinishTransaction(ClientObject& client, bool commit) {
   int32_t first_failure = 0;
+  // Several written files commit as one (multi_file_commit.cpp), which ends their SQLite
+  // transactions; the loop ends the rest.
+  if (commit && TransactionWroteSeveralFiles(client)) {
+    first_failure = CommitAcrossFiles(client);
+    commit = first_failure == 0;
+  }
   for (const std::shared_ptr<FileConnection>& connection : client.transaction_connections) {
     if (!connection->in_client_transaction) continue;
-    int32_t status = RunControl(*connection, commit ? kCommit : kRollback);
+    int32_t status = 0;
+    if (sqlite3_get_autocommit(connection->db) == 0) {
+      status = RunControl(*connection, commit ? kCommit : kRollback);
+    }
+    StopUndoRecording(*connection);
     if (status != 0) {
       // A commit that fails must not leave the transaction open: roll that file back.
       RunControl(*connection, kRollback);
@@ -101,7 +113,7 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
   }
   client.transaction_connections.clear();
   client.transaction_active = false;
-  if (!commit) {
+  if (!commit || first_failure != 0) {
     for (void* handle : client.open_files) {
       if (FileObject* file = Lookup<FileObject>(handle)) InvalidateCursorCache(*file);
     }
@@ -117,8 +129,16 @@ int32_t WriteScope::Begin() {
   FileConnection* connection = file_.connection.get();
   if (connection == nullptr || connection->db == nullptr) return DOVEK_STATUS_CODE_FILE_NOT_OPEN;
   if (file_.read_only || connection->read_only) return DOVEK_STATUS_CODE_FILE_READ_ONLY;
+  if (connection->undo_unsettled) {
+    const int32_t status = SettleBeforeWriting(*connection);
+    if (status != 0) return status;
+  }
   if (InClientTransaction(file_) && !connection->in_client_transaction) {
     const int32_t status = JoinTransaction(file_, /*for_write=*/true);
+    if (status != 0) return status;
+  }
+  if (connection->in_client_transaction && !connection->transaction_wrote) {
+    const int32_t status = StartUndoRecordingIfShared(*file_.client, *connection);
     if (status != 0) return status;
   }
   savepoint_ = sqlite3_get_autocommit(connection->db) == 0;

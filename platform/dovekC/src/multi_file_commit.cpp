@@ -1,0 +1,413 @@
+// multi_file_commit.cpp: one client transaction over several files, committed in all of them or
+// in none.
+//
+// Each engine file is its own SQLite database, so SQLite commits each file atomically but knows
+// nothing of the others. The protocol:
+//
+//   Roles. The file a transaction writes first is its decision file; every file it writes
+//   afterwards is a participant. A participant records its changes from its first write on
+//   (an SQLite session); the decision file records nothing, and neither does the only file of a
+//   transaction that writes one file, which therefore costs what it always did.
+//   End. At TransactionEnd, with every file's SQLite transaction still open:
+//     1. prepare: each participant stores, inside its own open transaction, one row of
+//        dovek_undo: the transaction's identifier, the decision file's path, the records
+//        table's sequence before the transaction, and the undo image (the inverted changeset);
+//     2. each participant commits (its part and its undo row land together);
+//     3. decide: the decision file stores the identifier in dovek_commit_decisions inside its
+//        own open transaction and commits. This commit is the transaction's one moment of
+//        truth: the transaction is committed exactly when this row is on disk;
+//     4. clean up: each participant deletes its undo row, then the decision file its decision.
+//   Failure. A failure before step 3 commits rolls back every file still open and applies the
+//   undo image of every participant already committed (removing its undo row with it); the
+//   decision file never held anything, so TransactionEnd reports the failure with nothing of
+//   the transaction left. Should applying an undo image fail too, its row stays and the
+//   connection settles it before its next write (SettleBeforeWriting), as any open would. A failure
+//   in step 4 is not one: what stays is settled as below. Recovery. At the open of a participant
+//   (SettleInterruptedCommits), each undo row left there is settled: when the decision file holds
+//   its identifier the transaction committed and the row goes; else the undo image is applied and
+//   the row goes, in one write transaction. The decision is read under the decision file's write
+//   lock, which the committing client holds from its first write there until step 3, so a commit
+//   still in progress is waited for (up to the bounded wait), never taken for a failed one.
+//
+// Invariants:
+//   1. A participant's part and its undo row commit together; the undo row goes only in the
+//      same transaction that applies the undo image, or once the decision is on disk.
+//   2. The decision is written once, in one SQLite commit, and only after every participant's
+//      part and undo row are on disk (synchronously, whatever the open mode).
+//   3. While a participant holds an undo row whose decision is absent, the transaction is not
+//      committed: the decision file never held any of it, and settling applies the undo image.
+//   4. Decisions are removed only after every participant's undo row is gone, so an undo row
+//      never outlives the decision that says its transaction committed.
+//   5. Index changes are refused inside a client transaction (indexes.cpp), so a session sees
+//      every change of a participant: all of them are rows of tables with primary keys, but for
+//      the records table's sequence, which the undo row carries itself. Undo never restores an
+//      index's order promise (dovek_index_order): a promise once broken stays broken.
+//
+// What a reader sees: between steps 2 and 3 a reader of a participant can see the transaction
+// while a reader of the decision file does not yet; if the commit then fails, the participant's
+// part is taken back. Once TransactionEnd has returned 0 every file shows the transaction.
+
+// Session functions are declared only when these are defined; the library is built with them.
+#define SQLITE_ENABLE_SESSION 1
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include "multi_file_commit.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "index_order.h"
+#include "paths.h"
+#include "storage.h"
+
+namespace dovek::engine {
+namespace {
+
+constexpr char kUndoTable[] =
+    "CREATE TABLE IF NOT EXISTS dovek_undo(transaction_id TEXT PRIMARY KEY,"
+    " decision_file TEXT NOT NULL, sequence INTEGER, undo BLOB NOT NULL)";
+constexpr char kDecisionTable[] =
+    "CREATE TABLE IF NOT EXISTS dovek_commit_decisions(transaction_id TEXT PRIMARY KEY)";
+
+// Owns a prepared statement for one use.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK; }
+  int rc() const { return rc_; }
+  sqlite3_stmt* get() const { return s_; }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+int32_t Run(sqlite3* db, const char* sql) { return ExecuteSql(db, sql); }
+
+bool TableExists(sqlite3* db, const char* name) {
+  Statement query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+  return query.ok() && sqlite3_bind_text(query.get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
+// The records table's sequence (the greatest cursor position ever given), -1 when unset.
+int32_t ReadSequence(sqlite3* db, int64_t* sequence) {
+  *sequence = -1;
+  Statement query(db, "SELECT seq FROM sqlite_sequence WHERE name = 'dovek_records'");
+  if (!query.ok()) return StatusFromSqlite(query.rc());
+  const int rc = sqlite3_step(query.get());
+  if (rc == SQLITE_ROW) *sequence = sqlite3_column_int64(query.get(), 0);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+std::string NewTransactionIdentifier() {
+  static std::atomic<uint64_t> counter{0};
+  std::random_device device;
+  char text[80];
+  std::snprintf(text, sizeof text, "%08x%08x-%d-%llu", device(), device(),
+                static_cast<int>(getpid()), static_cast<unsigned long long>(counter.fetch_add(1)));
+  return text;
+}
+
+// The undo image meets the file as the transaction left it, but for a write that came after a
+// failed commit's participant committed: that write loses to the undo.
+int TakeUndoOnConflict(void*, int conflict, sqlite3_changeset_iter*) {
+  return conflict == SQLITE_CHANGESET_DATA || conflict == SQLITE_CHANGESET_CONFLICT
+             ? SQLITE_CHANGESET_REPLACE
+             : SQLITE_CHANGESET_OMIT;
+}
+
+int SkipOrderPromises(void*, const char* table) {
+  return std::string(table) == "dovek_index_order" ? 0 : 1;
+}
+
+// Inside the caller's write transaction on `db`: applies `undo`, puts the sequence back (never
+// below a cursor position in use) and removes the undo row of `transaction_id`.
+int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* undo, int undo_length,
+                  int64_t sequence) {
+  int rc = sqlite3changeset_apply(db, undo_length, const_cast<void*>(undo), SkipOrderPromises,
+                                  TakeUndoOnConflict, nullptr);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  if (sequence >= 0) {
+    Statement restore(db,
+                      "UPDATE sqlite_sequence SET seq = max(?1, (SELECT ifnull(max("
+                      "cursor_position), 0) FROM dovek_records)) WHERE name = 'dovek_records'");
+    if (!restore.ok()) return StatusFromSqlite(restore.rc());
+    rc = sqlite3_bind_int64(restore.get(), 1, sequence);
+    if (rc == SQLITE_OK) rc = sqlite3_step(restore.get());
+    if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
+  }
+  Statement remove(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1");
+  if (!remove.ok()) return StatusFromSqlite(remove.rc());
+  rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_step(remove.get());
+  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+// Removes the row of `transaction_id` from `table` as a write transaction of its own.
+int32_t DeleteRow(sqlite3* db, const char* sql, const std::string& transaction_id) {
+  Statement remove(db, sql);
+  if (!remove.ok()) return StatusFromSqlite(remove.rc());
+  int rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_step(remove.get());
+  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+bool HasDecision(sqlite3* db, const std::string& transaction_id) {
+  Statement query(db, "SELECT 1 FROM dovek_commit_decisions WHERE transaction_id = ?1");
+  return query.ok() &&
+         sqlite3_bind_text(query.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC) ==
+             SQLITE_OK &&
+         sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
+// Whether the transaction committed, as its decision file says under its write lock.
+int32_t ReadDecision(const std::string& decision_file, const std::string& transaction_id,
+                     bool* committed) {
+  *committed = false;
+  if (KindOfPath(decision_file) == PathKind::kMissing) return 0;  // nothing of it is anywhere
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(decision_file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return StatusFromSqlite(rc);
+  }
+  sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
+  // A decision once on disk stays: no lock is needed to see one.
+  *committed = HasDecision(db, transaction_id);
+  int32_t status = *committed ? 0 : Run(db, "BEGIN IMMEDIATE");
+  if (status == 0 && !*committed) {
+    *committed = HasDecision(db, transaction_id);
+    Run(db, "ROLLBACK");
+  }
+  sqlite3_close_v2(db);
+  return status;
+}
+
+// Step 1 for one participant: its undo row, inside its open transaction.
+int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
+                const std::string& decision_file) {
+  int size = 0;
+  void* changes = nullptr;
+  int rc = sqlite3session_changeset(participant.undo_session, &size, &changes);
+  int undo_size = 0;
+  void* undo = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3changeset_invert(size, changes, &undo_size, &undo);
+  sqlite3_free(changes);
+  StopUndoRecording(participant);
+  int32_t status = rc == SQLITE_OK ? Run(participant.db, kUndoTable) : StatusFromSqlite(rc);
+  if (status == 0) {
+    Statement insert(participant.db,
+                     "INSERT INTO dovek_undo(transaction_id, decision_file, sequence, undo)"
+                     " VALUES (?1, ?2, ?3, ?4)");
+    rc = insert.ok() ? SQLITE_OK : insert.rc();
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_bind_text(insert.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_bind_text(insert.get(), 2, decision_file.c_str(), -1, SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK) {
+      rc = participant.sequence_before >= 0
+               ? sqlite3_bind_int64(insert.get(), 3, participant.sequence_before)
+               : sqlite3_bind_null(insert.get(), 3);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_bind_blob(insert.get(), 4, undo, undo_size, SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
+    status = rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+  }
+  participant.prepared_undo.assign(static_cast<const char*>(undo), static_cast<size_t>(undo_size));
+  sqlite3_free(undo);
+  return status;
+}
+
+// Commits with a sync whatever the connection's open mode: a decision must never reach the disk
+// before the parts it decides on.
+int32_t CommitSynchronously(FileConnection& connection) {
+  const bool accelerated = connection.open_mode == DOVEK_OPEN_MODE_ACCELERATED;
+  if (accelerated) Run(connection.db, "PRAGMA synchronous = FULL");
+  const int32_t status = Run(connection.db, "COMMIT");
+  if (accelerated) Run(connection.db, "PRAGMA synchronous = NORMAL");
+  return status;
+}
+
+// Takes back a committed participant's part (a failure before the decision).
+int32_t UndoCommitted(FileConnection& participant, const std::string& transaction_id) {
+  int32_t status = Run(participant.db, "BEGIN IMMEDIATE");
+  if (status == 0) {
+    status =
+        ApplyUndo(participant.db, transaction_id, participant.prepared_undo.data(),
+                  static_cast<int>(participant.prepared_undo.size()), participant.sequence_before);
+  }
+  if (status == 0) status = Run(participant.db, "COMMIT");
+  // Left in place, the undo row is settled at the file's next open.
+  if (status != 0) Run(participant.db, "ROLLBACK");
+  return status;
+}
+
+}  // namespace
+
+int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connection) {
+  if (connection.undo_session != nullptr) return 0;
+  bool shared = false;
+  for (const auto& other : client.transaction_connections) {
+    shared = shared || (other.get() != &connection && other->transaction_wrote);
+  }
+  if (!shared) return 0;
+  int32_t status = ReadSequence(connection.db, &connection.sequence_before);
+  if (status != 0) return status;
+  sqlite3_session* session = nullptr;
+  int rc = sqlite3session_create(connection.db, "main", &session);
+  if (rc == SQLITE_OK) rc = sqlite3session_attach(session, nullptr);
+  if (rc != SQLITE_OK) {
+    if (session != nullptr) sqlite3session_delete(session);
+    return StatusFromSqlite(rc);
+  }
+  connection.undo_session = session;
+  return 0;
+}
+
+void StopUndoRecording(FileConnection& connection) {
+  if (connection.undo_session != nullptr) sqlite3session_delete(connection.undo_session);
+  connection.undo_session = nullptr;
+}
+
+bool TransactionWroteSeveralFiles(const ClientObject& client) {
+  int written = 0;
+  for (const auto& connection : client.transaction_connections) {
+    if (connection->in_client_transaction && connection->transaction_wrote) ++written;
+  }
+  return written > 1;
+}
+
+int32_t CommitAcrossFiles(ClientObject& client) {
+  FileConnection* decider = nullptr;
+  std::vector<FileConnection*> participants;
+  for (const auto& connection : client.transaction_connections) {
+    if (!connection->in_client_transaction || !connection->transaction_wrote) continue;
+    if (connection->undo_session == nullptr && decider == nullptr) {
+      decider = connection.get();
+    } else {
+      participants.push_back(connection.get());
+    }
+  }
+  int32_t status = decider == nullptr ? DOVEK_STATUS_CODE_INVALID_OPERATION : 0;
+  for (FileConnection* participant : participants) {
+    if (status == 0 && participant->undo_session == nullptr) {
+      status = DOVEK_STATUS_CODE_INVALID_OPERATION;  // a part nobody recorded cannot be undone
+    }
+  }
+  const std::string transaction_id = NewTransactionIdentifier();
+  for (FileConnection* participant : participants) {
+    if (status == 0) status = Prepare(*participant, transaction_id, decider->path);
+  }
+  size_t committed = 0;
+  while (status == 0 && committed < participants.size()) {
+    status = CommitSynchronously(*participants[committed]);
+    if (status == 0) ++committed;
+  }
+  if (status == 0) status = Run(decider->db, kDecisionTable);
+  if (status == 0) {
+    Statement insert(decider->db, "INSERT INTO dovek_commit_decisions(transaction_id) VALUES (?1)");
+    int rc = insert.ok() ? SQLITE_OK : insert.rc();
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_bind_text(insert.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
+    status = rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+  }
+  if (status == 0) status = Run(decider->db, "COMMIT");
+  if (status != 0) {
+    // Nothing may stay: the decision file and the files not yet committed roll back, the
+    // committed participants take their part back while the decision file's lock still keeps
+    // any settling elsewhere waiting.
+    for (size_t i = committed; i < participants.size(); ++i) Run(participants[i]->db, "ROLLBACK");
+    for (size_t i = 0; i < committed; ++i) {
+      participants[i]->undo_unsettled = UndoCommitted(*participants[i], transaction_id) != 0;
+    }
+    Run(decider->db, "ROLLBACK");
+  } else {
+    bool all_clean = true;
+    for (FileConnection* participant : participants) {
+      all_clean = DeleteRow(participant->db, "DELETE FROM dovek_undo WHERE transaction_id = ?1",
+                            transaction_id) == 0 &&
+                  all_clean;
+    }
+    if (all_clean) {
+      DeleteRow(decider->db, "DELETE FROM dovek_commit_decisions WHERE transaction_id = ?1",
+                transaction_id);
+    }
+  }
+  for (FileConnection* participant : participants) {
+    StopUndoRecording(*participant);
+    participant->prepared_undo.clear();
+    participant->prepared_undo.shrink_to_fit();
+  }
+  return status;
+}
+
+int32_t SettleBeforeWriting(FileConnection& connection) {
+  if (!connection.undo_unsettled || sqlite3_get_autocommit(connection.db) == 0) return 0;
+  const int32_t status = SettleInterruptedCommits(connection.db);
+  if (status == 0) connection.undo_unsettled = false;
+  return status;
+}
+
+int32_t SettleInterruptedCommits(sqlite3* db) {
+  if (!TableExists(db, "dovek_undo")) return 0;
+  struct Pending {
+    std::string transaction_id;
+    std::string decision_file;
+    int64_t sequence = -1;
+    std::string undo;
+  };
+  std::vector<Pending> pending;
+  {
+    Statement query(db, "SELECT transaction_id, decision_file, sequence, undo FROM dovek_undo");
+    if (!query.ok()) return StatusFromSqlite(query.rc());
+    int rc;
+    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+      Pending row;
+      auto text = [&](int column) {
+        const auto* value = sqlite3_column_text(query.get(), column);
+        return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+      };
+      row.transaction_id = text(0);
+      row.decision_file = text(1);
+      row.sequence = sqlite3_column_type(query.get(), 2) == SQLITE_NULL
+                         ? -1
+                         : sqlite3_column_int64(query.get(), 2);
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(query.get(), 3));
+      row.undo.assign(bytes == nullptr ? "" : bytes,
+                      static_cast<size_t>(sqlite3_column_bytes(query.get(), 3)));
+      pending.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
+  }
+  for (const Pending& row : pending) {
+    bool committed = false;
+    int32_t status = ReadDecision(row.decision_file, row.transaction_id, &committed);
+    if (status == 0) status = Run(db, "BEGIN IMMEDIATE");
+    if (status != 0) return status;
+    status = committed ? DeleteRow(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1",
+                                   row.transaction_id)
+                       : ApplyUndo(db, row.transaction_id, row.undo.data(),
+                                   static_cast<int>(row.undo.size()), row.sequence);
+    if (status == 0) status = Run(db, "COMMIT");
+    if (status != 0) {
+      Run(db, "ROLLBACK");
+      return status;
+    }
+  }
+  return 0;
+}
+
+}  // namespace dovek::engine

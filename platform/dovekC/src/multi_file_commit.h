@@ -1,0 +1,40 @@
+// multi_file_commit.h: a client transaction that wrote several files commits in all of them or
+// in none, also through a crash (the protocol and its invariants open multi_file_commit.cpp).
+#ifndef DOVEK_ENGINE_MULTI_FILE_COMMIT_H
+#define DOVEK_ENGINE_MULTI_FILE_COMMIT_H
+
+#include <string>
+
+#include "engine_core.h"
+
+namespace dovek::engine {
+
+// At the first write of `connection` in the client's transaction, before anything changes:
+// when another file of the transaction has written already, the connection starts recording
+// its changes, so that they can be taken back. A transaction that writes one file records
+// nothing.
+int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connection);
+
+// Forgets what the connection recorded (its transaction ended, or the connection goes).
+void StopUndoRecording(FileConnection& connection);
+
+// Whether more than one connection of the client's transaction has written.
+bool TransactionWroteSeveralFiles(const ClientObject& client);
+
+// Commits the client's transaction in every file it wrote, as one: 0 when it is in all of
+// them, else the first failure with the transaction in none. Every written connection's
+// SQLite transaction has ended when it returns (the caller ends the others).
+int32_t CommitAcrossFiles(ClientObject& client);
+
+// Before a write through a connection whose commit over several files failed and could not
+// take its part back at once: settles that part first (the status of settling, else 0).
+int32_t SettleBeforeWriting(FileConnection& connection);
+
+// At the open of a writable connection, before its definition is read: settles what a commit
+// over several files that stopped part way (a crash, a failure) left in this file. FILE_LOCKED
+// when the transaction's outcome cannot be learnt within the bounded wait.
+int32_t SettleInterruptedCommits(sqlite3* db);
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_ENGINE_MULTI_FILE_COMMIT_H

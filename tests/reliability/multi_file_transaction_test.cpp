@@ -1,0 +1,262 @@
+// A transaction over several files is in every file it wrote or in none: after a writer killed
+// with SIGKILL at random moments, and after every I/O fault during TransactionEnd.
+//
+// Each transaction number n writes, in each of its files, a new record with key n and an update
+// of the counter record (key 0) to version n. A file is consistent with the others when it
+// holds the same keys, and its counter names the largest of them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dovekC.h"
+#include "fault_injection.h"
+#include "integrity_check.h"
+#include "reliability_support.h"
+#include "temp_directory.h"
+
+namespace dovek::test {
+namespace {
+
+constexpr int32_t kPayload = 300;
+
+std::string FileName(size_t i) { return "part" + std::to_string(i) + ".dvk"; }
+
+struct OpenFiles {
+  OpenFiles(dovek_client client, size_t count) : client(client) {
+    for (size_t i = 0; i < count; ++i) {
+      dovek_file file = nullptr;
+      status = status != 0 ? status
+                           : DovekClientFileOpen(client, &file, FileName(i).c_str(), nullptr,
+                                                 DOVEK_OPEN_MODE_NORMAL, 0);
+      files.push_back(file);
+    }
+  }
+  ~OpenFiles() {
+    for (dovek_file file : files) {
+      if (file != nullptr) DovekClientFileClose(client, file);
+    }
+  }
+  dovek_client client;
+  std::vector<dovek_file> files;
+  int32_t status = 0;
+};
+
+// Transaction n over every file of `open`; returns TransactionEnd's status (or the first
+// failure before it, with the transaction aborted). `before_end` runs right before the end.
+int32_t WriteTransaction(OpenFiles& open, int64_t n, const std::function<void()>& before_end = {}) {
+  int32_t status = DovekClientTransactionBegin(open.client, DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0);
+  for (dovek_file file : open.files) {
+    std::string record = MakeRecord(n, 1, kPayload);
+    if (status == 0) status = DovekFileRecordCreate(file, &record[0], (int32_t)record.size());
+    if (status == 0) status = FindRecord(file, 0);
+    std::string counter = MakeRecord(0, static_cast<int32_t>(n), kPayload);
+    if (status == 0) status = DovekFileRecordUpdate(file, &counter[0], (int32_t)counter.size());
+  }
+  if (status != 0) {
+    DovekClientTransactionAbort(open.client);
+    return status;
+  }
+  if (before_end) before_end();
+  return DovekClientTransactionEnd(open.client);
+}
+
+// What each file holds, read by a new client (whose opens settle any interrupted commit).
+struct Contents {
+  int32_t status = 0;
+  std::vector<std::map<int64_t, std::string>> files;
+};
+
+Contents ReadContents(const std::string& directory, size_t count) {
+  Contents contents;
+  EngineClient client(directory);
+  OpenFiles open(client.get(), count);
+  contents.status = open.status;
+  for (size_t i = 0; contents.status == 0 && i < count; ++i) {
+    contents.files.emplace_back();
+    contents.status = ReadAllRecords(open.files[i], &contents.files.back());
+  }
+  return contents;
+}
+
+// "" when every file holds the same transactions, whole; else what is wrong.
+std::string Inconsistency(const Contents& contents) {
+  if (contents.status != 0) return "reading failed with status " + std::to_string(contents.status);
+  std::vector<int64_t> first;
+  for (size_t i = 0; i < contents.files.size(); ++i) {
+    std::vector<int64_t> keys;
+    int64_t largest = 0;
+    for (const auto& [key, record] : contents.files[i]) {
+      if (!RecordIsWhole(record)) return FileName(i) + ": a torn record";
+      if (key != 0) keys.push_back(key);
+      largest = std::max(largest, key);
+    }
+    const auto counter = contents.files[i].find(0);
+    if (counter == contents.files[i].end() || RecordVersion(counter->second) != largest) {
+      return FileName(i) + ": the counter does not name transaction " + std::to_string(largest);
+    }
+    if (i == 0) first = keys;
+    if (keys != first) {
+      return FileName(i) + " holds " + std::to_string(keys.size()) + " transactions, " +
+             FileName(0) + " " + std::to_string(first.size());
+    }
+  }
+  return "";
+}
+
+// Rows an interrupted commit left in a file's undo table, read with SQLite alone.
+int64_t UndoRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  int64_t rows = 0;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM dovek_undo", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+class MultiFileTransactionTest : public ::testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    FaultVfs::Register();
+    FaultVfs::Disarm();
+    EngineClient client(directory_.path());
+    ASSERT_EQ(client.status(), 0);
+    for (size_t i = 0; i < files(); ++i) {
+      ASSERT_EQ(CreateRecordFile(client.get(), FileName(i)), 0);
+    }
+    OpenFiles open(client.get(), files());
+    ASSERT_EQ(open.status, 0);
+    for (dovek_file file : open.files) {
+      std::string counter = MakeRecord(0, 0, kPayload);
+      ASSERT_EQ(DovekFileRecordCreate(file, &counter[0], (int32_t)counter.size()), 0);
+    }
+  }
+  void TearDown() override { FaultVfs::Disarm(); }
+  size_t files() const { return GetParam(); }
+
+  TempDirectory directory_;
+};
+
+TEST_P(MultiFileTransactionTest, CommitAndAbortReachEveryFile) {
+  EngineClient client(directory_.path());
+  {
+    OpenFiles open(client.get(), files());
+    ASSERT_EQ(open.status, 0);
+    ASSERT_EQ(WriteTransaction(open, 1), 0);
+    ASSERT_EQ(DovekClientTransactionBegin(client.get(), DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0), 0);
+    for (dovek_file file : open.files) {
+      std::string record = MakeRecord(2, 1, kPayload);
+      ASSERT_EQ(DovekFileRecordCreate(file, &record[0], (int32_t)record.size()), 0);
+    }
+    ASSERT_EQ(DovekClientTransactionAbort(client.get()), 0);
+  }
+  const Contents contents = ReadContents(directory_.path(), files());
+  EXPECT_EQ(Inconsistency(contents), "");
+  for (const auto& file : contents.files) EXPECT_EQ(file.size(), 2u);  // the counter and 1
+  for (size_t i = 0; i < files(); ++i) EXPECT_EQ(UndoRows(directory_.File(FileName(i))), 0);
+}
+
+// The writer runs transactions until it is killed at a random moment; the parent then reads
+// every file. Each round goes on from the files the last one left.
+TEST_P(MultiFileTransactionTest, KilledWriterLeavesEachTransactionInAllFilesOrNone) {
+  constexpr int kRounds = 300;
+  Watchdog watchdog(120, "the crash rounds");
+  Random random(GetParam() * 7919 + 17);
+  int64_t next = 1;
+  int rounds_that_left_undo = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int64_t start = next;
+    ChildProcess writer([&](int report_fd) {
+      EngineClient client(directory_.path());
+      OpenFiles open(client.get(), files());
+      Report(report_fd, open.status == 0 ? "ready" : "failed");
+      for (int64_t n = start;; ++n) {
+        if (WriteTransaction(open, n) == 0) Report(report_fd, std::to_string(n));
+      }
+    });
+    std::vector<std::string> lines;
+    ASSERT_TRUE(writer.ReadLines(10000, &lines));
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.front(), "ready");
+    std::this_thread::sleep_for(std::chrono::microseconds(random.Below(15000)));
+    writer.Kill();
+    for (size_t i = 1; i < files(); ++i) {
+      if (UndoRows(directory_.File(FileName(i))) > 0) {
+        ++rounds_that_left_undo;
+        break;
+      }
+    }
+    const Contents contents = ReadContents(directory_.path(), files());
+    const std::string wrong = Inconsistency(contents);
+    ASSERT_EQ(wrong, "") << "round " << round;
+    // Every transaction the writer saw committed is there.
+    int64_t reported = start - 1;
+    for (const std::string& line : writer.DrainLines()) {
+      if (line != "ready") reported = std::max<int64_t>(reported, std::stoll(line));
+    }
+    const int64_t held = contents.files[0].rbegin()->first;
+    ASSERT_GE(held, reported) << "round " << round;
+    next = std::max(held, reported) + 1;
+  }
+  // Not every kill falls inside a commit; the count shows that some did.
+  std::printf("%d of %d rounds stopped a commit between its files\n", rounds_that_left_undo,
+              kRounds);
+  char report[1024];
+  EngineClient client(directory_.path());
+  for (size_t i = 0; i < files(); ++i) {
+    EXPECT_EQ(
+        DovekClientFileCheckIntegrity(client.get(), FileName(i).c_str(), report, sizeof report), 0)
+        << report;
+  }
+}
+
+// Every write, disk-full and sync fault during TransactionEnd, walked from the first such call
+// until the end meets none: a failed end leaves no file with the transaction, a successful one
+// every file.
+TEST_P(MultiFileTransactionTest, FaultDuringTheEndLeavesTheTransactionInAllFilesOrNone) {
+  int64_t n = 1;
+  for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kDiskFull, FaultKind::kSync}) {
+    bool fired = true;
+    for (int64_t nth = 1; fired && nth < 200; ++nth, ++n) {
+      SCOPED_TRACE(std::string(FaultKindName(kind)) + " fault at call " + std::to_string(nth));
+      int32_t status = 0;
+      {
+        EngineClient client(directory_.path());
+        OpenFiles open(client.get(), files());
+        ASSERT_EQ(open.status, 0);
+        status = WriteTransaction(open, n, [&] { FaultVfs::Arm(kind, nth, false); });
+        fired = FaultVfs::Fired();
+        FaultVfs::Disarm();
+      }
+      const Contents contents = ReadContents(directory_.path(), files());
+      ASSERT_EQ(Inconsistency(contents), "");
+      const bool present = contents.files[0].count(n) != 0;
+      EXPECT_EQ(present, status == 0) << "TransactionEnd returned " << status;
+      if (!fired) {
+        EXPECT_EQ(status, 0);
+      }
+    }
+    EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MultiFileTransactionTest, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::to_string(info.param) + "Files";
+                         });
+
+}  // namespace
+}  // namespace dovek::test
