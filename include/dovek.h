@@ -1189,7 +1189,8 @@ class DOVEK_API DovekClient {
   Dovek::StatusCode CollectionCreate(const char* name);
   // Binds collection to this client and opens its file into the collection's file object.
   // Null collection: 2007 and nothing happens; a collection without a file object: 2007, bound
-  // all the same. The binding stays when the engine's open fails.
+  // all the same. The binding stays when the engine's open fails. A file the system lets this
+  // process only read opens read-only: reads work, writes return FILE_READ_ONLY (18).
   Dovek::StatusCode CollectionOpen(DovekCollection* collection, const char* name);
   // Unbinds collection and closes its file through this client. Null collection: 2007 and
   // nothing happens; without a file object: 2007, unbound all the same. The collection stays

@@ -41,9 +41,14 @@ Dovek::StatusCode DovekClient::CollectionOpen(DovekCollection* collection, const
   collection->SetDovekClient(this);
   DovekFile* file = collection->GetDovekFile();
   if (file == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
-  return static_cast<Dovek::StatusCode>(DovekClientFileOpen(client_, file->GetDovekFilePtr(), name,
-                                                            nullptr, Dovek::OPEN_MODE_NORMAL,
-                                                            Dovek::LOCATION_MODE_DEFAULT));
+  int32_t status = DovekClientFileOpen(client_, file->GetDovekFilePtr(), name, nullptr,
+                                       Dovek::OPEN_MODE_NORMAL, Dovek::LOCATION_MODE_DEFAULT);
+  // The engine refuses a writable open of a file it may only read; such a collection is read.
+  if (status == Dovek::STATUS_CODE_ACCESS_DENIED) {
+    status = DovekClientFileOpen(client_, file->GetDovekFilePtr(), name, nullptr,
+                                 Dovek::OPEN_MODE_READ_ONLY, Dovek::LOCATION_MODE_DEFAULT);
+  }
+  return static_cast<Dovek::StatusCode>(status);
 }
 
 Dovek::StatusCode DovekClient::CollectionClose(DovekCollection* collection) {

@@ -1,7 +1,9 @@
-// Reading an engine file's header through SQLite's file layer (see file_header.h for why).
+// Reading engine files without writing (see file_header.h for why it goes this way).
 #include "file_header.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,7 +74,44 @@ int32_t ReadFileStart(const std::string& path, unsigned char* bytes, int size, b
   return status;
 }
 
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A path as the path of a file: URI: the characters that would end or escape it are
+// percent-encoded.
+std::string UriPath(const std::string& path) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7F) {
+      encoded += '%';
+      encoded += kDigits[c >> 4];
+      encoded += kDigits[c & 15];
+    } else {
+      encoded += static_cast<char>(c);
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
+
+bool MayWriteFile(const std::string& path) {
+  return access(path.c_str(), W_OK) == 0 && access(DirectoryOf(path).c_str(), W_OK) == 0;
+}
+
+std::string ReadOnlyUri(const std::string& path) {
+  const bool log_present = Exists(path + "-wal") || Exists(path + "-shm");
+  return "file:" + UriPath(path) + (log_present ? "?mode=ro" : "?mode=ro&immutable=1");
+}
 
 int32_t CheckEngineHeader(const std::string& path) {
   unsigned char header[100];

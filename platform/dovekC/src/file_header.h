@@ -1,4 +1,5 @@
-// The header test of an engine file, read through SQLite's own file layer.
+// Reading an engine file without writing: the header test, read through SQLite's own file
+// layer, and the way to open a file that this process may only read.
 //
 // POSIX drops every fcntl lock a process holds on a file when any descriptor of that file is
 // closed. SQLite keeps its locks on the descriptors it owns and, when one of its files is closed
@@ -19,6 +20,17 @@ namespace dovek::engine {
 // they do not or the file is shorter; ACCESS_DENIED, FILE_NOT_FOUND or IO_ERROR when the file
 // cannot be opened or read.
 int32_t CheckEngineHeader(const std::string& path);
+
+// Whether this process may write the file and create its write-ahead log beside it.
+bool MayWriteFile(const std::string& path);
+
+// The URI that opens the file read-only (SQLITE_OPEN_URI) and makes nothing beside it. A reader
+// that may not write needs the log and its shared index that a writer keeps beside the file
+// while it has the file open, and cannot make them itself: where they exist it reads through
+// them and sees every commit; where neither exists no writer has the file open, and the file is
+// read as unchanging (SQLite's immutable), as it is at the open. A writer that starts later is
+// then not seen by this connection; a new open sees it.
+std::string ReadOnlyUri(const std::string& path);
 
 }  // namespace dovek::engine
 

@@ -42,8 +42,10 @@ int32_t PragmaDataVersion(FileConnection& connection, uint32_t* version) {
 constexpr int kLogIndexRegionBytes = 32768;
 
 // The log index header of the connection's main database, as SQLite's file layer maps it for
-// every connection of this process to the file (null when it has none).
+// every connection of this process to the file (null when it has none, or may make none).
 const volatile unsigned char* LogIndexHeader(FileConnection& connection) {
+  // Mapping the index would make it beside a file that this process may only read.
+  if (connection.read_only) return nullptr;
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(connection.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
       file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||

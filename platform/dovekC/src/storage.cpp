@@ -378,14 +378,20 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   sqlite3* db = nullptr;
   // A connection belongs to one client, which one thread uses at a time: SQLite's own mutex per
   // connection would only add a lock to every step and column read.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // A file this process may not write is opened so that nothing is made beside it.
+  const bool writable = MayWriteFile(path);
+  int rc = writable ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                      nullptr)
+                    : sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db,
+                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                      nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
-  *read_only = sqlite3_db_readonly(db, "main") == 1;
+  *read_only = !writable || sqlite3_db_readonly(db, "main") == 1;
   status = ExecuteSql(db, "PRAGMA synchronous = FULL");
   // What a commit over several files left half done is settled before anything is read.
   if (status == 0 && !*read_only) status = SettleInterruptedCommits(db);
@@ -410,7 +416,13 @@ int32_t SettleFile(const std::string& path) {
   }
   // A plain connection: settling must not depend on the definition being readable.
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // A file this process may not write is opened so that nothing is made beside it.
+  const bool writable = MayWriteFile(path);
+  int rc = writable ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                      nullptr)
+                    : sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db,
+                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                      nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);
