@@ -3,6 +3,7 @@
 // is tested case by case beside its evaluator; here each row checks what the scan does with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,52 @@ TEST_F(QueryExecutionTest, TooLongJsonPartEndsTheScanWithoutAMessage) {
   EXPECT_EQ(RunQuery(&set, "{}", &message), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
   EXPECT_EQ(message, "");
   EXPECT_EQ(Drain(set), std::vector<int64_t>{before});
+}
+
+// The scan reads each record once and evaluates its JSON part where the header puts it: behind a
+// binary part too, and in a record too long for one read. A JSON part that runs past its
+// record's end is not read from what the record read delivered.
+TEST_F(QueryExecutionTest, JsonPartIsTakenWhereTheHeaderPutsIt) {
+  const std::string json = R"({"k":1})";
+  const auto json_length = static_cast<int32_t>(json.size() + 1);
+  const std::string binary(100, 'b');
+  PlantRecord(
+      MakeRawRecord({1, json_length, 20 + 100, 100, 20}, binary + json + std::string(1, '\0')));
+  {
+    // Longer than one read can deliver: a record is created up to 61,440 bytes and grows by
+    // appended chunks.
+    std::vector<unsigned char> record = MakeDocumentRecord(2, json, std::string(60000, 'z'));
+    StoredHeader header = DecodeStoredHeader(record);
+    header.binary_length += 5000;
+    record = MakeRawRecord(header, std::string(record.begin() + 20, record.end()));
+    DovekFile plain;
+    ASSERT_EQ(client_.FileOpen(&plain, path_.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                               Dovek::LOCATION_MODE_DEFAULT),
+              Dovek::STATUS_CODE_SUCCESS);
+    ASSERT_EQ(plain.RecordCreate(record.data(), static_cast<int32_t>(record.size())),
+              Dovek::STATUS_CODE_SUCCESS);
+    const std::string more(5000, 'z');
+    ASSERT_EQ(plain.RecordAppendChunk(more.data(), static_cast<int32_t>(more.size())),
+              Dovek::STATUS_CODE_SUCCESS);
+    client_.FileClose(&plain);
+  }
+  PlantRecord(MakeDocumentRecord(3, R"({"k":2})"));
+  PlantRecord(MakeDocumentRecord(4, json));
+  DovekDocumentSet set;
+  std::string message;
+  ASSERT_EQ(RunQuery(&set, R"({"k":1})", &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(Drain(set), (std::vector<int64_t>{1, 2, 4}));
+
+  // A JSON part said to run 50 bytes past the record: the scan stops at it without a match.
+  PlantRecord(MakeRawRecord({5, json_length + 50, 20, 0, 20 + json_length + 50},
+                            json + std::string(1, '\0')));
+  PlantRecord(MakeDocumentRecord(6, json));
+  const Dovek::StatusCode status = RunQuery(&set, R"({"k":1})", &message);
+  EXPECT_NE(status, Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(message, "");
+  const std::vector<int64_t> found = Drain(set);
+  EXPECT_EQ(std::find(found.begin(), found.end(), 5), found.end());
 }
 
 TEST_F(QueryExecutionTest, LongestReadableDocumentIsEvaluated) {
