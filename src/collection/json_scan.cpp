@@ -105,13 +105,10 @@ const char* ScanString(const char* p, bool* escaped) {
     const char c = *q;
     if (c == '"') break;
     if (c == '\0') return nullptr;
-    if (c == '\\') {
-      if (q[1] == '\0') return nullptr;
-      any_escape = true;
-      q += 2;
-      continue;
-    }
-    ++q;
+    // A backslash: the byte after it is passed over, whatever it is.
+    if (q[1] == '\0') return nullptr;
+    any_escape = true;
+    q += 2;
   }
   if (any_escape && !EscapesDecode(begin, q)) return nullptr;
   *escaped = any_escape;
@@ -238,8 +235,9 @@ ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names
   }
   p = SkipSpace(p);
   *root_is_object = *p == '{';
-  if (!*root_is_object)
+  if (!*root_is_object) {
     return SkipValue(p, 0) != nullptr ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
+  }
   p = SkipSpace(p + 1);
   if (*p == '}') return ScanOutcome::kParsed;
   while (true) {
