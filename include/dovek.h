@@ -1297,7 +1297,7 @@ class DOVEK_API DovekCollection {
   // Releases the file object (when no copy shares it) without closing the engine file.
   ~DovekCollection();
   DovekCollection(const DovekCollection& other) = default;
-  // Copies all three members: both collections then share one file object and binding.
+  // Copies every member: both collections then share one file object and binding.
   DovekCollection& operator=(const DovekCollection& other);
 
   // Stores a document: the JSON text (validated, not changed) and an optional binary part
@@ -1325,6 +1325,10 @@ class DOVEK_API DovekCollection {
   // or evaluation failed (its message written). Otherwise the file's status, with the
   // end-of-scan status turned into 0. After a failure the set holds the matches found so far.
   Dovek::StatusCode Query(DovekDocumentSet* document_set, const char* query);
+  // The identifier of the document at which the last Query of this collection stopped with
+  // 2000 (its text too long to read back, or the evaluation failed on it); 0 when the last
+  // Query ended otherwise, and before the first.
+  int64_t GetQueryStopIdentifier() const;
   // Opens cursor on a walk over the documents that match the JSON query (see
   // DovekDocumentCursor); an open cursor is closed first. 1015: null cursor or no file object
   // (the cursor untouched); 2000: the query does not parse (one message on the standard error
@@ -1346,6 +1350,7 @@ class DOVEK_API DovekCollection {
   DovekClient* client_;
   std::shared_ptr<DovekFile> file_;
   Dovek::StatusCode last_status_code_;
+  int64_t query_stop_identifier_;
 };
 
 #endif  // DOVEK_H

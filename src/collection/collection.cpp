@@ -9,7 +9,8 @@
 DovekCollection::DovekCollection()
     : client_(nullptr),
       file_(std::make_shared<DovekFile>()),
-      last_status_code_(Dovek::STATUS_CODE_SUCCESS) {}
+      last_status_code_(Dovek::STATUS_CODE_SUCCESS),
+      query_stop_identifier_(0) {}
 
 DovekCollection::~DovekCollection() { file_.reset(); }
 
@@ -17,6 +18,7 @@ DovekCollection& DovekCollection::operator=(const DovekCollection& other) {
   client_ = other.client_;
   file_ = other.file_;
   last_status_code_ = other.last_status_code_;
+  query_stop_identifier_ = other.query_stop_identifier_;
   return *this;
 }
 

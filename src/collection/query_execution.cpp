@@ -8,6 +8,7 @@
 
 Dovek::StatusCode DovekCollection::Query(DovekDocumentSet* document_set, const char* query) {
   if (document_set == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  query_stop_identifier_ = 0;
   DovekDocumentCursor cursor;
   Dovek::StatusCode status = OpenCursor(&cursor, query);
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
@@ -18,5 +19,10 @@ Dovek::StatusCode DovekCollection::Query(DovekDocumentSet* document_set, const c
   }
   // Every complete scan ends with the end-of-file status.
   if (status == Dovek::STATUS_CODE_END_OF_FILE) return Dovek::STATUS_CODE_SUCCESS;
+  if (status == Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR) {
+    query_stop_identifier_ = cursor.Identifier();
+  }
   return status;
 }
+
+int64_t DovekCollection::GetQueryStopIdentifier() const { return query_stop_identifier_; }

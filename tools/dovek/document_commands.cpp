@@ -10,6 +10,7 @@
 #include "document_record.h"
 #include "file_io.h"
 #include "json_text.h"
+#include "number_options.h"
 
 namespace dovek::tool {
 namespace {
@@ -193,7 +194,9 @@ void AddDocumentCommands(CLI::App& app, const GlobalOptions& options, Action* ac
 
   CLI::App* get = app.add_subcommand("get", "Print the JSON text of a document");
   get->add_option("NAME", a.name, "Collection")->required();
-  get->add_option("ID", a.identifier, "Identifier of the document")->required();
+  get->add_option("ID", a.identifier, "Identifier of the document")
+      ->required()
+      ->check(DocumentIdentifierNumber());
   get->add_option("--binary-out", a.binary_path, "Write the document's binary part to FILE")
       ->type_name("FILE");
   SetAction(get, options, action, arguments, RunGet);
@@ -201,7 +204,9 @@ void AddDocumentCommands(CLI::App& app, const GlobalOptions& options, Action* ac
   CLI::App* update = app.add_subcommand(
       "update", "Replace the JSON text of a document; its binary part is kept unless replaced");
   update->add_option("NAME", a.name, "Collection")->required();
-  update->add_option("ID", a.identifier, "Identifier of the document")->required();
+  update->add_option("ID", a.identifier, "Identifier of the document")
+      ->required()
+      ->check(DocumentIdentifierNumber());
   update->add_option("JSON", a.json, "The new text ('-': read the standard input)")->required();
   CLI::Option* binary =
       update->add_option("--binary", a.binary_path, "New binary part from FILE")->type_name("FILE");
@@ -210,7 +215,9 @@ void AddDocumentCommands(CLI::App& app, const GlobalOptions& options, Action* ac
 
   CLI::App* remove = app.add_subcommand("delete", "Delete a document");
   remove->add_option("NAME", a.name, "Collection")->required();
-  remove->add_option("ID", a.identifier, "Identifier of the document")->required();
+  remove->add_option("ID", a.identifier, "Identifier of the document")
+      ->required()
+      ->check(DocumentIdentifierNumber());
   SetAction(remove, options, action, arguments, RunDelete);
 }
 

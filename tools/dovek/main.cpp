@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kFooter =
     "\nA collection NAME is the engine file NAME.dvk in the directory (--dir, the current\n"
-    "directory by default). 'list' shows the .dvk files that open as collections; the tool\n"
+    "directory by default); NAME may be given with its .dvk. 'list' shows the .dvk files that open "
+    "as collections; the tool\n"
     "touches no other file.\n"
     "\nExit status: 0 on success, 1 when an operation failed (the reason and the engine's\n"
     "status text are on the standard error), 2 when the command line is wrong.\n"
@@ -55,8 +56,15 @@ int main(int argc, char** argv) {
   app.fallthrough();
 
   GlobalOptions options;
-  app.add_option("--dir", options.directory, "Directory that holds the collections")
-      ->type_name("DIR");
+  app.add_option("--dir", options.directory,
+                 "Directory that holds the collections (default: $DOVEK_DIR, else the current "
+                 "directory)")
+      ->type_name("DIR")
+      ->envname("DOVEK_DIR");
+  // A usage error is one line; the help is one option away.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("dovek: ") + error.what() + " (see --help)\n";
+  });
 
   Action action;
   AddCollectionCommands(app, options, &action);

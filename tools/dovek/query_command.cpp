@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "document_output.h"
 #include "file_io.h"
+#include "number_options.h"
 
 namespace dovek::tool {
 namespace {
@@ -31,7 +32,9 @@ int RunQuery(const GlobalOptions& options, const QueryArguments& arguments) {
   if (open.result() != kExitSuccess) return kExitFailure;
   DovekDocumentSet found;
   int32_t status = open.collection().Query(&found, query.c_str());
-  if (status != Dovek::STATUS_CODE_SUCCESS) return ReportStatus("the query failed", status);
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportQueryFailure(open.collection().GetQueryStopIdentifier(), status);
+  }
 
   if (arguments.count) {
     int64_t count = found.Size();
@@ -64,7 +67,7 @@ void AddQueryCommand(CLI::App& app, const GlobalOptions& options, Action* action
   command->add_flag("--count", arguments->count, "Print the number of matches only")->excludes(ids);
   command->add_option("--limit", arguments->limit, "Print at most N results")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumber(0, INT64_MAX));
   command->callback([&options, action, arguments] {
     *action = [&options, arguments] { return RunQuery(options, *arguments); };
   });

@@ -284,7 +284,9 @@ int RunSalvage(const GlobalOptions& options, const std::string& name, const std:
   if (!IsValidCollectionName(name, &why) || !IsValidCollectionName(out, &why)) {
     return ReportError(why);
   }
-  if (name == out) return ReportError("the new collection must have a name of its own");
+  if (CollectionFileName(name) == CollectionFileName(out)) {
+    return ReportError("the new collection must have a name of its own");
+  }
   // The damaged file has a client of its own: the new collection's transactions must not
   // reach it.
   Session reading;

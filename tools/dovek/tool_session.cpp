@@ -1,5 +1,7 @@
 #include "tool_session.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 namespace dovek::tool {
@@ -8,6 +10,12 @@ int ReportStatus(const std::string& what, int32_t status) {
   std::fprintf(stderr, "dovek: %s: %s (status %d)\n", what.c_str(),
                Dovek::StatusCodeToString(static_cast<Dovek::StatusCode>(status)), status);
   return kExitFailure;
+}
+
+int ReportQueryFailure(int64_t stop_identifier, int32_t status) {
+  std::string what = "the query failed";
+  if (stop_identifier != 0) what += " at document " + std::to_string(stop_identifier);
+  return ReportStatus(what, status);
 }
 
 int ReportError(const std::string& message) {
@@ -28,10 +36,19 @@ bool IsValidCollectionName(const std::string& name, std::string* why) {
   return false;
 }
 
-std::string CollectionFileName(const std::string& name) { return name + kCollectionSuffix; }
+std::string CollectionFileName(const std::string& name) {
+  const std::string suffix = kCollectionSuffix;
+  const bool has_suffix = name.size() > suffix.size() &&
+                          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return has_suffix ? name : name + suffix;
+}
 
 int Session::Start(const GlobalOptions& options) {
   directory_ = options.directory.empty() ? "." : options.directory;
+  struct stat information;
+  if (stat(directory_.c_str(), &information) == 0 && !S_ISDIR(information.st_mode)) {
+    return ReportError("cannot use the directory '" + directory_ + "': it is not a directory");
+  }
   int32_t status = client_.SetCurrentDirectory(directory_.c_str());
   if (status != Dovek::STATUS_CODE_SUCCESS) {
     return ReportStatus("cannot use the directory '" + directory_ + "'", status);

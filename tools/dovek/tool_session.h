@@ -28,11 +28,15 @@ struct GlobalOptions {
 
 // Writes "dovek: WHAT: <status text> (status N)" on the standard error; returns kExitFailure.
 int ReportStatus(const std::string& what, int32_t status);
+// Writes "dovek: the query failed at document N: <status text> (status N)" on the standard
+// error, without the document when `stop_identifier` is 0; returns kExitFailure.
+int ReportQueryFailure(int64_t stop_identifier, int32_t status);
 // Writes "dovek: MESSAGE" on the standard error; returns kExitFailure.
 int ReportError(const std::string& message);
 
 // A collection name is a plain file name: not empty, no '/', no NUL, not "." or "..".
 bool IsValidCollectionName(const std::string& name, std::string* why);
+// NAME.dvk; a name that already ends in .dvk is the file's own name ("a.dvk" is collection a).
 std::string CollectionFileName(const std::string& name);
 
 // One client of the engine whose current directory is the tool's directory.
