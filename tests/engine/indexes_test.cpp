@@ -168,30 +168,46 @@ TEST_F(IndexesTest, IndexChangesWaitForATransactionAndOtherClients) {
   DovekClientFree(other);
 }
 
-// Another process adds an index while this one has the file open: this connection's writes would
-// leave the new index without their keys, so they are refused until the file is opened again.
-TEST(Indexes, WritesAfterAnotherProcessChangedTheIndexesAreRefused) {
+// Another process may not change the indexes while this one has the file open: its change is
+// refused with FILE_IN_USE. Where it changed them all the same (its lock file was removed, so it
+// did not see this process's hold), this process's next write follows the file's definition, not
+// the one it loaded: here index 0 is dropped and made again over another key under the same
+// number, and the write lands with the new key.
+TEST(Indexes, AnotherProcessesIndexChangeIsRefusedWhileOpenAndSeenBeforeTheNextWrite) {
   TempDirectory directory;
   const std::string path = directory.File("shared.dvk");
   int go[2];
+  int done[2];
   ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
   // The child is made before this process opens anything, so it inherits no engine state.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(go[1]);
+    close(done[0]);
     char byte = 0;
-    if (read(go[0], &byte, 1) != 1) _exit(2);
-    dovek_client client = nullptr;
-    dovek_file file = nullptr;
-    if (DovekClientAllocate(&client, static_cast<int32_t>(getpid()), 1) != 0 ||
-        DovekClientFileOpen(client, &file, path.c_str(), nullptr, DOVEK_OPEN_MODE_NORMAL,
-                            DOVEK_LOCATION_MODE_DEFAULT) != 0) {
-      _exit(3);
+    for (int round = 0; round < 2; ++round) {
+      if (read(go[0], &byte, 1) != 1) _exit(2);
+      dovek_client client = nullptr;
+      dovek_file file = nullptr;
+      if (DovekClientAllocate(&client, static_cast<int32_t>(getpid()), 1) != 0 ||
+          DovekClientFileOpen(client, &file, path.c_str(), nullptr, DOVEK_OPEN_MODE_NORMAL,
+                              DOVEK_LOCATION_MODE_DEFAULT) != 0) {
+        _exit(3);
+      }
+      int32_t status = DovekFileIndexDrop(file, 0);
+      if (status == 0) status = CreateIndex(file, NameIndex(DOVEK_DUPLICATE_MODE_ALLOWED, 0));
+      DovekClientFree(client);
+      const int32_t expected = round == 0 ? DOVEK_STATUS_CODE_FILE_IN_USE : 0;
+      if (status != expected) _exit(4 + round);
+      if (write(done[1], "x", 1) != 1) _exit(2);
     }
-    const int32_t status = CreateIndex(file, NameIndex(DOVEK_DUPLICATE_MODE_ALLOWED));
-    DovekClientFree(client);
-    _exit(status == 0 ? 0 : 4);
+    _exit(0);
   }
+  // A child that ends early closes the pipes for good: the reads below then end too.
+  close(go[0]);
+  close(done[1]);
   dovek_client client = nullptr;
   ASSERT_EQ(DovekClientAllocate(&client, 1, 1), 0);
   CreateEngineFile(client, path, kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
@@ -202,29 +218,27 @@ TEST(Indexes, WritesAfterAnotherProcessChangedTheIndexesAreRefused) {
             0);
   std::string record = Record(1, "pear");
   ASSERT_EQ(DovekFileRecordCreate(file, &record[0], kLength), 0);
+  char byte = 0;
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  ASSERT_EQ(read(done[0], &byte, 1), 1) << "the change while open was not refused";
+  EXPECT_EQ(Identifiers(file, 0), std::vector<int32_t>{1});
+
+  ASSERT_EQ(unlink((path + "-lock").c_str()), 0);
   ASSERT_EQ(write(go[1], "x", 1), 1);
   int child_status = 0;
   ASSERT_EQ(waitpid(child, &child_status, 0), child);
   ASSERT_TRUE(WIFEXITED(child_status));
   ASSERT_EQ(WEXITSTATUS(child_status), 0);
 
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    record = Record(2, "kiwi");
-    EXPECT_EQ(DovekFileRecordCreate(file, &record[0], kLength),
-              DOVEK_STATUS_CODE_INVALID_OPERATION);
-  }
-  EXPECT_EQ(Identifiers(file, 0), std::vector<int32_t>{1});
-  ASSERT_EQ(DovekClientFileClose(client, file), 0);
-  ASSERT_EQ(DovekClientFileOpen(client, &file, path.c_str(), nullptr, DOVEK_OPEN_MODE_NORMAL,
-                                DOVEK_LOCATION_MODE_DEFAULT),
-            0);
   record = Record(2, "kiwi");
   ASSERT_EQ(DovekFileRecordCreate(file, &record[0], kLength), 0);
-  EXPECT_EQ(Identifiers(file, 1), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(Identifiers(file, 0), (std::vector<int32_t>{2, 1})) << "index 0 is the name index";
+  char report[512] = {0};
+  EXPECT_EQ(DovekClientFileCheckIntegrity(client, path.c_str(), report, sizeof report), 0)
+      << report;
   DovekClientFree(client);
-  close(go[0]);
   close(go[1]);
+  close(done[0]);
 }
 
 }  // namespace

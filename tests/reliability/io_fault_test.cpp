@@ -318,10 +318,11 @@ TEST_F(FaultTest, CreatingAFileUnderFaultsLeavesItWholeOrAbsent) {
         }
         for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
           const std::string file = entry.path().filename().string();
-          // The file itself and its log may be there; anything else is litter.
+          // The file itself, its log and its lock file may be there; anything else is litter.
           const bool expected = file.rfind(kRecordFile, 0) == 0 ||
                                 file.rfind(kCollectionFile, 0) == 0 || file == name ||
-                                file == name + "-wal" || file == name + "-shm";
+                                file == name + "-wal" || file == name + "-shm" ||
+                                file == name + "-lock";
           EXPECT_TRUE(expected) << "left behind: " << file;
         }
         if (!FaultVfs::Fired()) {

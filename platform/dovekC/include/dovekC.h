@@ -27,6 +27,17 @@
  *
  * Threads. Different clients may be used on different threads at once. A client, its files and
  * the builders it consumes are used by one thread at a time.
+ *
+ * Processes. Every rule between clients (record locks and their bounded waits, opens, EXCLUSIVE
+ * opens, FILE_IN_USE for delete, rename, overwrite and index changes, continuous operation, the
+ * usage counts and lock owners of GetInformation) holds alike between clients of different
+ * processes on one machine. They meet through NAME-lock beside the engine file NAME, with locks
+ * that the system drops when a process ends, also by a crash. A reader that may not create
+ * NAME-lock (a read-only directory) uses it read-only where it exists: its opens still keep the
+ * file from being deleted, renamed or opened exclusively, but it takes record locks only against
+ * the clients of its own process. Where NAME-lock neither exists nor can be made, the reader's
+ * process is seen by no other. Two hard links to one file are one file within one process only.
+ * A change of the indexes made behind another process's back is seen before its next write.
  */
 #ifndef DOVEKC_H
 #define DOVEKC_H
@@ -841,6 +852,9 @@ DOVEKC_API int32_t DovekVersionGetLastStatusCode(dovek_version version);
  * security families, permissions, system index) answer 0, and their name getters deliver an
  * empty text, each with status 0. The lock owner is the client that made this handle's last
  * operation fail with RECORD_LOCKED or FILE_LOCKED; with no such conflict its getters answer 0.
+ * An owner in another process answers SameProcess 0 and, for a record lock, its client and
+ * service agent identifiers, lock mode, index and transaction time as far as its NAME-lock
+ * tells them (0 where it cannot; a write lock held by another process names no client).
  * Name getters copy a zero-terminated text into buffer (22 when it does not fit).
  * ========================================================================================== */
 DOVEKC_API int32_t DovekFileInformationAllocate(dovek_file_information* information);

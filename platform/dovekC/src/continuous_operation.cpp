@@ -18,6 +18,7 @@
 
 #include <mutex>
 
+#include "file_coordination.h"
 #include "paths.h"
 #include "storage.h"
 #include "wide_text.h"
@@ -30,6 +31,8 @@ constexpr int kBeginAttempts = 5;
 struct ContinuousFile {
   int32_t clients = 0;
   sqlite3* reader = nullptr;
+  // Tells other processes that the file is under continuous operation (file_coordination.h).
+  std::unique_ptr<CoordinationFile> hold;
 };
 
 struct ContinuousTable {
@@ -100,6 +103,8 @@ int32_t BeginFile(const std::string& path, const std::string& identity) {
   ++file.clients;
   if (file.reader == nullptr) {
     file.reader = reader;
+    file.hold = CoordinationFile::Open(path);
+    file.hold->HoldContinuousOperation();
   } else {
     CloseReader(reader);  // another client pinned it meanwhile
   }

@@ -104,6 +104,7 @@ class StatementCache {
 };
 
 struct ClientObject;
+class CoordinationFile;
 
 // One client's connection to one engine file.
 struct FileConnection {
@@ -113,7 +114,13 @@ struct FileConnection {
   std::string identity;  // device and inode: the file's key in the engine's registries
   sqlite3* db = nullptr;
   std::unique_ptr<StatementCache> statements;
+  // The connection's hold on the file between processes (file_coordination.h); null for the
+  // connection that builds a new file. Destroyed after the database is closed.
+  std::unique_ptr<CoordinationFile> coordination;
   FileDefinition definition;
+  // SQLite's schema version when `definition` was loaded: a change of it means that another
+  // connection changed the indexes, and the definition is loaded again before the next write.
+  int64_t schema_version = 0;
   bool read_only = false;
   int32_t open_mode = DOVEK_OPEN_MODE_NORMAL;
   int32_t handle_count = 0;

@@ -5,6 +5,7 @@
 // the index compares them (a case-insensitive index counts "a" and "A" once).
 #include <cstdio>
 
+#include "file_coordination.h"
 #include "owner.h"
 #include "storage.h"
 
@@ -141,7 +142,10 @@ int32_t TakePicture(FileObject& file, void* handle, FileInformation* info) {
   const FileUse use = ReadFileUse(connection.identity);
   info->identifier = use.identifier;
   info->open_timestamp = file.open_timestamp;
-  info->usage_count = use.usage_count;
+  // Other processes' clients are counted from the holder table of the file's companion.
+  const ForeignUse foreign =
+      connection.coordination != nullptr ? connection.coordination->ReadForeignUse() : ForeignUse{};
+  info->usage_count = use.usage_count + foreign.handle_count;
   info->handle_count = connection.handle_count;
   info->read_only = file.read_only || connection.read_only ? 1 : 0;
   info->wrong_owner = file.wrong_owner ? 1 : 0;
@@ -150,8 +154,9 @@ int32_t TakePicture(FileObject& file, void* handle, FileInformation* info) {
   info->duplicate_record_conflict_index = file.duplicate_conflict_index;
   info->duplicate_record_conflict_cursor_position = file.duplicate_conflict_cursor_position;
   info->client_transactions = use.client_transactions;
-  info->continuous_operation = IsUnderContinuousOperation(connection.identity) ? 1 : 0;
-  info->explicit_locks = ExplicitLockCount(connection.identity);
+  info->continuous_operation =
+      IsUnderContinuousOperation(connection.identity) || foreign.continuous_operation ? 1 : 0;
+  info->explicit_locks = ExplicitLockCount(connection.identity) + foreign.lock_count;
   DescribeLockOwner(file.last_lock_conflict, info);
   return 0;
 }

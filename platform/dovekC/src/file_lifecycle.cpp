@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "file_coordination.h"
 #include "owner.h"
 #include "paths.h"
 #include "storage.h"
@@ -167,10 +168,14 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
   if (status == 0 && connection->read_only && !read_only) status = DOVEK_STATUS_CODE_ACCESS_DENIED;
   if (status == 0) status = ReloadOwner(*connection);
   if (status == 0) status = CheckOwnerAtOpen(connection->definition, owner_name, &wrong_owner);
+  // Other processes' opens and exclusive opens are met here (file_coordination.h).
+  bool attached = false;
+  if (status == 0) attached = (status = connection->coordination->AttachHandle(exclusive)) == 0;
   if (status == 0) {
     status =
         MakeFileHandle(client, connection, open_mode, read_only || wrong_owner, wrong_owner, file);
   }
+  if (status != 0 && attached) connection->coordination->DetachHandle(exclusive);
   if (status != 0) UnregisterOpenHandle(identity, client.client_identifier, exclusive);
   return status;
 }
@@ -301,6 +306,9 @@ int32_t CloseFileHandle(ClientObject& client, void* handle) {
   InvalidateCursorCache(*file);
   const std::string identity = file->connection->identity;
   const bool exclusive = file->exclusive;
+  if (file->connection->coordination != nullptr) {
+    file->connection->coordination->DetachHandle(exclusive);
+  }
   --file->connection->handle_count;
   client.open_files.erase(handle);
   // Destroying the object drops its share of the connection; the client's transaction keeps

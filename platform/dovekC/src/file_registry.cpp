@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "file_coordination.h"
 #include "paths.h"
 #include "storage.h"
 
@@ -119,9 +120,19 @@ int32_t ChangeUnusedFile(const std::string& path, const std::function<int32_t()>
       (found->second.handle_count > 0 || !found->second.writing_clients.empty())) {
     return DOVEK_STATUS_CODE_FILE_IN_USE;
   }
-  if (!identity.empty() && IsUnderContinuousOperation(identity))
+  if (!identity.empty() && IsUnderContinuousOperation(identity)) {
     return DOVEK_STATUS_CODE_CONTINUOUS_OPERATION;
-  return change();
+  }
+  // Other processes: their connections hold the companion's open byte, which the change holds
+  // alone for as long as it runs, so that none of them can open the file meanwhile.
+  const std::unique_ptr<CoordinationFile> coordination = CoordinationFile::Open(path);
+  int32_t status = coordination->HoldAlone(true);
+  if (status != 0) return status;
+  status = change();
+  // A file deleted or renamed away takes its companion with it.
+  if (status == 0 && KindOfPath(path) == PathKind::kMissing) coordination->RemoveCompanion();
+  coordination->ReleaseAlone();
+  return status;
 }
 
 bool AnyTransactionWrote() { return writing_pairs.load() != 0; }

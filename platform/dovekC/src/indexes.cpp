@@ -10,6 +10,7 @@
 // connection would go on writing records without the new key).
 #include <unordered_map>
 
+#include "file_coordination.h"
 #include "index_order.h"
 #include "record_store.h"
 #include "storage.h"
@@ -135,8 +136,12 @@ int32_t CheckIndexChange(FileObject& file) {
 template <class Change>
 int32_t ChangeIndexes(FileObject& file, Change change) {
   FileConnection& connection = *file.connection;
+  // No other connection, of this process or another, may have the file open meanwhile: its
+  // writes would go on without the new key (file_coordination.h).
+  CoordinationFile* coordination = connection.coordination.get();
+  int32_t status = coordination != nullptr ? coordination->HoldAlone(false) : 0;
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   const std::map<int32_t, IndexDefinition> before = connection.definition.indexes;
-  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
   {
     WriteScope scope(file);
     status = scope.Begin();
@@ -150,7 +155,11 @@ int32_t ChangeIndexes(FileObject& file, Change change) {
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
     status = LoadIndexOrder(connection.db, &connection.definition);
   }
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = ReadSchemaVersion(connection.db, &connection.schema_version);
+  }
   if (status != DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes = before;
+  if (coordination != nullptr) coordination->ReleaseAlone();
   NoteWrite(file);
   InvalidateCursorCache(file);
   return status;

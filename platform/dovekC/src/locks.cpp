@@ -1,6 +1,9 @@
-// The engine-wide table of record locks, between the clients of this process.
+// Record locks: the engine-wide table of this process's locks, and the same locks held between
+// processes on the file's companion (file_coordination.h).
 //
-// A lock belongs to a handle and is known by (file path, cursor position). Locks of one client
+// A lock belongs to a handle and is known by (file identity, cursor position); each entry of the
+// table is matched by one hold of the record's byte on the companion by the handle's connection,
+// so that clients of other processes meet it too. Locks of one client
 // never conflict with each other; a lock of another client makes a lock request wait (WAIT
 // modes, at most kBusyWaitMilliseconds) or fail at once (NO_WAIT modes) with RECORD_LOCKED, and
 // makes a write of the record fail with RECORD_LOCKED. A handle holds at most one single lock
@@ -8,10 +11,11 @@
 //
 // Invariants: every entry names a live handle (close, Reset and the end of a transaction remove
 // a handle's entries); the table is guarded by one mutex, and waiters sleep on one condition
-// variable that every release signals.
+// variable that every release signals (a lock of another process is polled for instead).
 #include <condition_variable>
 #include <mutex>
 
+#include "file_coordination.h"
 #include "storage.h"
 
 namespace dovek::engine {
@@ -63,14 +67,60 @@ void RecordConflict(FileObject& file, const Holder& holder) {
   }
 }
 
-void Remove(LockTable& table, const std::string& path, int64_t position, const FileObject& file) {
-  auto found = table.locks.find(LockKey(path, position));
+// What a client learns of the holder of a lock in another process.
+void RecordForeignConflict(FileObject& file, const ForeignLockOwner& owner) {
+  LockConflict conflict;
+  conflict.happened = true;
+  conflict.same_process = false;
+  conflict.record_lock = true;
+  if (owner.known) {
+    conflict.client_identifier = owner.client_identifier;
+    conflict.service_agent_identifier = owner.service_agent_identifier;
+    conflict.explicit_lock_mode = owner.lock_mode;
+    conflict.index = owner.index;
+    conflict.transaction_level = owner.transaction_level;
+    if (owner.transaction_level != 0) {
+      conflict.time_in_transaction =
+          static_cast<int32_t>(MachineMilliseconds() - owner.transaction_started_ms);
+    }
+  }
+  file.last_lock_conflict = conflict;
+}
+
+CoordinationFile* CoordinationOf(const FileObject& file) {
+  return file.connection != nullptr ? file.connection->coordination.get() : nullptr;
+}
+
+void Remove(LockTable& table, const std::string& identity, int64_t position,
+            const FileObject& file) {
+  auto found = table.locks.find(LockKey(identity, position));
   if (found == table.locks.end()) return;
   auto& holders = found->second;
   for (auto it = holders.begin(); it != holders.end();) {
-    it = it->file == &file ? holders.erase(it) : it + 1;
+    if (it->file != &file) {
+      ++it;
+      continue;
+    }
+    if (CoordinationFile* coordination = CoordinationOf(file)) coordination->UnlockRecord(position);
+    it = holders.erase(it);
   }
   if (holders.empty()) table.locks.erase(found);
+}
+
+// Takes the record's byte on the companion for a new entry of the handle: 0, or RECORD_LOCKED
+// with what is known of the holder in *owner.
+int32_t LockBetweenProcesses(const FileObject& file, int64_t position, int32_t lock_mode,
+                             int32_t read_index, ForeignLockOwner* owner) {
+  CoordinationFile* coordination = CoordinationOf(file);
+  if (coordination == nullptr) return 0;
+  const ClientObject& client = *file.client;
+  ForeignLockOwner me;
+  me.lock_mode = lock_mode;
+  me.index = read_index;
+  me.transaction_level = client.transaction_active ? 1 : 0;
+  me.transaction_started_ms =
+      MachineMilliseconds() - (NowMilliseconds() - client.transaction_started_ms);
+  return coordination->TryLockRecord(position, me, owner);
 }
 
 LockConflict OwnerOf(const FileObject& file, int32_t lock_mode, int32_t read_index) {
@@ -114,18 +164,30 @@ int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
     // leaves every lock as it was.
     const LockKey key(IdentityOf(file), cursor_position);
     const int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
-    while (const Holder* holder = OtherClientsHolder(table, key, file)) {
+    for (;;) {
       const int64_t left = deadline - NowMilliseconds();
+      if (const Holder* holder = OtherClientsHolder(table, key, file)) {
+        if (!Waits(lock_mode) || left <= 0) {
+          RecordConflict(file, *holder);
+          return DOVEK_STATUS_CODE_RECORD_LOCKED;
+        }
+        table.released.wait_for(guard, std::chrono::milliseconds(left));
+        continue;
+      }
+      const bool referenced =
+          file.single_lock == cursor_position || file.multiple_locks.count(cursor_position) != 0;
+      if (referenced) break;
+      ForeignLockOwner owner;
+      if (LockBetweenProcesses(file, cursor_position, lock_mode, read_index, &owner) == 0) {
+        table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode, read_index)});
+        break;
+      }
       if (!Waits(lock_mode) || left <= 0) {
-        RecordConflict(file, *holder);
+        RecordForeignConflict(file, owner);
         return DOVEK_STATUS_CODE_RECORD_LOCKED;
       }
-      table.released.wait_for(guard, std::chrono::milliseconds(left));
-    }
-    const bool referenced =
-        file.single_lock == cursor_position || file.multiple_locks.count(cursor_position) != 0;
-    if (!referenced) {
-      table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode, read_index)});
+      // Held in another process, which signals nothing here: look again shortly.
+      table.released.wait_for(guard, std::chrono::milliseconds(left < 2 ? left : 2));
     }
   }
   // Every read ends the single lock the handle held, unless it locks the same record again.
@@ -144,8 +206,16 @@ int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) {
   std::lock_guard<std::mutex> guard(table.mutex);
   const Holder* holder =
       OtherClientsHolder(table, LockKey(IdentityOf(file), cursor_position), file);
-  if (holder == nullptr) return 0;
-  RecordConflict(file, *holder);
+  if (holder != nullptr) {
+    RecordConflict(file, *holder);
+    return DOVEK_STATUS_CODE_RECORD_LOCKED;
+  }
+  ForeignLockOwner owner;
+  CoordinationFile* coordination = CoordinationOf(file);
+  if (coordination == nullptr || !coordination->RecordLockedByOther(cursor_position, &owner)) {
+    return 0;
+  }
+  RecordForeignConflict(file, owner);
   return DOVEK_STATUS_CODE_RECORD_LOCKED;
 }
 

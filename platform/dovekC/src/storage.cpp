@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_coordination.h"
 #include "file_header.h"
 #include "index_order.h"
 #include "multi_file_commit.h"
@@ -251,10 +252,11 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
   connection->db = db;
   connection->statements = std::make_unique<StatementCache>(db);
   connection->definition = definition;
+  int32_t status = ReadSchemaVersion(db, &connection->schema_version);
+  if (status != 0) return status;
   FileObject builder;
   builder.client = &builder_client;
   builder.connection = connection;
-  int32_t status = 0;
   {
     WriteScope scope(builder);
     status = scope.Begin();
@@ -325,6 +327,15 @@ int32_t MoveIntoPlace(const std::string& temporary, const std::string& path, int
 }
 
 }  // namespace
+
+int32_t ReadSchemaVersion(sqlite3* db, int64_t* version) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &statement, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) *version = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  return rc == SQLITE_ROW ? 0 : StatusFromSqlite(rc);
+}
 
 int32_t ExecuteSql(sqlite3* db, const char* sql) {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -546,9 +557,20 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
     client.connections.erase(found);
   }
   auto made = std::make_shared<FileConnection>();
-  bool read_only = false;
-  const int32_t status = OpenEngineDatabase(path, &made->db, &read_only, &made->definition);
+  // The file is held open between processes before SQLite opens it (file_coordination.h).
+  made->coordination = CoordinationFile::Open(path);
+  int32_t status = made->coordination->JoinAsConnection(client.client_identifier,
+                                                        client.service_agent_identifier);
   if (status != 0) return status;
+  bool read_only = false;
+  status = OpenEngineDatabase(path, &made->db, &read_only, &made->definition);
+  if (status == 0) status = ReadSchemaVersion(made->db, &made->schema_version);
+  if (status != 0) {
+    // A companion that no one else holds goes with the failed open (beside a file that is not
+    // there, or not an engine file, it would be litter).
+    if (made->coordination->HoldAlone(false) == 0) made->coordination->RemoveCompanion();
+    return status;
+  }
   made->client = &client;
   made->path = path;
   made->identity = identity;
@@ -563,6 +585,29 @@ FileConnection::~FileConnection() {
   StopUndoRecording(*this);
   statements.reset();
   if (db != nullptr) sqlite3_close_v2(db);
+  coordination.reset();  // only once SQLite has let go of the file
+}
+
+int32_t RefreshChangedDefinition(FileConnection& connection) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get("PRAGMA schema_version", &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  rc = sqlite3_step(statement);
+  const int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+  sqlite3_reset(statement);
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  if (version == connection.schema_version) return 0;
+  // Another connection dropped or made an index: its definition, not ours, describes the file.
+  FileDefinition loaded;
+  int32_t status = LoadDefinitionValues(connection.db, &loaded);
+  if (status == 0) status = LoadIndexes(connection.db, &loaded);
+  if (status == 0) status = LoadIndexOrder(connection.db, &loaded);
+  if (status != 0)
+    return status == DOVEK_STATUS_CODE_IO_ERROR ? DOVEK_STATUS_CODE_FILE_DAMAGED : status;
+  connection.statements->Clear();
+  connection.definition = loaded;
+  connection.schema_version = version;
+  return 0;
 }
 
 }  // namespace dovek::engine

@@ -42,6 +42,12 @@ int32_t CreateEngineFile(const std::string& path, const FileDefinition& definiti
 int32_t OpenEngineDatabase(const std::string& path, sqlite3** db, bool* read_only,
                            FileDefinition* definition);
 
+// SQLite's schema version of the database (it changes with every index made or dropped).
+int32_t ReadSchemaVersion(sqlite3* db, int64_t* version);
+// Loads the definition again when another connection changed the file's indexes since it was
+// loaded (inside the caller's transaction, before anything is written). A status on failure.
+int32_t RefreshChangedDefinition(FileConnection& connection);
+
 // Runs one or more SQL statements that return no rows.
 int32_t ExecuteSql(sqlite3* db, const char* sql);
 

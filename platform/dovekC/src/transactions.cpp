@@ -63,9 +63,14 @@ int32_t JoinTransaction(FileObject& file, bool for_write) {
   FileConnection& connection = *file.connection;
   const bool immediate = !connection.read_only && !file.read_only &&
                          (for_write || client.transaction_mode == DOVEK_TRANSACTION_MODE_EXCLUSIVE);
-  const int32_t status = RunControl(connection, immediate ? kBeginImmediate : kBegin);
+  int32_t status = RunControl(connection, immediate ? kBeginImmediate : kBegin);
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file);
+    return status;
+  }
+  status = RefreshChangedDefinition(connection);
+  if (status != 0) {
+    RunControl(connection, kRollback);
     return status;
   }
   connection.in_client_transaction = true;
@@ -148,7 +153,16 @@ int32_t WriteScope::Begin() {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file_);
     return status;
   }
-  if (!savepoint_ && file_.client != nullptr) NoteWriter(connection->identity, *file_.client);
+  if (!savepoint_) {
+    // The definition is checked once the write lock is held: no other connection can change it
+    // before this write ends.
+    const int32_t refreshed = RefreshChangedDefinition(*connection);
+    if (refreshed != 0) {
+      RunControl(*connection, kRollback);
+      return refreshed;
+    }
+    if (file_.client != nullptr) NoteWriter(connection->identity, *file_.client);
+  }
   if (connection->in_client_transaction && !connection->transaction_wrote) {
     connection->transaction_wrote = true;
     NoteTransactionWrite(connection->identity, file_.client->client_identifier, true);
