@@ -150,10 +150,13 @@ class ReadOnlyAccessTest : public ::testing::Test {
   TempDirectory directory_;
 };
 
+// What the writer left beside the file: the file and the lock file its clients meet through.
+const std::set<std::string> kWritersEntries = {kCollection, std::string(kCollection) + "-lock"};
+
 TEST_F(ReadOnlyAccessTest, ReaderOfAnUnwritableDirectoryReadsAndMakesNothing) {
   ASSERT_EQ(::chmod(directory_.path().c_str(), 0555), 0);
   EXPECT_EQ(ReaderLines(directory_.path()), Expected(3));
-  EXPECT_EQ(DirectoryEntries(directory_.path()), (std::set<std::string>{kCollection}));
+  EXPECT_EQ(DirectoryEntries(directory_.path()), kWritersEntries);
 }
 
 // Where it could create files, a reader that may not write the file still makes none: a log
@@ -161,6 +164,10 @@ TEST_F(ReadOnlyAccessTest, ReaderOfAnUnwritableDirectoryReadsAndMakesNothing) {
 TEST_F(ReadOnlyAccessTest, ReaderOfAWritableDirectoryMakesNothingEither) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a second user to leave the directory writable";
   ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
+  EXPECT_EQ(ReaderLines(directory_.path()), Expected(3));
+  EXPECT_EQ(DirectoryEntries(directory_.path()), kWritersEntries);
+  // Nor does it make a lock file where the writer's is missing.
+  ASSERT_EQ(::unlink(directory_.File(std::string(kCollection) + "-lock").c_str()), 0);
   EXPECT_EQ(ReaderLines(directory_.path()), Expected(3));
   EXPECT_EQ(DirectoryEntries(directory_.path()), (std::set<std::string>{kCollection}));
 }

@@ -88,10 +88,13 @@ std::unique_ptr<CoordinationFile> CoordinationFile::Open(const std::string& path
   std::unique_ptr<CoordinationFile> made(new CoordinationFile);
   const std::string companion = CompanionPath(path);
   made->path_ = companion;
-  // Whoever may write the engine file may write its companion.
+  // Whoever may write the engine file may write its companion; a reader who may not write the
+  // engine file makes none (it would be a file of that reader's beside another's file).
   struct stat file_info;
-  const mode_t mode = stat(path.c_str(), &file_info) == 0 ? (file_info.st_mode & 0666) : 0644;
-  int descriptor = open(companion.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  const bool exists = stat(path.c_str(), &file_info) == 0;
+  const mode_t mode = exists ? (file_info.st_mode & 0666) : 0644;
+  const int create = !exists || access(path.c_str(), W_OK) == 0 ? O_CREAT : 0;
+  int descriptor = open(companion.c_str(), O_RDWR | create | O_CLOEXEC, mode);
   if (descriptor >= 0) {
     struct stat info;
     if (fstat(descriptor, &info) == 0 && info.st_size == 0 && (info.st_mode & 0777) != mode) {
