@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -54,6 +55,18 @@ class ScratchDirectory {
  private:
   std::string path_;
 };
+
+// Runs a benchmark `repetitions` times and shows only the aggregates, the best (minimum) among
+// them, which SummaryReporter keeps.
+inline benchmark::internal::Benchmark* BestOf(benchmark::internal::Benchmark* benchmark,
+                                              int repetitions) {
+  return benchmark->Repetitions(repetitions)
+      ->ComputeStatistics("min",
+                          [](const std::vector<double>& values) {
+                            return *std::min_element(values.begin(), values.end());
+                          })
+      ->DisplayAggregatesOnly(true);
+}
 
 // Keeps the best (minimum) real time of each benchmark, in seconds per iteration, for the
 // summary after the console's own table.

@@ -247,15 +247,10 @@ void Measure(benchmark::State& state, const Selection& expected,
 
 // Best of kRepetitions single walks: one walk is long enough to time on its own.
 void Register(const std::string& name, std::function<void(benchmark::State&)> body) {
-  benchmark::RegisterBenchmark(name.c_str(), std::move(body))
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(1)
-      ->Repetitions(kRepetitions)
-      ->ComputeStatistics("min",
-                          [](const std::vector<double>& values) {
-                            return *std::min_element(values.begin(), values.end());
-                          })
-      ->DisplayAggregatesOnly(true);
+  dovek::bench::BestOf(benchmark::RegisterBenchmark(name.c_str(), std::move(body))
+                           ->Unit(benchmark::kMillisecond)
+                           ->Iterations(1),
+                       kRepetitions);
 }
 
 int64_t ParseRecords(int* argc, char** argv) {

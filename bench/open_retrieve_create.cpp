@@ -105,15 +105,10 @@ struct Subject {
 };
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> body) {
-  benchmark::RegisterBenchmark(name.c_str(), std::move(body))
-      ->Unit(benchmark::kMicrosecond)
-      ->MinTime(0.2)
-      ->Repetitions(kRepetitions)
-      ->ComputeStatistics("min",
-                          [](const std::vector<double>& values) {
-                            return *std::min_element(values.begin(), values.end());
-                          })
-      ->DisplayAggregatesOnly(true);
+  dovek::bench::BestOf(benchmark::RegisterBenchmark(name.c_str(), std::move(body))
+                           ->Unit(benchmark::kMicrosecond)
+                           ->MinTime(0.2),
+                       kRepetitions);
 }
 
 int64_t ParseLarge(int* argc, char** argv) {

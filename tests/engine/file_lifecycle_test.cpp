@@ -17,11 +17,6 @@
 namespace dovek::test {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
 class FileLifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -197,7 +192,7 @@ TEST_F(FileLifecycleTest, InvalidDefinitionsAreRefusedAndNothingIsCreated) {
     DovekIndexAttributesAddKeySegment(index, segment);
     if (status == 0) {
       status = DovekClientFileCreate(client_.get(), file, index, name.c_str(), 1, 0);
-      EXPECT_FALSE(Exists(directory_.File(name)));
+      EXPECT_FALSE(PathExists(directory_.File(name)));
     }
     EXPECT_EQ(status, c.status);
     DovekKeySegmentFree(segment);
@@ -230,9 +225,9 @@ TEST_F(FileLifecycleTest, InvalidDefinitionsAreRefusedAndNothingIsCreated) {
   DovekFileAttributesFree(file);
   EXPECT_EQ(DovekClientFileCreate(client_.get(), file, nullptr, "freed.dvk", 1, 0),
             DOVEK_STATUS_CODE_INVALID_HANDLE);
-  EXPECT_FALSE(Exists(directory_.File("long.dvk")));
-  EXPECT_FALSE(Exists(directory_.File("keyonly.dvk")));
-  EXPECT_FALSE(Exists(directory_.File("freed.dvk")));
+  EXPECT_FALSE(PathExists(directory_.File("long.dvk")));
+  EXPECT_FALSE(PathExists(directory_.File("keyonly.dvk")));
+  EXPECT_FALSE(PathExists(directory_.File("freed.dvk")));
 }
 
 TEST_F(FileLifecycleTest, CreateModesOverwriteOrRefuse) {
@@ -256,7 +251,7 @@ TEST_F(FileLifecycleTest, CreateModesOverwriteOrRefuse) {
   // Nothing is left beside the file by the creates.
   std::vector<std::string> left;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    if (Exists(directory_.File(std::string("modes.dvk") + suffix))) left.push_back(suffix);
+    if (PathExists(directory_.File(std::string("modes.dvk") + suffix))) left.push_back(suffix);
   }
   EXPECT_TRUE(left.empty());
 }
@@ -290,14 +285,14 @@ TEST_F(FileLifecycleTest, FilesThatAreNotEngineFilesAreLeftUntouched) {
               DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE);
     EXPECT_EQ(DovekClientContinuousOperationBegin(client_.get(), name),
               DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE);
-    EXPECT_TRUE(Exists(path));
+    EXPECT_TRUE(PathExists(path));
     if (!is_directory) {
       EXPECT_EQ(ReadWholeFile(path), before);
     }
-    EXPECT_FALSE(Exists(path + "-wal"));
-    EXPECT_FALSE(Exists(path + "-shm"));
+    EXPECT_FALSE(PathExists(path + "-wal"));
+    EXPECT_FALSE(PathExists(path + "-shm"));
   }
-  EXPECT_FALSE(Exists(directory_.File("moved")));
+  EXPECT_FALSE(PathExists(directory_.File("moved")));
 }
 
 TEST_F(FileLifecycleTest, MissingFilesAndBadNamesGetTheirStatus) {
@@ -384,14 +379,14 @@ TEST_F(FileLifecycleTest, DeleteAndRenameWaitForEveryClientToClose) {
   EXPECT_EQ(DovekClientFileRename(client_.get(), "a.dvk", "taken.dvk"),
             DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS);
   ASSERT_EQ(DovekClientFileRename(client_.get(), "a.dvk", "b.dvk"), 0);
-  EXPECT_FALSE(Exists(directory_.File("a.dvk")));
+  EXPECT_FALSE(PathExists(directory_.File("a.dvk")));
   file = OpenTestFile(client_.get(), "b.dvk");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(FindTestRecord(file, 5), TestRecord(5, "five"));
   ASSERT_EQ(DovekClientFileClose(client_.get(), file), 0);
   ASSERT_EQ(DovekClientFileDelete(client_.get(), "b.dvk"), 0);
-  EXPECT_FALSE(Exists(directory_.File("b.dvk")));
-  EXPECT_FALSE(Exists(directory_.File("b.dvk-wal")));
+  EXPECT_FALSE(PathExists(directory_.File("b.dvk")));
+  EXPECT_FALSE(PathExists(directory_.File("b.dvk-wal")));
 }
 
 TEST_F(FileLifecycleTest, WideNamesNameTheSameFiles) {
@@ -402,14 +397,14 @@ TEST_F(FileLifecycleTest, WideNamesNameTheSameFiles) {
   DovekFileAttributesSetFixedRecordLength(attributes, kRecordLength);
   ASSERT_EQ(DovekClientFileCreateW(client_.get(), attributes, nullptr, wide.c_str(), 1, 0), 0);
   DovekFileAttributesFree(attributes);
-  EXPECT_TRUE(Exists(directory_.File("caf\xC3\xA9.dvk")));
+  EXPECT_TRUE(PathExists(directory_.File("caf\xC3\xA9.dvk")));
   dovek_file file = nullptr;
   ASSERT_EQ(DovekClientFileOpenW(client_.get(), &file, wide.c_str(), nullptr, 0, 0), 0);
   ASSERT_EQ(DovekClientFileClose(client_.get(), file), 0);
   ASSERT_EQ(DovekClientFileRenameW(client_.get(), wide.c_str(), renamed.c_str()), 0);
-  EXPECT_TRUE(Exists(directory_.File("\xE6\x97\xA5\xE6\x9C\xAC.dvk")));
+  EXPECT_TRUE(PathExists(directory_.File("\xE6\x97\xA5\xE6\x9C\xAC.dvk")));
   ASSERT_EQ(DovekClientFileDeleteW(client_.get(), renamed.c_str()), 0);
-  EXPECT_FALSE(Exists(directory_.File("\xE6\x97\xA5\xE6\x9C\xAC.dvk")));
+  EXPECT_FALSE(PathExists(directory_.File("\xE6\x97\xA5\xE6\x9C\xAC.dvk")));
 }
 
 }  // namespace

@@ -18,11 +18,6 @@ namespace {
 
 constexpr int32_t kRecords = 50;
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
 class FileLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,8 +59,8 @@ class FileLogTest : public ::testing::Test {
     EXPECT_EQ(DovekClientFileRename(writer_.get(), "old.dvk", "new.dvk"),
               DOVEK_STATUS_CODE_FILE_IN_USE);
     EXPECT_EQ(DovekClientFileDelete(writer_.get(), "old.dvk"), DOVEK_STATUS_CODE_FILE_IN_USE);
-    EXPECT_FALSE(Exists(directory_.File("new.dvk")));
-    EXPECT_FALSE(Exists(directory_.File("new.dvk-wal")));
+    EXPECT_FALSE(PathExists(directory_.File("new.dvk")));
+    EXPECT_FALSE(PathExists(directory_.File("new.dvk-wal")));
     EXPECT_EQ(RecordsOf("old.dvk"), kRecords);
   }
 
@@ -74,7 +69,7 @@ class FileLogTest : public ::testing::Test {
   void ExpectRenameTakesEverything() {
     ASSERT_EQ(DovekClientFileRename(writer_.get(), "old.dvk", "new.dvk"), 0);
     EXPECT_EQ(RecordsOf("new.dvk"), kRecords);
-    EXPECT_FALSE(Exists(directory_.File("old.dvk")));
+    EXPECT_FALSE(PathExists(directory_.File("old.dvk")));
     ASSERT_EQ(CreateTestFile(writer_.get(), "old.dvk"), 0);
     EXPECT_EQ(RecordsOf("old.dvk"), 0);
   }
@@ -104,7 +99,7 @@ TEST_F(FileLogTest, ClientHoldingASnapshotKeepsRenameAndDeleteOut) {
 TEST_F(FileLogTest, ProcessHoldingTheFileKeepsRenameAndDeleteOut) {
   for (const bool snapshot : {true, false}) {
     SCOPED_TRACE(snapshot ? "read snapshot" : "open, no transaction");
-    if (!Exists(directory_.File("old.dvk"))) MakeOldFile();
+    if (!PathExists(directory_.File("old.dvk"))) MakeOldFile();
     if (HasFatalFailure()) return;
     int ready[2];
     int release[2];
@@ -189,8 +184,8 @@ TEST_F(FileLogTest, NewFileNeverAdoptsALogItDidNotWrite) {
     EXPECT_EQ(DovekClientFileCheckIntegrity(writer_.get(), "fresh.dvk", report, sizeof report), 0)
         << report;
     ASSERT_EQ(DovekClientFileDelete(writer_.get(), "fresh.dvk"), 0);
-    EXPECT_FALSE(Exists(directory_.File("fresh.dvk-wal")));
-    EXPECT_FALSE(Exists(directory_.File("fresh.dvk-shm")));
+    EXPECT_FALSE(PathExists(directory_.File("fresh.dvk-wal")));
+    EXPECT_FALSE(PathExists(directory_.File("fresh.dvk-shm")));
   }
   sqlite3_close(keeper);
 }

@@ -4,6 +4,8 @@
 #ifndef DOVEK_TESTS_ENGINE_STORAGE_TEST_SUPPORT_H
 #define DOVEK_TESTS_ENGINE_STORAGE_TEST_SUPPORT_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -90,6 +92,11 @@ inline int64_t CountRecords(dovek_file file) {
   }
   DovekFileInformationFree(information);
   return count;
+}
+
+inline bool PathExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
 }
 
 inline std::string ReadWholeFile(const std::string& path) {

@@ -20,6 +20,7 @@
 #include "engine_core.h"
 #include "file_header.h"
 #include "key_encoding.h"
+#include "sqlite_statement.h"
 
 namespace dovek::engine {
 namespace {
@@ -73,24 +74,6 @@ class ReadOnlyDatabase {
 
  private:
   sqlite3* db_ = nullptr;
-};
-
-// A prepared statement that is finalized on every path.
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql) {
-    rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr);
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return rc_ == SQLITE_OK; }
-  int prepare_result() const { return rc_; }
-  sqlite3_stmt* get() const { return statement_; }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-  int rc_ = SQLITE_OK;
 };
 
 std::string Quoted(const std::string& identifier) {

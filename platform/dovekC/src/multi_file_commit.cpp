@@ -62,6 +62,7 @@
 
 #include "index_order.h"
 #include "paths.h"
+#include "sqlite_statement.h"
 #include "storage.h"
 
 namespace dovek::engine {
@@ -72,22 +73,6 @@ constexpr char kUndoTable[] =
     " decision_file TEXT NOT NULL, sequence INTEGER, undo BLOB NOT NULL)";
 constexpr char kDecisionTable[] =
     "CREATE TABLE IF NOT EXISTS dovek_commit_decisions(transaction_id TEXT PRIMARY KEY)";
-
-// Owns a prepared statement for one use.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-  ~Statement() { sqlite3_finalize(s_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return rc_ == SQLITE_OK; }
-  int rc() const { return rc_; }
-  sqlite3_stmt* get() const { return s_; }
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-  int rc_ = SQLITE_OK;
-};
 
 int32_t Run(sqlite3* db, const char* sql) { return ExecuteSql(db, sql); }
 
@@ -101,7 +86,7 @@ bool TableExists(sqlite3* db, const char* name) {
 int32_t ReadSequence(sqlite3* db, int64_t* sequence) {
   *sequence = -1;
   Statement query(db, "SELECT seq FROM sqlite_sequence WHERE name = 'dovek_records'");
-  if (!query.ok()) return StatusFromSqlite(query.rc());
+  if (!query.ok()) return StatusFromSqlite(query.prepare_result());
   const int rc = sqlite3_step(query.get());
   if (rc == SQLITE_ROW) *sequence = sqlite3_column_int64(query.get(), 0);
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
@@ -139,13 +124,13 @@ int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* un
     Statement restore(db,
                       "UPDATE sqlite_sequence SET seq = max(?1, (SELECT ifnull(max("
                       "cursor_position), 0) FROM dovek_records)) WHERE name = 'dovek_records'");
-    if (!restore.ok()) return StatusFromSqlite(restore.rc());
+    if (!restore.ok()) return StatusFromSqlite(restore.prepare_result());
     rc = sqlite3_bind_int64(restore.get(), 1, sequence);
     if (rc == SQLITE_OK) rc = sqlite3_step(restore.get());
     if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
   }
   Statement remove(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1");
-  if (!remove.ok()) return StatusFromSqlite(remove.rc());
+  if (!remove.ok()) return StatusFromSqlite(remove.prepare_result());
   rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
   if (rc == SQLITE_OK) rc = sqlite3_step(remove.get());
   return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
@@ -154,7 +139,7 @@ int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* un
 // Removes the row of `transaction_id` from `table` as a write transaction of its own.
 int32_t DeleteRow(sqlite3* db, const char* sql, const std::string& transaction_id) {
   Statement remove(db, sql);
-  if (!remove.ok()) return StatusFromSqlite(remove.rc());
+  if (!remove.ok()) return StatusFromSqlite(remove.prepare_result());
   int rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
   if (rc == SQLITE_OK) rc = sqlite3_step(remove.get());
   return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
@@ -208,7 +193,7 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
     Statement insert(participant.db,
                      "INSERT INTO dovek_undo(transaction_id, decision_file, sequence, undo)"
                      " VALUES (?1, ?2, ?3, ?4)");
-    rc = insert.ok() ? SQLITE_OK : insert.rc();
+    rc = insert.ok() ? SQLITE_OK : insert.prepare_result();
     if (rc == SQLITE_OK) {
       rc = sqlite3_bind_text(insert.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
     }
@@ -317,7 +302,7 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   if (status == 0) status = Run(decider->db, kDecisionTable);
   if (status == 0) {
     Statement insert(decider->db, "INSERT INTO dovek_commit_decisions(transaction_id) VALUES (?1)");
-    int rc = insert.ok() ? SQLITE_OK : insert.rc();
+    int rc = insert.ok() ? SQLITE_OK : insert.prepare_result();
     if (rc == SQLITE_OK) {
       rc = sqlite3_bind_text(insert.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
     }
@@ -372,7 +357,7 @@ int32_t SettleInterruptedCommits(sqlite3* db) {
   std::vector<Pending> pending;
   {
     Statement query(db, "SELECT transaction_id, decision_file, sequence, undo FROM dovek_undo");
-    if (!query.ok()) return StatusFromSqlite(query.rc());
+    if (!query.ok()) return StatusFromSqlite(query.prepare_result());
     int rc;
     while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
       Pending row;
