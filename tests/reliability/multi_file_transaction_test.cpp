@@ -167,6 +167,25 @@ TEST_P(MultiFileTransactionTest, CommitAndAbortReachEveryFile) {
   EXPECT_EQ(Inconsistency(contents), "");
   for (const auto& file : contents.files) EXPECT_EQ(file.size(), 2u);  // the counter and 1
   for (size_t i = 0; i < files(); ++i) EXPECT_EQ(UndoRows(directory_.File(FileName(i))), 0);
+
+  // The later files' only writes fail (a duplicate key): what they leave is no change at all,
+  // and the first file's record commits alone.
+  {
+    OpenFiles open(client.get(), files());
+    ASSERT_EQ(DovekClientTransactionBegin(client.get(), DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0), 0);
+    std::string fresh = MakeRecord(1000, 1, kPayload);
+    ASSERT_EQ(DovekFileRecordCreate(open.files[0], &fresh[0], (int32_t)fresh.size()), 0);
+    for (size_t i = 1; i < files(); ++i) {
+      std::string again = MakeRecord(1, 1, kPayload);
+      ASSERT_EQ(DovekFileRecordCreate(open.files[i], &again[0], (int32_t)again.size()),
+                DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+    }
+    ASSERT_EQ(DovekClientTransactionEnd(client.get()), 0);
+  }
+  const Contents after = ReadContents(directory_.path(), files());
+  ASSERT_EQ(after.status, 0);
+  EXPECT_EQ(after.files[0].count(1000), 1u);
+  for (size_t i = 1; i < files(); ++i) EXPECT_EQ(after.files[i].size(), 2u);
 }
 
 // The writer runs transactions until it is killed at a random moment; the parent then reads

@@ -132,10 +132,8 @@ struct FileConnection {
   // Whether the client's transaction has written through this connection.
   bool transaction_wrote = false;
   // While the client's transaction writes this file after another one: the record of its
-  // changes, the records table's sequence before them, and at the end their undo image
-  // (multi_file_commit.cpp).
+  // changes, and at the end their undo image (multi_file_commit.cpp).
   struct sqlite3_session* undo_session = nullptr;
-  int64_t sequence_before = -1;
   std::string prepared_undo;
   bool undo_unsettled = false;  // a failed commit left its undo row here
   // Indexes whose order hint was cleared inside the open SQLite transaction, oldest first

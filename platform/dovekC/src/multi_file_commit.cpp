@@ -10,8 +10,8 @@
 //   transaction that writes one file, which therefore costs what it always did.
 //   End. At TransactionEnd, with every file's SQLite transaction still open:
 //     1. prepare: each participant stores, inside its own open transaction, one row of
-//        dovek_undo: the transaction's identifier, the decision file's path, the records
-//        table's sequence before the transaction, and the undo image (the inverted changeset);
+//        dovek_undo: the transaction's identifier, the decision file's path and the undo image
+//        (the inverted changeset);
 //     2. each participant commits (its part and its undo row land together);
 //     3. decide: the decision file stores the identifier in dovek_commit_decisions inside its
 //        own open transaction and commits. This commit is the transaction's one moment of
@@ -39,9 +39,10 @@
 //   4. Decisions are removed only after every participant's undo row is gone, so an undo row
 //      never outlives the decision that says its transaction committed.
 //   5. Index changes are refused inside a client transaction (indexes.cpp), so a session sees
-//      every change of a participant: all of them are rows of tables with primary keys, but for
-//      the records table's sequence, which the undo row carries itself. Undo never restores an
-//      index's order promise (dovek_index_order): a promise once broken stays broken.
+//      every change of a participant: all of them are rows of tables with primary keys. The
+//      records table's sequence is not one of them: undo leaves it where the transaction took
+//      it, so no cursor position a reader may have seen is given again. Nor does undo restore
+//      an index's order promise (dovek_index_order): a promise once broken stays broken.
 //
 // What a reader sees: between steps 2 and 3 a reader of a participant can see the transaction
 // while a reader of the decision file does not yet; if the commit then fails, the participant's
@@ -70,7 +71,7 @@ namespace {
 
 constexpr char kUndoTable[] =
     "CREATE TABLE IF NOT EXISTS dovek_undo(transaction_id TEXT PRIMARY KEY,"
-    " decision_file TEXT NOT NULL, sequence INTEGER, undo BLOB NOT NULL)";
+    " decision_file TEXT NOT NULL, undo BLOB NOT NULL)";
 constexpr char kDecisionTable[] =
     "CREATE TABLE IF NOT EXISTS dovek_commit_decisions(transaction_id TEXT PRIMARY KEY)";
 
@@ -80,16 +81,6 @@ bool TableExists(sqlite3* db, const char* name) {
   Statement query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
   return query.ok() && sqlite3_bind_text(query.get(), 1, name, -1, SQLITE_STATIC) == SQLITE_OK &&
          sqlite3_step(query.get()) == SQLITE_ROW;
-}
-
-// The records table's sequence (the greatest cursor position ever given), -1 when unset.
-int32_t ReadSequence(sqlite3* db, int64_t* sequence) {
-  *sequence = -1;
-  Statement query(db, "SELECT seq FROM sqlite_sequence WHERE name = 'dovek_records'");
-  if (!query.ok()) return StatusFromSqlite(query.prepare_result());
-  const int rc = sqlite3_step(query.get());
-  if (rc == SQLITE_ROW) *sequence = sqlite3_column_int64(query.get(), 0);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
 }
 
 std::string NewTransactionIdentifier() {
@@ -103,32 +94,30 @@ std::string NewTransactionIdentifier() {
 
 // The undo image meets the file as the transaction left it, but for a write that came after a
 // failed commit's participant committed: that write loses to the undo.
+// A change that breaks a constraint even when retried after the others stops the undo whole.
 int TakeUndoOnConflict(void*, int conflict, sqlite3_changeset_iter*) {
-  return conflict == SQLITE_CHANGESET_DATA || conflict == SQLITE_CHANGESET_CONFLICT
-             ? SQLITE_CHANGESET_REPLACE
-             : SQLITE_CHANGESET_OMIT;
+  switch (conflict) {
+    case SQLITE_CHANGESET_DATA:
+    case SQLITE_CHANGESET_CONFLICT:
+      return SQLITE_CHANGESET_REPLACE;
+    case SQLITE_CHANGESET_NOTFOUND:
+      return SQLITE_CHANGESET_OMIT;
+    default:
+      return SQLITE_CHANGESET_ABORT;
+  }
 }
 
 int SkipOrderPromises(void*, const char* table) {
   return std::string(table) == "dovek_index_order" ? 0 : 1;
 }
 
-// Inside the caller's write transaction on `db`: applies `undo`, puts the sequence back (never
-// below a cursor position in use) and removes the undo row of `transaction_id`.
-int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* undo, int undo_length,
-                  int64_t sequence) {
+// Inside the caller's write transaction on `db`: applies `undo` and removes the undo row of
+// `transaction_id`.
+int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* undo,
+                  int undo_length) {
   int rc = sqlite3changeset_apply(db, undo_length, const_cast<void*>(undo), SkipOrderPromises,
                                   TakeUndoOnConflict, nullptr);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  if (sequence >= 0) {
-    Statement restore(db,
-                      "UPDATE sqlite_sequence SET seq = max(?1, (SELECT ifnull(max("
-                      "cursor_position), 0) FROM dovek_records)) WHERE name = 'dovek_records'");
-    if (!restore.ok()) return StatusFromSqlite(restore.prepare_result());
-    rc = sqlite3_bind_int64(restore.get(), 1, sequence);
-    if (rc == SQLITE_OK) rc = sqlite3_step(restore.get());
-    if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
-  }
   Statement remove(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1");
   if (!remove.ok()) return StatusFromSqlite(remove.prepare_result());
   rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
@@ -191,8 +180,8 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
   int32_t status = rc == SQLITE_OK ? Run(participant.db, kUndoTable) : StatusFromSqlite(rc);
   if (status == 0) {
     Statement insert(participant.db,
-                     "INSERT INTO dovek_undo(transaction_id, decision_file, sequence, undo)"
-                     " VALUES (?1, ?2, ?3, ?4)");
+                     "INSERT INTO dovek_undo(transaction_id, decision_file, undo)"
+                     " VALUES (?1, ?2, ?3)");
     rc = insert.ok() ? SQLITE_OK : insert.prepare_result();
     if (rc == SQLITE_OK) {
       rc = sqlite3_bind_text(insert.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
@@ -201,15 +190,17 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
       rc = sqlite3_bind_text(insert.get(), 2, decision_file.c_str(), -1, SQLITE_STATIC);
     }
     if (rc == SQLITE_OK) {
-      rc = participant.sequence_before >= 0
-               ? sqlite3_bind_int64(insert.get(), 3, participant.sequence_before)
-               : sqlite3_bind_null(insert.get(), 3);
+      // An empty image (the part's writes all failed) is an empty blob, never NULL.
+      rc = undo != nullptr ? sqlite3_bind_blob(insert.get(), 3, undo, undo_size, SQLITE_STATIC)
+                           : sqlite3_bind_zeroblob(insert.get(), 3, 0);
     }
-    if (rc == SQLITE_OK) rc = sqlite3_bind_blob(insert.get(), 4, undo, undo_size, SQLITE_STATIC);
     if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
     status = rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
   }
-  participant.prepared_undo.assign(static_cast<const char*>(undo), static_cast<size_t>(undo_size));
+  if (undo != nullptr) {
+    participant.prepared_undo.assign(static_cast<const char*>(undo),
+                                     static_cast<size_t>(undo_size));
+  }
   sqlite3_free(undo);
   return status;
 }
@@ -228,9 +219,8 @@ int32_t CommitSynchronously(FileConnection& connection) {
 int32_t UndoCommitted(FileConnection& participant, const std::string& transaction_id) {
   int32_t status = Run(participant.db, "BEGIN IMMEDIATE");
   if (status == 0) {
-    status =
-        ApplyUndo(participant.db, transaction_id, participant.prepared_undo.data(),
-                  static_cast<int>(participant.prepared_undo.size()), participant.sequence_before);
+    status = ApplyUndo(participant.db, transaction_id, participant.prepared_undo.data(),
+                       static_cast<int>(participant.prepared_undo.size()));
   }
   if (status == 0) status = Run(participant.db, "COMMIT");
   // Left in place, the undo row is settled at the file's next open.
@@ -247,8 +237,6 @@ int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connect
     shared = shared || (other.get() != &connection && other->transaction_wrote);
   }
   if (!shared) return 0;
-  int32_t status = ReadSequence(connection.db, &connection.sequence_before);
-  if (status != 0) return status;
   sqlite3_session* session = nullptr;
   int rc = sqlite3session_create(connection.db, "main", &session);
   if (rc == SQLITE_OK) rc = sqlite3session_attach(session, nullptr);
@@ -351,12 +339,11 @@ int32_t SettleInterruptedCommits(sqlite3* db) {
   struct Pending {
     std::string transaction_id;
     std::string decision_file;
-    int64_t sequence = -1;
     std::string undo;
   };
   std::vector<Pending> pending;
   {
-    Statement query(db, "SELECT transaction_id, decision_file, sequence, undo FROM dovek_undo");
+    Statement query(db, "SELECT transaction_id, decision_file, undo FROM dovek_undo");
     if (!query.ok()) return StatusFromSqlite(query.prepare_result());
     int rc;
     while ((rc = sqlite3_step(query.get())) == SQLITE_ROW) {
@@ -367,12 +354,9 @@ int32_t SettleInterruptedCommits(sqlite3* db) {
       };
       row.transaction_id = text(0);
       row.decision_file = text(1);
-      row.sequence = sqlite3_column_type(query.get(), 2) == SQLITE_NULL
-                         ? -1
-                         : sqlite3_column_int64(query.get(), 2);
-      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(query.get(), 3));
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(query.get(), 2));
       row.undo.assign(bytes == nullptr ? "" : bytes,
-                      static_cast<size_t>(sqlite3_column_bytes(query.get(), 3)));
+                      static_cast<size_t>(sqlite3_column_bytes(query.get(), 2)));
       pending.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
@@ -382,10 +366,10 @@ int32_t SettleInterruptedCommits(sqlite3* db) {
     int32_t status = ReadDecision(row.decision_file, row.transaction_id, &committed);
     if (status == 0) status = Run(db, "BEGIN IMMEDIATE");
     if (status != 0) return status;
-    status = committed ? DeleteRow(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1",
-                                   row.transaction_id)
-                       : ApplyUndo(db, row.transaction_id, row.undo.data(),
-                                   static_cast<int>(row.undo.size()), row.sequence);
+    status =
+        committed
+            ? DeleteRow(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1", row.transaction_id)
+            : ApplyUndo(db, row.transaction_id, row.undo.data(), static_cast<int>(row.undo.size()));
     if (status == 0) status = Run(db, "COMMIT");
     if (status != 0) {
       Run(db, "ROLLBACK");
