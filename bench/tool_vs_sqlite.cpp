@@ -144,7 +144,28 @@ int main(int argc, char** argv) {
   const std::string collection_directory = root + "/dovek2";
   const std::string database = root + "/sqlite2.db";
 
+  const std::string select_script = root + "/select.sql";
+  std::ofstream(select_script) << "SELECT doc FROM documents;\n";
+  const std::string export_script = root + "/export.sql";
+  std::ofstream(export_script) << ".output '" << root
+                               << "/sqlite-export.jsonl'\n"
+                                  "SELECT doc FROM documents;\n";
+  Side dovek_query, sqlite_query, dovek_export, sqlite_export;
+  for (int round = 0; round < 3; ++round) {
+    dovek_query.Note(RunChild({tool, "query", "items", "{}"}, collection_directory, "", ""));
+    sqlite_query.Note(RunChild({"sqlite3", database}, root, select_script, ""));
+    dovek_export.Note(RunChild({tool, "export", "items", "-o", root + "/dovek-export.jsonl"},
+                               collection_directory, "", ""));
+    sqlite_export.Note(RunChild({"sqlite3", database}, root, export_script, ""));
+  }
+  if (std::filesystem::file_size(root + "/dovek-export.jsonl") !=
+      std::filesystem::file_size(root + "/sqlite-export.jsonl")) {
+    std::printf("the two exports differ in size\n");
+  }
+
   std::printf("\n");
   PrintRow("import (JSON Lines)", dovek_import, sqlite_import);
+  PrintRow("query printing every document", dovek_query, sqlite_query);
+  PrintRow("export to a file", dovek_export, sqlite_export);
   return 0;
 }
