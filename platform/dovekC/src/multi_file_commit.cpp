@@ -46,7 +46,9 @@
 //
 // What a reader sees: between steps 2 and 3 a reader of a participant can see the transaction
 // while a reader of the decision file does not yet; if the commit then fails, the participant's
-// part is taken back. Once TransactionEnd has returned 0 every file shows the transaction.
+// part is taken back. Once TransactionEnd has returned 0 every file shows the transaction. A
+// connection that may not write a file does not settle it; it sees a part left undecided by a
+// crash until a connection that may write opens the file.
 
 // Session functions are declared only when these are defined; the library is built with them.
 #define SQLITE_ENABLE_SESSION 1
