@@ -197,14 +197,26 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
     bool exclusive;  // normal opens are refused too
     // An exclusive open waits only for other handles, not for a transaction's pending writes.
     bool exclusive_open_refused;
+    int32_t usage_count;  // as this process's information tells, with its own handle
+    int32_t client_transactions;
   };
+  ASSERT_EQ(symlink(directory_.File(kFile).c_str(), directory_.File("link.dvk").c_str()), 0);
   const Holding holdings[] = {
       {"normal open", OpenAnd(DOVEK_OPEN_MODE_NORMAL, [](dovek_client, dovek_file) { return 0; }),
-       false, true},
+       false, true, 2, 0},
       {"exclusive open",
-       OpenAnd(DOVEK_OPEN_MODE_EXCLUSIVE, [](dovek_client, dovek_file) { return 0; }), true, true},
+       OpenAnd(DOVEK_OPEN_MODE_EXCLUSIVE, [](dovek_client, dovek_file) { return 0; }), true, true,
+       0, 0},
       {"read-only open",
-       OpenAnd(DOVEK_OPEN_MODE_READ_ONLY, [](dovek_client, dovek_file) { return 0; }), false, true},
+       OpenAnd(DOVEK_OPEN_MODE_READ_ONLY, [](dovek_client, dovek_file) { return 0; }), false, true,
+       2, 0},
+      {"open through a symbolic link",
+       [](dovek_client client) -> int32_t {
+         int32_t status = 0;
+         OpenTestFile(client, "link.dvk", DOVEK_OPEN_MODE_NORMAL, nullptr, &status);
+         return status;
+       },
+       false, true, 2, 0},
       {"transaction that wrote, handle closed",
        [](dovek_client client) -> int32_t {
          int32_t status = DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_CONCURRENT, 0);
@@ -213,7 +225,7 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
          if (status == 0) status = DovekClientFileClose(client, file);
          return status;
        },
-       false, false},
+       false, false, 1, 1},
   };
   for (const Holding& holding : holdings) {
     SCOPED_TRACE(holding.name);
@@ -238,6 +250,13 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
       EXPECT_EQ(status, DOVEK_STATUS_CODE_FILE_IN_USE);
     } else {
       ASSERT_NE(file, nullptr);
+      dovek_file_information information = nullptr;
+      ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+      ASSERT_EQ(DovekFileGetInformation(file, information), 0);
+      EXPECT_EQ(DovekFileInformationGetUsageCount(information), holding.usage_count);
+      EXPECT_EQ(DovekFileInformationGetClientTransactions(information),
+                holding.client_transactions);
+      DovekFileInformationFree(information);
       EXPECT_EQ(DovekFileIndexDrop(file, 0), DOVEK_STATUS_CODE_FILE_IN_USE);
       EXPECT_EQ(FindTestRecord(file, 1), TestRecord(1, "r")) << "the file is the same file";
       ASSERT_EQ(DovekClientFileClose(client_.get(), file), 0);

@@ -38,7 +38,8 @@ struct SlotRecord {
   int32_t service_agent_identifier;
   int32_t handle_count;
   int32_t lock_count;
-  int32_t unused[10];
+  int32_t transaction_wrote;
+  int32_t unused[9];
 };
 static_assert(sizeof(SlotRecord) == kSlotSize, "one slot record per slot");
 
@@ -327,7 +328,14 @@ void CoordinationFile::WriteSlot() {
   record.service_agent_identifier = service_agent_identifier_;
   record.handle_count = handles_;
   record.lock_count = locks_;
+  record.transaction_wrote = transaction_wrote_ ? 1 : 0;
   pwrite(descriptor_, &record, sizeof record, kSlotTableOffset + slot_ * kSlotSize);
+}
+
+void CoordinationFile::NoteTransactionWrite(bool wrote) {
+  if (transaction_wrote_ == wrote) return;
+  transaction_wrote_ = wrote;
+  WriteSlot();
 }
 
 ForeignUse CoordinationFile::ReadForeignUse() {
@@ -346,6 +354,7 @@ ForeignUse CoordinationFile::ReadForeignUse() {
     if (!HeldByOther(F_WRLCK, kSlotByteBase + slot, 1)) continue;
     use.handle_count += record.handle_count;
     use.lock_count += record.lock_count;
+    use.client_transactions += record.transaction_wrote != 0 ? 1 : 0;
   }
   return use;
 }

@@ -20,9 +20,10 @@
 //            byte only ever refuses a lock, never grants one wrongly): a record lock is that
 //            byte held alone.
 // Holder table (at kSlotTableOffset): per slot the process, client and count of handles and
-// locks of the connection that holds the slot; lock owner table (at kOwnerTableOffset): per
-// cursor position hash the last holder of that record's lock. Both only inform (usage counts
-// and lock owners for GetInformation); an entry counts only while its slot's byte is held.
+// locks of the connection that holds the slot, and whether its transaction wrote; lock owner table
+// (at kOwnerTableOffset): per cursor position hash the last holder of that record's lock. Both only
+// inform (usage counts and lock owners for GetInformation); an entry counts only while its slot's
+// byte is held.
 //
 // Invariants:
 //   1. A connection holds byte 1 shared from before SQLite opens the file until after SQLite
@@ -64,6 +65,7 @@ struct ForeignLockOwner {
 struct ForeignUse {
   int32_t handle_count = 0;
   int32_t lock_count = 0;
+  int32_t client_transactions = 0;  // connections whose client's open transaction wrote
   bool continuous_operation = false;
 };
 
@@ -109,6 +111,9 @@ class CoordinationFile {
   void UnlockRecord(int64_t cursor_position);
   bool RecordLockedByOther(int64_t cursor_position, ForeignLockOwner* owner);
 
+  // Whether the client's open transaction has written through this connection.
+  void NoteTransactionWrite(bool wrote);
+
   // What the other processes with a slot report.
   ForeignUse ReadForeignUse();
 
@@ -131,6 +136,7 @@ class CoordinationFile {
   int32_t handles_ = 0;
   int32_t exclusive_handles_ = 0;
   int32_t locks_ = 0;
+  bool transaction_wrote_ = false;
   bool joined_ = false;
   bool alone_ = false;
   bool holds_continuous_alone_ = false;

@@ -153,7 +153,7 @@ int32_t TakePicture(FileObject& file, void* handle, FileInformation* info) {
   info->log_index = DOVEK_INDEX_NONE;
   info->duplicate_record_conflict_index = file.duplicate_conflict_index;
   info->duplicate_record_conflict_cursor_position = file.duplicate_conflict_cursor_position;
-  info->client_transactions = use.client_transactions;
+  info->client_transactions = use.client_transactions + foreign.client_transactions;
   info->continuous_operation =
       IsUnderContinuousOperation(connection.identity) || foreign.continuous_operation ? 1 : 0;
   info->explicit_locks = ExplicitLockCount(connection.identity) + foreign.lock_count;

@@ -13,6 +13,7 @@
 // One engine write (WriteScope) is its own SQLite transaction outside a client transaction and a
 // savepoint inside one, so a failed write leaves no trace in either case. Waits for another
 // client's write lock end after kBusyWaitMilliseconds with FILE_LOCKED.
+#include "file_coordination.h"
 #include "index_order.h"
 #include "multi_file_commit.h"
 #include "storage.h"
@@ -114,6 +115,7 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
     connection->transaction_wrote = false;
     ++connection->write_generation;
     NoteTransactionWrite(connection->identity, client.client_identifier, false);
+    if (connection->coordination != nullptr) connection->coordination->NoteTransactionWrite(false);
     ClearWriter(connection->identity, client.client_identifier);
   }
   client.transaction_connections.clear();
@@ -166,6 +168,7 @@ int32_t WriteScope::Begin() {
   if (connection->in_client_transaction && !connection->transaction_wrote) {
     connection->transaction_wrote = true;
     NoteTransactionWrite(connection->identity, file_.client->client_identifier, true);
+    if (connection->coordination != nullptr) connection->coordination->NoteTransactionWrite(true);
     NoteWriter(connection->identity, *file_.client);
   }
   open_ = true;
