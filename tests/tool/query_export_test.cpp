@@ -132,6 +132,10 @@ TEST_F(QueryExportTest, ExportFormats) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     EXPECT_EQ(RunOk(arguments), c.output);
   }
+  // A raw line break inside a string (the parser takes it) is escaped on the document's line,
+  // and an escaped one is quoted in CSV.
+  RunOk({"put", "rows", "{\"raw\": \"a\nb\"}"});
+  EXPECT_EQ(RunOk({"query", "rows", R"({"raw": {"$exists": true}})"}), "{\"raw\":\"a\\nb\"}\n");
   // A line break inside a string value is quoted as well.
   RunOk({"put", "rows", R"({"code": "a\nb"})"});
   EXPECT_THAT(

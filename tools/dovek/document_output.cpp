@@ -63,26 +63,34 @@ bool CheckOutputOptions(const OutputOptions& options, std::string* why) {
 
 void AppendOnOneLine(std::string_view text, std::string* out) {
   const size_t start = out->size();
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\n' || c == '\r') {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    // Outside strings: copy up to the next white space or quote.
+    const char* run = p;
+    while (p < end && !IsSpace(*p) && *p != '"') ++p;
+    out->append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    if (*p != '"') {
+      ++p;
+      continue;
+    }
+    // A string, from its opening quote to its closing one, escapes included.
+    run = p++;
+    while (p < end && *p != '"') {
+      if (*p == '\\' && p + 1 < end) {
+        p += 2;
+      } else if (*p == '\n' || *p == '\r') {
         // Rare: let the parser print the text anew with the break escaped.
         out->resize(start);
         out->append(OnOneLine(std::string(text)));
         return;
+      } else {
+        ++p;
       }
-      out->push_back(c);
-      if (c == '\\' && i + 1 < text.size()) {
-        out->push_back(text[++i]);
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (!IsSpace(c)) {
-      out->push_back(c);
-      in_string = c == '"';
     }
+    if (p < end) ++p;
+    out->append(run, static_cast<size_t>(p - run));
   }
 }
 
