@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "old_storage_support.h"
 #include "records_fixture.h"
 
 namespace dovek::test {
@@ -304,7 +305,11 @@ TEST(IndexOrder, AFileOfTheEarlierStorageVersionWorksWithoutPromises) {
                  "old.dvk");
     ASSERT_NE(f.Create(Record(20, 1)), 0);
     ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
-    ExecuteOnFile(f.path(), "DROP TABLE dovek_index_order; PRAGMA user_version = 100;");
+    MakeOldStorage(f.path(), 100);
+    char before[512] = {};
+    EXPECT_EQ(DovekClientFileCheckIntegrity(f.client(), f.path().c_str(), before, sizeof before),
+              0)
+        << before;
     EXPECT_EQ(StoredPromise(f.path(), 0), -2);
     dovek_file file = f.Open(f.client());
     std::string record = Record(10, 2);

@@ -334,19 +334,16 @@ TEST(KeyOrder, NullKeyModes) {
   }
 }
 
-TEST(KeyOrder, ColumnValueCarriesTheRawKeyBack) {
+// The column holds the encoded key alone, so that SQLite orders duplicates by cursor position;
+// key-only reads take the raw key from the record (DuplicateOrder tests).
+TEST(KeyOrder, ColumnValueIsTheEncodedKey) {
   const IndexSpec index = OneSegment(DOVEK_DATA_TYPE_ZSTRING, 4);
   const std::string raw = Text("ab\0Q", 4);
   std::string column;
   ASSERT_EQ(IndexColumnValue(index, reinterpret_cast<const uint8_t*>(raw.data()), 4, &column), 0);
-  std::string back;
-  ASSERT_EQ(RawKeyFromColumn(index, reinterpret_cast<const uint8_t*>(column.data()), column.size(),
-                             &back),
-            0);
-  EXPECT_EQ(back, raw);  // the bytes after the terminator come back as stored
-  EXPECT_EQ(RawKeyFromColumn(index, reinterpret_cast<const uint8_t*>(column.data()), 3, &back),
-            DOVEK_STATUS_CODE_FILE_DAMAGED);
   std::string encoded;
+  ASSERT_EQ(EncodeKey(index, reinterpret_cast<const uint8_t*>(raw.data()), 4, &encoded), 0);
+  EXPECT_EQ(column, encoded);
   EXPECT_EQ(EncodeKey(index, reinterpret_cast<const uint8_t*>(raw.data()), 3, &encoded),
             DOVEK_STATUS_CODE_INVALID_KEY_LENGTH);
 }

@@ -600,9 +600,11 @@ DOVEKC_API int32_t DovekFileRecordRetrieveByPercentage(dovek_file file, int32_t 
  * offset past the end delivers nothing, with 33. Returns the bytes delivered. */
 DOVEKC_API int32_t DovekFileRecordRetrieveChunk(dovek_file file, int32_t offset, int32_t length, void* buffer,
                                                 int32_t size, int32_t lock_mode);
-/* Key-only forms: position like the record forms without reading the record (the record found
- * is current for writes and chunks) and copy its key into buffer: the segments' bytes in segment
- * order, or, along DOVEK_INDEX_NONE, the cursor position as 8 bytes little-endian. They return
+/* Key-only forms: position like the record forms (the record found is current for writes and
+ * chunks) and copy its key into buffer: the segments' bytes in segment order, or, along
+ * DOVEK_INDEX_NONE, the cursor position as 8 bytes little-endian. Along an index of integer,
+ * date, time, timestamp, binary and plain string segments they read the index alone, not the
+ * record; along others the record gives its key's bytes as stored. They return
  * a status (22 when the key does not fit; its first size bytes are delivered).
  * Position on a key along index (comparisons and key as for RecordRetrieve). */
 DOVEKC_API int32_t DovekFileKeyRetrieve(dovek_file file, int32_t comparison, int32_t index, const void* key,

@@ -15,7 +15,8 @@
 //   dovek_indexes(number INTEGER PRIMARY KEY, ...)        one row per index
 //   dovek_segments(index_number, position, ...)           the key segments of each index
 //   dovek_records(cursor_position INTEGER PRIMARY KEY, data BLOB NOT NULL, key_N BLOB ...)
-//     one column key_N per index N, holding IndexColumnValue() of the record's key, NULL for a
+//     one column key_N per index N, holding IndexColumnValue() of the record's key (the encoded
+//     key alone; versions 100 and 101 added the raw key, storage_upgrade.h), NULL for a
 //     null key; an SQLite index dovek_index_N on (key_N) WHERE key_N IS NOT NULL.
 //   dovek_index_order(index_number INTEGER PRIMARY KEY, in_cursor_order INTEGER NOT NULL)
 //     whether an index still lists its records in cursor-position order (index_order.h);
@@ -50,9 +51,11 @@
 namespace dovek::engine {
 
 constexpr int32_t kApplicationId = 0x44564B31;  // "DVK1"
-constexpr int32_t kStorageVersion = 101;
+constexpr int32_t kStorageVersion = 102;
 // The oldest storage version this engine opens (100: without dovek_index_order).
 constexpr int32_t kOldestStorageVersion = 100;
+// Key columns hold the encoded key alone from this version on (storage_upgrade.h).
+constexpr int32_t kFirstVersionWithEncodedKeysAlone = 102;
 
 // One index of a file as stored in dovek_indexes and dovek_segments.
 struct IndexDefinition {

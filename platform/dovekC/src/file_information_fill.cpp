@@ -28,7 +28,7 @@ int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& ind
   IndexSpec prefix = index.spec;
   prefix.segments.resize(segments);
   const size_t prefix_length = KeyLength(prefix);
-  const std::string sql = "SELECT " + index.column + " FROM dovek_records WHERE " + index.column +
+  const std::string sql = "SELECT data FROM dovek_records WHERE " + index.column +
                           " IS NOT NULL ORDER BY " + index.column;
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
@@ -39,8 +39,8 @@ int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& ind
   std::string encoded;
   int32_t status = 0;
   while (status == 0 && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    const auto* column = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
-    status = RawKeyFromColumn(index.spec, column,
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+    status = RawKeyFromRecord(index.spec, data,
                               static_cast<size_t>(sqlite3_column_bytes(statement, 0)), &raw);
     if (status == 0) {
       status =

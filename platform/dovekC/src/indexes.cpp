@@ -86,7 +86,6 @@ int32_t WriteKey(FileConnection& connection, const IndexDefinition& index, int64
 // Fills the key column of every record; refuses the first duplicate the index forbids.
 int32_t FillKeys(FileObject& file, const IndexDefinition& index) {
   FileConnection& connection = *file.connection;
-  const size_t key_length = KeyLength(index.spec);
   std::unordered_map<std::string, int64_t> seen;  // encoded key -> its first record
   std::vector<std::pair<int64_t, std::string>> batch;
   int64_t after = 0;
@@ -106,7 +105,7 @@ int32_t FillKeys(FileObject& file, const IndexDefinition& index) {
       status = IndexColumnValue(index.spec, raw_bytes, raw.size(), &value);
       if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
       if (!index.spec.duplicates_allowed) {
-        const auto inserted = seen.emplace(value.substr(0, value.size() - key_length), position);
+        const auto inserted = seen.emplace(value, position);
         if (!inserted.second) {
           file.duplicate_conflict_index = index.number;
           file.duplicate_conflict_cursor_position = inserted.first->second;

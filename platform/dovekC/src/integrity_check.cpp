@@ -143,6 +143,9 @@ struct StoredDefinition {
   int64_t variable_length_records_mode = 0;
   std::vector<StoredIndex> indexes;
   int64_t record_count = 0;  // counted by the record scan
+  // Files of storage versions 100 and 101 not yet opened for writing keep the raw key after the
+  // encoded key in every key column.
+  bool raw_key_after_encoding = false;
 };
 
 void LoadDefinitionValues(sqlite3* db, StoredDefinition* definition, Findings* findings) {
@@ -313,6 +316,7 @@ void CheckRecord(int64_t position, const std::string& data, sqlite3_stmt* row,
     }
     IndexColumnValue(index.spec, reinterpret_cast<const uint8_t*>(raw.data()), raw.size(),
                      &expected);
+    if (definition->raw_key_after_encoding) expected += raw;
     if (stored_null || stored != expected) {
       findings->Add("key", what + ": key column " + (stored_null ? "NULL" : Hex(stored)) +
                                " differs from the record's key " + Hex(expected));
@@ -425,6 +429,12 @@ int32_t CheckFileIntegrity(const std::string& path, std::string* report) {
   Findings findings;
   CheckStorage(database.get(), &findings);
   StoredDefinition definition;
+  {
+    Statement version(database.get(), "PRAGMA user_version");
+    definition.raw_key_after_encoding =
+        version.ok() && sqlite3_step(version.get()) == SQLITE_ROW &&
+        sqlite3_column_int(version.get(), 0) < kFirstVersionWithEncodedKeysAlone;
+  }
   LoadDefinitionValues(database.get(), &definition, &findings);
   LoadIndexes(database.get(), &definition, &findings);
   CheckColumns(database.get(), &definition, &findings);

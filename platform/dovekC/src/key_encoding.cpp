@@ -14,6 +14,8 @@
 // A descending segment has every byte of its encoding inverted, terminator included.
 #include "key_encoding.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstring>
 
@@ -323,18 +325,62 @@ int32_t EncodeKey(const IndexSpec& index, const uint8_t* raw, size_t raw_length,
 
 int32_t IndexColumnValue(const IndexSpec& index, const uint8_t* raw, size_t raw_length,
                          std::string* column) {
-  const int32_t status = EncodeKey(index, raw, raw_length, column);
-  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  column->append(reinterpret_cast<const char*>(raw), raw_length);
-  return DOVEK_STATUS_CODE_SUCCESS;
+  return EncodeKey(index, raw, raw_length, column);
 }
 
-int32_t RawKeyFromColumn(const IndexSpec& index, const uint8_t* column, size_t column_length,
-                         std::string* raw) {
+bool KeyDecodable(const IndexSpec& index) {
+  for (const KeySegmentSpec& segment : index.segments) {
+    switch (segment.data_type) {
+      case DOVEK_DATA_TYPE_INTEGER:
+      case DOVEK_DATA_TYPE_AUTOINCREMENT:
+      case DOVEK_DATA_TYPE_TIMESTAMP:
+      case DOVEK_DATA_TYPE_UNSIGNED_BINARY:
+      case DOVEK_DATA_TYPE_DATE:
+      case DOVEK_DATA_TYPE_TIME:
+      case DOVEK_DATA_TYPE_BINARY:
+        break;
+      case DOVEK_DATA_TYPE_STRING:
+        if (index.acs_mode != DOVEK_ACS_MODE_NONE) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+int32_t DecodeKey(const IndexSpec& index, const uint8_t* encoded, size_t encoded_length,
+                  std::string* raw) {
   raw->clear();
-  const size_t key_length = KeyLength(index);
-  if (column_length < key_length) return DOVEK_STATUS_CODE_FILE_DAMAGED;
-  raw->assign(reinterpret_cast<const char*>(column) + (column_length - key_length), key_length);
+  if (!KeyDecodable(index) || encoded_length != KeyLength(index)) {
+    return DOVEK_STATUS_CODE_FILE_DAMAGED;
+  }
+  size_t position = 0;
+  for (const KeySegmentSpec& segment : index.segments) {
+    if (segment.length <= 0) continue;
+    const auto length = static_cast<size_t>(segment.length);
+    std::string field(reinterpret_cast<const char*>(encoded) + position, length);
+    position += length;
+    if (segment.descending) {
+      for (char& byte : field) byte = static_cast<char>(~static_cast<uint8_t>(byte));
+    }
+    switch (segment.data_type) {
+      case DOVEK_DATA_TYPE_INTEGER:
+      case DOVEK_DATA_TYPE_AUTOINCREMENT:
+      case DOVEK_DATA_TYPE_TIMESTAMP:
+        field[0] = static_cast<char>(static_cast<uint8_t>(field[0]) ^ 0x80u);
+        std::reverse(field.begin(), field.end());
+        break;
+      case DOVEK_DATA_TYPE_UNSIGNED_BINARY:
+      case DOVEK_DATA_TYPE_DATE:
+      case DOVEK_DATA_TYPE_TIME:
+        std::reverse(field.begin(), field.end());
+        break;
+      default:  // BINARY and STRING without an ACS are stored as they are
+        break;
+    }
+    raw->append(field);
+  }
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 

@@ -2,7 +2,10 @@
 //
 // Every index of an engine file is a BLOB column with an SQLite index on it. SQLite orders BLOBs
 // by memcmp, so the column holds the key in an encoding whose memcmp order is the index order,
-// followed by the raw key (so that key-only reads need not fetch the record).
+// and nothing else: SQLite's index orders equal columns by rowid, so duplicates come in the
+// order of their cursor positions, which is the order they were created in. (Files of storage
+// versions 100 and 101 held the raw key after the encoding, which ordered duplicates by their
+// raw bytes; opening such a file for writing strips it, storage_upgrade.cpp.)
 //
 // Invariants, for the keys of one index:
 //  1. memcmp order of encoded keys is the index order, and two keys are duplicates exactly when
@@ -10,7 +13,7 @@
 //  2. Encoded keys are prefix-free: none is a proper prefix of another. Hence a column value
 //     starts with an encoded key `enc` exactly when its own encoded part is `enc`, and the
 //     column range [enc, KeySuccessor(enc)) holds exactly the duplicates of that key.
-//  3. The raw key is the last KeyLength() bytes of a column value.
+//  3. The raw key is not in the column: it is read from the record's bytes.
 //
 // Every function here is pure: no SQLite, no globals, safe from any thread.
 #ifndef DOVEK_ENGINE_KEY_ENCODING_H
@@ -86,15 +89,20 @@ bool IsNullKey(const IndexSpec& index, const uint8_t* raw);
 int32_t EncodeKey(const IndexSpec& index, const uint8_t* raw, size_t raw_length,
                   std::string* encoded);
 
-// The value stored in the index column: EncodeKey's result followed by the raw key.
-// Returns 0, or INVALID_KEY_LENGTH (27) like EncodeKey.
+// The value stored in the index column: EncodeKey's result. Returns 0, or INVALID_KEY_LENGTH
+// (27) like EncodeKey.
 int32_t IndexColumnValue(const IndexSpec& index, const uint8_t* raw, size_t raw_length,
                          std::string* column);
 
-// The raw key back from a column value. Returns 0, or FILE_DAMAGED (38) when the column is
-// shorter than a raw key.
-int32_t RawKeyFromColumn(const IndexSpec& index, const uint8_t* column, size_t column_length,
-                         std::string* raw);
+// Whether DecodeKey gives the raw key back from the encoded key: every segment is encoded one to
+// one in as many bytes as it has (the integer, date, time and timestamp types, BINARY, and
+// STRING without an ACS). Key-only reads of other indexes read the record for its raw key.
+bool KeyDecodable(const IndexSpec& index);
+
+// The raw key of an index KeyDecodable accepts, from its encoded key. Returns 0, or FILE_DAMAGED
+// (38) when `encoded_length` is not the key length or the index is not decodable.
+int32_t DecodeKey(const IndexSpec& index, const uint8_t* encoded, size_t encoded_length,
+                  std::string* raw);
 
 // The smallest byte string greater than every string that starts with `encoded`. Returns false
 // (and clears `*successor`) when there is none: `encoded` is empty or all 0xFF bytes.

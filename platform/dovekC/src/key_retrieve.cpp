@@ -1,8 +1,10 @@
 // key_retrieve.cpp: positioning by key without reading records.
 //
-// The key-only forms read the index column alone (SQLite answers them from the index), make the
-// record found current without its bytes, and deliver its key: the raw key the application's
-// segments hold, or, along index -1, the cursor position as 8 little-endian bytes.
+// The key-only forms deliver the key of the record found, which they make current: the raw key
+// the application's segments hold, or, along index -1, the cursor position as 8 little-endian
+// bytes. The index column holds only the encoded key: where it decodes (KeyDecodable) the read
+// stays in the index and never touches the record, so the keys of records on damaged pages can
+// still be listed; otherwise the raw key is read from the record's bytes.
 #include "record_store.h"
 
 namespace {
@@ -22,9 +24,20 @@ int32_t KeyOfRow(FileObject& file, const RecordRow& row, std::string* key) {
   const dovek::engine::IndexDefinition* index =
       dovek::engine::FindIndex(*file.connection, file.cursor.index);
   if (index == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
-  return dovek::engine::RawKeyFromColumn(index->spec,
-                                         reinterpret_cast<const uint8_t*>(row.key_column.data()),
-                                         row.key_column.size(), key);
+  if (dovek::engine::KeyDecodable(index->spec)) {
+    return dovek::engine::DecodeKey(index->spec,
+                                    reinterpret_cast<const uint8_t*>(row.key_column.data()),
+                                    row.key_column.size(), key);
+  }
+  return dovek::engine::RawKeyFromRecord(
+      index->spec, reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size(), key);
+}
+
+// Whether a key-only read along `index` must read the records for their raw keys.
+bool NeedsRecords(FileObject& file, int32_t index) {
+  const dovek::engine::IndexDefinition* definition =
+      index == DOVEK_INDEX_NONE ? nullptr : dovek::engine::FindIndex(*file.connection, index);
+  return definition != nullptr && !dovek::engine::KeyDecodable(definition->spec);
 }
 
 int32_t DeliverKey(FileObject* file, int32_t status, const RecordRow& row, void* buffer,
@@ -44,11 +57,12 @@ int32_t KeyEnd(dovek_file handle, int32_t index, bool first, void* buffer, int32
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   std::vector<RecordRow> rows;
   bool reached_end = false;
+  const bool with_data = NeedsRecords(*file, index);
   status = dovek::engine::FetchRows(*file->connection, index, first, true, 0, std::string(), 1,
-                                    false, &rows, &reached_end);
+                                    with_data, &rows, &reached_end);
   if (status == DOVEK_STATUS_CODE_SUCCESS && rows.empty()) status = DOVEK_STATUS_CODE_END_OF_FILE;
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::PositionOn(*file, index, rows.front(), false, DOVEK_LOCK_MODE_NONE);
+    status = dovek::engine::PositionOn(*file, index, rows.front(), with_data, DOVEK_LOCK_MODE_NONE);
   }
   return DeliverKey(file, status, status == DOVEK_STATUS_CODE_SUCCESS ? rows.front() : RecordRow(),
                     buffer, size);
@@ -62,7 +76,8 @@ int32_t KeyStep(dovek_file handle, bool forward, void* buffer, int32_t size) {
   if (status == DOVEK_STATUS_CODE_SUCCESS) status = dovek::engine::JoinTransactionForRead(*file);
   RecordRow row;
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::StepCursor(*file, forward, false, DOVEK_LOCK_MODE_NONE, &row);
+    status = dovek::engine::StepCursor(*file, forward, NeedsRecords(*file, file->cursor.index),
+                                       DOVEK_LOCK_MODE_NONE, &row);
   }
   return DeliverKey(file, status, row, buffer, size);
 }

@@ -25,12 +25,6 @@ std::string ColumnBytes(sqlite3_stmt* statement, int column) {
   return std::string(static_cast<const char*>(bytes), static_cast<size_t>(length));
 }
 
-// The encoded part of a key column value: the value without its trailing raw key.
-std::string EncodedPart(const KeyColumnValue& column) {
-  const size_t raw_length = KeyLength(column.index->spec);
-  return column.value.substr(0, column.value.size() - raw_length);
-}
-
 // After a write statement ran for the first time, or after SQLite had to prepare it again
 // because the schema changed: if another process changed the file's indexes since this
 // connection loaded them, its definition is out of date and the write would leave the new index
@@ -147,7 +141,7 @@ int32_t CheckDuplicates(FileObject& file, const std::vector<KeyColumnValue>& col
     if (column.null || column.index->spec.duplicates_allowed) continue;
     if (!include_enforced && EnforcedBySqlite(column.index->spec)) continue;
     if (changed != nullptr && !(*changed)[i]) continue;
-    const std::string encoded = EncodedPart(column);
+    const std::string& encoded = column.value;
     std::string successor;
     const bool bounded = KeySuccessor(encoded, &successor);
     const std::string& name = column.index->column;

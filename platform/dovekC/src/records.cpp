@@ -50,13 +50,10 @@ int32_t LargestValue(FileConnection& connection, const IndexDefinition& index, s
                      int64_t* largest) {
   const KeySegmentSpec& spec = index.spec.segments[segment];
   *largest = 0;
-  std::string sql;
+  std::string sql = "SELECT data FROM dovek_records";
   if (segment == 0) {
-    sql = "SELECT " + index.column + " FROM dovek_records WHERE " + index.column +
-          " IS NOT NULL ORDER BY " + index.column + (spec.descending ? " ASC" : " DESC") +
-          " LIMIT 1";
-  } else {
-    sql = "SELECT data FROM dovek_records";
+    sql += " WHERE " + index.column + " IS NOT NULL ORDER BY " + index.column +
+           (spec.descending ? " ASC" : " DESC") + " LIMIT 1";
   }
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
@@ -66,11 +63,8 @@ int32_t LargestValue(FileConnection& connection, const IndexDefinition& index, s
     const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
     const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
     const uint8_t* field = nullptr;
-    if (segment == 0) {
-      const size_t key_length = KeyLength(index.spec);
-      if (bytes != nullptr && length >= key_length) field = bytes + (length - key_length);
-    } else if (bytes != nullptr &&
-               static_cast<size_t>(spec.offset) + static_cast<size_t>(spec.length) <= length) {
+    if (bytes != nullptr &&
+        static_cast<size_t>(spec.offset) + static_cast<size_t>(spec.length) <= length) {
       field = bytes + spec.offset;
     }
     if (field == nullptr) continue;

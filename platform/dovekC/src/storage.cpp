@@ -16,6 +16,7 @@
 #include "index_order.h"
 #include "multi_file_commit.h"
 #include "paths.h"
+#include "storage_upgrade.h"
 
 namespace dovek::engine {
 namespace {
@@ -406,6 +407,7 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   status = ExecuteSql(db, "PRAGMA synchronous = FULL");
   // What a commit over several files left half done is settled before anything is read.
   if (status == 0 && !*read_only) status = SettleInterruptedCommits(db);
+  if (status == 0 && !*read_only) status = UpgradeStorage(db);
   FileDefinition loaded;
   if (status == 0) status = LoadDefinitionValues(db, &loaded);
   if (status == 0) status = LoadIndexes(db, &loaded);

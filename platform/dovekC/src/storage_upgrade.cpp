@@ -1,0 +1,79 @@
+// storage_upgrade.cpp: upgrading files of storage versions 100 and 101 (see storage_upgrade.h).
+#include "storage_upgrade.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_core.h"
+#include "storage.h"
+
+namespace dovek::engine {
+namespace {
+
+// The key column of every index and the length of its raw key.
+int32_t KeyColumns(sqlite3* db, std::vector<std::pair<std::string, int64_t>>* columns) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT i.column_name, sum(s.field_length) FROM dovek_indexes i"
+                              " JOIN dovek_segments s ON s.index_number = i.number"
+                              " GROUP BY i.number ORDER BY i.number",
+                              -1, &statement, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    if (name == nullptr) {
+      rc = SQLITE_CORRUPT;
+      break;
+    }
+    columns->emplace_back(name, sqlite3_column_int64(statement, 1));
+  }
+  sqlite3_finalize(statement);
+  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+// Drops the raw key that versions 100 and 101 kept after the encoded key of every column.
+int32_t StripRawKeys(sqlite3* db) {
+  std::vector<std::pair<std::string, int64_t>> columns;
+  int32_t status = KeyColumns(db, &columns);
+  for (const auto& [column, raw_length] : columns) {
+    if (status != 0) break;
+    const std::string quoted = "\"" + column + "\"";
+    const std::string sql = "UPDATE dovek_records SET " + quoted + " = substr(" + quoted +
+                            ", 1, length(" + quoted + ") - " + std::to_string(raw_length) +
+                            ") WHERE " + quoted + " IS NOT NULL";
+    status = ExecuteSql(db, sql.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+int32_t StorageVersionOf(sqlite3* db, int32_t* status) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+  int32_t version = 0;
+  if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) version = sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  *status = rc == SQLITE_ROW ? 0 : StatusFromSqlite(rc);
+  return version;
+}
+
+int32_t UpgradeStorage(sqlite3* db) {
+  int32_t status = 0;
+  if (StorageVersionOf(db, &status) >= kStorageVersion || status != 0) return status;
+  status = ExecuteSql(db, "BEGIN IMMEDIATE");
+  if (status != 0) return status;
+  // Another connection may have upgraded the file between the look and the lock.
+  const int32_t version = StorageVersionOf(db, &status);
+  if (status == 0 && version < kStorageVersion) {
+    status = StripRawKeys(db);
+    const std::string set_version = "PRAGMA user_version = " + std::to_string(kStorageVersion);
+    if (status == 0) status = ExecuteSql(db, set_version.c_str());
+  }
+  if (status == 0) status = ExecuteSql(db, "COMMIT");
+  if (status != 0) ExecuteSql(db, "ROLLBACK");
+  return status;
+}
+
+}  // namespace dovek::engine
