@@ -18,7 +18,7 @@ CLI::Validator WholeNumber(int64_t minimum, int64_t maximum) {
         const int64_t value = std::stoll(text);  // at most 19 digits: always in range
         return value < minimum || value > maximum ? refusal : std::string();
       },
-      "N");
+      "");
 }
 
 CLI::Validator DocumentIdentifierNumber() { return WholeNumber(1, INT32_MAX); }
