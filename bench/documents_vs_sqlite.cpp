@@ -4,11 +4,13 @@
 // needed) in a file of their own in WAL mode with the same synchronous setting: SQLite a table
 // of an integer key and a text column, one transaction per insert; Dovek one DocumentCreate per
 // document, each its own transaction. Then both read the same random identifiers back, each
-// read on its own. Prints the times and the ratio Dovek / SQLite.
+// read on its own, in blocks that alternate between the two. Prints the times and the ratio
+// Dovek / SQLite.
 //
 //   bench_documents_vs_sqlite [documents] [reads]    (defaults 100000 and 100000)
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,93 +49,144 @@ struct Timings {
   size_t bytes_read = 0;
 };
 
-bool RunSqlite(const std::string& path, const std::vector<std::string>& documents,
-               const std::vector<int64_t>& reads, Timings* timings) {
-  sqlite3* db = nullptr;
-  if (!CheckSqlite(db, sqlite3_open(path.c_str(), &db), "open")) return false;
-  bool ok = CheckSqlite(db,
-                        sqlite3_exec(db,
-                                     "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                                     "CREATE TABLE documents (id INTEGER PRIMARY KEY, "
-                                     "json TEXT NOT NULL)",
-                                     nullptr, nullptr, nullptr),
-                        "create table");
-  sqlite3_stmt* begin = nullptr;
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* commit = nullptr;
-  sqlite3_stmt* select = nullptr;
-  ok = ok && CheckSqlite(db, sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr), "prepare") &&
-       CheckSqlite(
-           db,
-           sqlite3_prepare_v2(db, "INSERT INTO documents (json) VALUES (?)", -1, &insert, nullptr),
-           "prepare") &&
-       CheckSqlite(db, sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), "prepare") &&
-       CheckSqlite(
-           db,
-           sqlite3_prepare_v2(db, "SELECT json FROM documents WHERE id = ?", -1, &select, nullptr),
-           "prepare");
-  const Clock::time_point create_start = Clock::now();
-  for (size_t i = 0; ok && i < documents.size(); ++i) {
-    ok = CheckSqlite(db, sqlite3_step(begin), "begin");
-    sqlite3_reset(begin);
-    sqlite3_bind_text(insert, 1, documents[i].c_str(), static_cast<int>(documents[i].size()),
-                      SQLITE_STATIC);
-    ok = ok && CheckSqlite(db, sqlite3_step(insert), "insert");
-    sqlite3_reset(insert);
-    ok = ok && CheckSqlite(db, sqlite3_step(commit), "commit");
-    sqlite3_reset(commit);
+// SQLite used directly: a table of an integer key and the text.
+class SqliteSide {
+ public:
+  ~SqliteSide() {
+    for (sqlite3_stmt* statement : {begin_, insert_, commit_, select_}) sqlite3_finalize(statement);
+    sqlite3_close(db_);
   }
-  timings->create_seconds = SecondsSince(create_start);
-  const Clock::time_point retrieve_start = Clock::now();
-  for (size_t i = 0; ok && i < reads.size(); ++i) {
-    sqlite3_bind_int64(select, 1, reads[i]);
-    ok = sqlite3_step(select) == SQLITE_ROW;
-    if (ok) {
-      // Copied out, as DocumentRetrieve copies into its buffer.
-      char copy[61440];
-      const int length = sqlite3_column_bytes(select, 0);
-      std::memcpy(copy, sqlite3_column_text(select, 0), static_cast<size_t>(length) + 1);
-      timings->bytes_read += std::strlen(copy);
-    }
-    sqlite3_reset(select);
-  }
-  timings->retrieve_seconds = SecondsSince(retrieve_start);
-  sqlite3_finalize(begin);
-  sqlite3_finalize(insert);
-  sqlite3_finalize(commit);
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return ok;
-}
 
-bool RunDovek(const std::string& path, const std::vector<std::string>& documents,
-              const std::vector<int64_t>& reads, Timings* timings) {
-  DovekClient client;
-  DovekCollection collection;
-  if (!Check(client.CollectionCreate(path.c_str()), "CollectionCreate") ||
-      !Check(client.CollectionOpen(&collection, path.c_str()), "CollectionOpen")) {
+  bool Open(const std::string& path) {
+    if (!CheckSqlite(db_, sqlite3_open(path.c_str(), &db_), "open")) return false;
+    return CheckSqlite(db_,
+                       sqlite3_exec(db_,
+                                    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                                    "CREATE TABLE documents (id INTEGER PRIMARY KEY, "
+                                    "json TEXT NOT NULL)",
+                                    nullptr, nullptr, nullptr),
+                       "create table") &&
+           Prepare("BEGIN", &begin_) &&
+           Prepare("INSERT INTO documents (json) VALUES (?)", &insert_) &&
+           Prepare("COMMIT", &commit_) &&
+           Prepare("SELECT json FROM documents WHERE id = ?", &select_);
+  }
+
+  bool Create(const std::vector<std::string>& documents, Timings* timings) {
+    bool ok = true;
+    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; ok && i < documents.size(); ++i) {
+      ok = CheckSqlite(db_, sqlite3_step(begin_), "begin");
+      sqlite3_reset(begin_);
+      sqlite3_bind_text(insert_, 1, documents[i].c_str(), static_cast<int>(documents[i].size()),
+                        SQLITE_STATIC);
+      ok = ok && CheckSqlite(db_, sqlite3_step(insert_), "insert");
+      sqlite3_reset(insert_);
+      ok = ok && CheckSqlite(db_, sqlite3_step(commit_), "commit");
+      sqlite3_reset(commit_);
+    }
+    timings->create_seconds += SecondsSince(start);
+    return ok;
+  }
+
+  // Reads the documents at the places reads[first..last) of the order of creation (from 1).
+  bool Read(const std::vector<int64_t>& reads, size_t first, size_t last, Timings* timings) {
+    bool ok = true;
+    const Clock::time_point start = Clock::now();
+    for (size_t i = first; ok && i < last; ++i) {
+      sqlite3_bind_int64(select_, 1, reads[i]);
+      ok = sqlite3_step(select_) == SQLITE_ROW;
+      if (ok) {
+        // Copied out, as DocumentRetrieve copies into its buffer.
+        const int length = sqlite3_column_bytes(select_, 0);
+        std::memcpy(copy_, sqlite3_column_text(select_, 0), static_cast<size_t>(length) + 1);
+        timings->bytes_read += std::strlen(copy_);
+      }
+      sqlite3_reset(select_);
+    }
+    timings->retrieve_seconds += SecondsSince(start);
+    return ok;
+  }
+
+ private:
+  bool Prepare(const char* sql, sqlite3_stmt** statement) {
+    return CheckSqlite(db_, sqlite3_prepare_v2(db_, sql, -1, statement, nullptr), "prepare");
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+  char copy_[61440];
+};
+
+// The same through a collection: one DocumentCreate per document, one DocumentRetrieve per read.
+class DovekSide {
+ public:
+  ~DovekSide() { client_.CollectionClose(&collection_); }
+
+  bool Open(const std::string& path) {
+    return Check(client_.CollectionCreate(path.c_str()), "CollectionCreate") &&
+           Check(client_.CollectionOpen(&collection_, path.c_str()), "CollectionOpen");
+  }
+
+  bool Create(const std::vector<std::string>& documents, Timings* timings) {
+    identifiers_.reserve(documents.size());
+    bool ok = true;
+    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; ok && i < documents.size(); ++i) {
+      const int64_t identifier = collection_.DocumentCreate(documents[i].c_str(), nullptr, 0);
+      ok = Check(identifier == -1 ? collection_.GetLastStatusCode() : 0, "DocumentCreate");
+      identifiers_.push_back(identifier);
+    }
+    timings->create_seconds += SecondsSince(start);
+    return ok;
+  }
+
+  bool Read(const std::vector<int64_t>& reads, size_t first, size_t last, Timings* timings) {
+    bool ok = true;
+    const Clock::time_point start = Clock::now();
+    for (size_t i = first; ok && i < last; ++i) {
+      // The reads name documents by their place in the order of creation, as on the SQLite side.
+      const char* json = collection_.DocumentRetrieve(identifiers_[reads[i] - 1]);
+      ok = Check(json == nullptr ? collection_.GetLastStatusCode() : 0, "DocumentRetrieve");
+      if (ok) timings->bytes_read += std::strlen(json);
+    }
+    timings->retrieve_seconds += SecondsSince(start);
+    return ok;
+  }
+
+ private:
+  DovekClient client_;
+  DovekCollection collection_;
+  std::vector<int64_t> identifiers_;
+};
+
+// Both sides create their documents, then read the same identifiers in blocks that alternate
+// between the two sides in a random order, so that a slow spell of a shared machine falls on
+// both alike.
+bool Run(const std::filesystem::path& directory, const std::vector<std::string>& documents,
+         const std::vector<int64_t>& reads, Timings* sqlite, Timings* dovek) {
+  SqliteSide sqlite_side;
+  DovekSide dovek_side;
+  if (!sqlite_side.Open((directory / "sqlite.db").string()) ||
+      !dovek_side.Open((directory / "dovek.dvk").string()) ||
+      !sqlite_side.Create(documents, sqlite) || !dovek_side.Create(documents, dovek)) {
     return false;
   }
-  std::vector<int64_t> identifiers;
-  identifiers.reserve(documents.size());
-  bool ok = true;
-  const Clock::time_point create_start = Clock::now();
-  for (size_t i = 0; ok && i < documents.size(); ++i) {
-    const int64_t identifier = collection.DocumentCreate(documents[i].c_str(), nullptr, 0);
-    ok = Check(identifier == -1 ? collection.GetLastStatusCode() : 0, "DocumentCreate");
-    identifiers.push_back(identifier);
+  constexpr size_t kBlock = 2000;
+  std::mt19937_64 order(7);
+  for (size_t first = 0; first < reads.size(); first += kBlock) {
+    const size_t last = std::min(first + kBlock, reads.size());
+    const bool sqlite_first = order() % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ok = (turn == 0) == sqlite_first ? sqlite_side.Read(reads, first, last, sqlite)
+                                                  : dovek_side.Read(reads, first, last, dovek);
+      if (!ok) return false;
+    }
   }
-  timings->create_seconds = SecondsSince(create_start);
-  const Clock::time_point retrieve_start = Clock::now();
-  for (size_t i = 0; ok && i < reads.size(); ++i) {
-    // The reads name documents by their place in the order of creation, as on the SQLite side.
-    const char* json = collection.DocumentRetrieve(identifiers[reads[i] - 1]);
-    ok = Check(json == nullptr ? collection.GetLastStatusCode() : 0, "DocumentRetrieve");
-    if (ok) timings->bytes_read += std::strlen(json);
-  }
-  timings->retrieve_seconds = SecondsSince(retrieve_start);
-  client.CollectionClose(&collection);
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -159,8 +212,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path directory(pattern);
   Timings sqlite;
   Timings dovek;
-  const bool ok = RunSqlite((directory / "sqlite.db").string(), documents, reads, &sqlite) &&
-                  RunDovek((directory / "dovek.dvk").string(), documents, reads, &dovek);
+  const bool ok = Run(directory, documents, reads, &sqlite, &dovek);
   std::filesystem::remove_all(directory);
   if (!ok) return 1;
   if (sqlite.bytes_read != dovek.bytes_read) {
@@ -175,7 +227,7 @@ int main(int argc, char** argv) {
               1e6 * sqlite.create_seconds / document_count,
               1e6 * dovek.create_seconds / document_count,
               dovek.create_seconds / sqlite.create_seconds);
-  std::printf("%-34s %9.2f us %9.2f us %8.2f  (target 2.0)\n", "retrieve by random identifier",
+  std::printf("%-34s %9.2f us %9.2f us %8.2f  (target 1.5)\n", "retrieve by random identifier",
               1e6 * sqlite.retrieve_seconds / read_count, 1e6 * dovek.retrieve_seconds / read_count,
               dovek.retrieve_seconds / sqlite.retrieve_seconds);
   return 0;

@@ -29,10 +29,15 @@ int BindBlob(sqlite3_stmt* statement, int position, const std::string& bytes) {
                            static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
-void AppendColumnBytes(sqlite3_stmt* statement, int column, std::string* out) {
+// Replaces `*out` with the column's bytes, reusing its buffer.
+void AssignColumnBytes(sqlite3_stmt* statement, int column, std::string* out) {
   const void* bytes = sqlite3_column_blob(statement, column);
   const int length = sqlite3_column_bytes(statement, column);
-  if (bytes != nullptr && length > 0) out->assign(static_cast<const char*>(bytes), length);
+  if (bytes != nullptr && length > 0) {
+    out->assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
+  } else {
+    out->clear();
+  }
 }
 
 // Columns: cursor_position, then data when asked for, then the key column when there is one.
@@ -43,20 +48,20 @@ std::string SelectList(const IndexDefinition* index, bool with_data) {
   return list + " FROM dovek_records";
 }
 
-RecordRow ReadRow(sqlite3_stmt* statement, bool with_data, bool with_key) {  // one-row lookups
-  RecordRow row;
-  row.cursor_position = sqlite3_column_int64(statement, 0);
-  int column = 1;
-  if (with_data) AppendColumnBytes(statement, column++, &row.data);
-  if (with_key) AppendColumnBytes(statement, column, &row.key_column);
-  return row;
-}
-
+// Fills `*row` from the statement's row in place (one-row lookups), so that a row kept from
+// lookup to lookup allocates nothing once its buffers are large enough.
 int32_t StepOne(sqlite3_stmt* statement, bool with_data, bool with_key, RecordRow* row) {
   const int rc = sqlite3_step(statement);
   if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  *row = ReadRow(statement, with_data, with_key);
+  row->cursor_position = sqlite3_column_int64(statement, 0);
+  int column = 1;
+  if (with_data) AssignColumnBytes(statement, column++, &row->data);
+  if (with_key) {
+    AssignColumnBytes(statement, column, &row->key_column);
+  } else {
+    row->key_column.clear();
+  }
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
@@ -280,12 +285,18 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
   const bool forward = comparison == DOVEK_COMPARISON_EQUAL ||
                        comparison == DOVEK_COMPARISON_GREATER ||
                        comparison == DOVEK_COMPARISON_GREATER_OR_EQUAL;
-  const std::string& column = definition->column;
-  const char* direction = forward ? "" : " DESC";
-  std::string sql = SelectList(definition, with_data) + " WHERE " + column + " IS NOT NULL";
-  if (range.has_lower) sql += " AND " + column + " >= ?1";
-  if (range.has_upper) sql += " AND " + column + " < ?2";
-  sql += " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  // The text is built once per shape of lookup: building it costs about as much as the lookup.
+  std::string& sql = definition->lookup_sql[(with_data ? 8 : 0) + (forward ? 4 : 0) +
+                                            (range.has_lower ? 2 : 0) + (range.has_upper ? 1 : 0)];
+  if (sql.empty()) {
+    const std::string& column = definition->column;
+    const char* direction = forward ? "" : " DESC";
+    // A lower bound leaves out the null keys by itself (NULL >= x is not true).
+    sql = SelectList(definition, with_data) + " WHERE ";
+    sql += range.has_lower ? column + " >= ?1" : column + " IS NOT NULL";
+    if (range.has_upper) sql += " AND " + column + " < ?2";
+    sql += " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  }
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
@@ -307,13 +318,13 @@ int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mod
   return LockRecord(file, cursor_position, lock_mode, index);
 }
 
-int32_t PositionOn(FileObject& file, int32_t index, const RecordRow& row, bool with_data,
+int32_t PositionOn(FileObject& file, int32_t index, RecordRow* row, bool with_data,
                    int32_t lock_mode) {
-  const int32_t status = TakeReadLock(file, row.cursor_position, lock_mode, index);
+  const int32_t status = TakeReadLock(file, row->cursor_position, lock_mode, index);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  SetCurrentRecord(file, index, row, with_data);
+  TakeCurrentRecord(file, index, row, with_data);
   // A record with a null key in `index` is current but has no place along that index.
-  if (index >= 0 && row.key_column.empty()) file.cursor.positioned = false;
+  if (index >= 0 && file.cursor.key_column.empty()) file.cursor.positioned = false;
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
@@ -423,7 +434,7 @@ int32_t RetrieveEnd(dovek_file handle, int32_t index, bool first, void* buffer, 
                                             1, true, &rows, &reached_end);
   if (status == DOVEK_STATUS_CODE_SUCCESS && rows.empty()) status = DOVEK_STATUS_CODE_END_OF_FILE;
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::PositionOn(*file, index, rows.front(), true, lock_mode);
+    status = dovek::engine::PositionOn(*file, index, &rows.front(), true, lock_mode);
   }
   return DeliverCurrent(file, status, buffer, size);
 }
@@ -454,11 +465,13 @@ DOVEKC_API int32_t DovekFileRecordRetrieve(dovek_file handle, int32_t comparison
                                            int32_t size, int32_t lock_mode) {
   FileObject* file = BeginRead(handle, index, true, buffer, size, lock_mode);
   if (file == nullptr) return 0;
-  RecordRow row;
+  // Read into the handle's lookup row; positioning swaps its buffers with the current record's,
+  // so a series of lookups allocates nothing.
+  RecordRow& row = dovek::engine::ReadAheadOf(*file).lookup_row;
   int32_t status =
       dovek::engine::FindByKey(*file->connection, comparison, index, key, key_length, true, &row);
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::PositionOn(*file, index, row, true, lock_mode);
+    status = dovek::engine::PositionOn(*file, index, &row, true, lock_mode);
   }
   return DeliverCurrent(file, status, buffer, size);
 }
@@ -491,7 +504,7 @@ DOVEKC_API int32_t DovekFileRecordRetrieveByCursorPosition(dovek_file handle, in
   RecordRow row;
   int32_t status = dovek::engine::ReadRowAt(*file->connection, index, cursor_position, &row);
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::PositionOn(*file, index, row, true, lock_mode);
+    status = dovek::engine::PositionOn(*file, index, &row, true, lock_mode);
   }
   return DeliverCurrent(file, status, buffer, size);
 }

@@ -94,7 +94,7 @@ int32_t RetrieveByFraction(dovek_file handle, int32_t index, int32_t numerator, 
     if (rank >= count) rank = count - 1;
     status = RowOfRank(*file->connection, index, rank, &row);
   }
-  if (status == DOVEK_STATUS_CODE_SUCCESS) status = PositionOn(*file, index, row, true, lock_mode);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = PositionOn(*file, index, &row, true, lock_mode);
   if (status != DOVEK_STATUS_CODE_SUCCESS) {
     Finish(file, status);
     return 0;

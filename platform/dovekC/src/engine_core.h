@@ -35,6 +35,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ struct IndexDefinition {
   // The connection's hint that the index may still list its records in cursor-position order
   // (index_order.h); false only when that is known not to hold.
   bool may_follow_cursor_order = false;
+  // The SQL texts of keyed lookups along the index, made on first use (FindByKey, cursor.cpp).
+  mutable std::array<std::string, 16> lookup_sql;
 };
 
 // The definition a file carries inside itself.

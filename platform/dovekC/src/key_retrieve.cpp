@@ -61,11 +61,12 @@ int32_t KeyEnd(dovek_file handle, int32_t index, bool first, void* buffer, int32
   status = dovek::engine::FetchRows(*file->connection, index, first, true, 0, std::string(), 1,
                                     with_data, &rows, &reached_end);
   if (status == DOVEK_STATUS_CODE_SUCCESS && rows.empty()) status = DOVEK_STATUS_CODE_END_OF_FILE;
+  RecordRow found;  // positioning takes the row's buffers
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::PositionOn(*file, index, rows.front(), with_data, DOVEK_LOCK_MODE_NONE);
+    found = rows.front();
+    status = dovek::engine::PositionOn(*file, index, &rows.front(), with_data, DOVEK_LOCK_MODE_NONE);
   }
-  return DeliverKey(file, status, status == DOVEK_STATUS_CODE_SUCCESS ? rows.front() : RecordRow(),
-                    buffer, size);
+  return DeliverKey(file, status, found, buffer, size);
 }
 
 int32_t KeyStep(dovek_file handle, bool forward, void* buffer, int32_t size) {
@@ -98,7 +99,7 @@ DOVEKC_API int32_t DovekFileKeyRetrieve(dovek_file handle, int32_t comparison, i
                                       &row);
   }
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::PositionOn(*file, index, row, false, DOVEK_LOCK_MODE_NONE);
+    status = dovek::engine::PositionOn(*file, index, &row, false, DOVEK_LOCK_MODE_NONE);
   }
   return Finish(file, status);
 }

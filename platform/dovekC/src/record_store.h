@@ -71,6 +71,8 @@ struct FileObject::ReadAhead {
   // The place the rows continue from: the handle's place when they were fetched or served.
   int64_t place_cursor_position = 0;
   std::string place_key;
+  // The row of a keyed read (RecordRetrieve), kept so that its buffers serve the next one.
+  RecordRow lookup_row;
 };
 
 // The handle's read-ahead, made on first use.
@@ -250,8 +252,9 @@ int32_t StepCursor(FileObject& file, bool forward, bool with_data, int32_t lock_
 // conflict. `index` is the index the read goes along.
 int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode, int32_t index);
 
-// Takes the read lock and makes the row current along `index`.
-int32_t PositionOn(FileObject& file, int32_t index, const RecordRow& row, bool with_data,
+// Takes the read lock and makes the row current along `index`; the row's buffers are swapped
+// with the handle's (TakeCurrentRecord).
+int32_t PositionOn(FileObject& file, int32_t index, RecordRow* row, bool with_data,
                    int32_t lock_mode);
 
 }  // namespace dovek::engine
