@@ -46,6 +46,8 @@
 
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "dovekC.h"
 
@@ -61,6 +63,10 @@
 
 class DovekClient;
 class DovekCollection;
+struct DovekFieldIndex;
+namespace dovek::collection {
+class FieldIndexFile;
+}
 class DovekDocumentCursor;
 class DovekDocumentSet;
 class DovekFile;
@@ -1284,6 +1290,26 @@ class DOVEK_API DovekDocumentCursor {
 };
 
 // ---------------------------------------------------------------------------------------------
+// DovekFieldIndex: one field index of a collection, as DovekCollection::IndexList reports it.
+// The counts are the index's summary of the collection for its field: how many documents hold
+// the field with each kind (a document counts once for each kind it holds, inside arrays too,
+// at any depth), hold an array, hold an array of more than one kind or with an object in it,
+// lack the field, or cannot be read back at all.
+// ---------------------------------------------------------------------------------------------
+struct DOVEK_API DovekFieldIndex {
+  std::string field;
+  int64_t numbers = 0;
+  int64_t strings = 0;
+  int64_t booleans = 0;
+  int64_t nulls = 0;
+  int64_t objects = 0;
+  int64_t arrays = 0;
+  int64_t mixed_arrays = 0;
+  int64_t missing = 0;
+  int64_t unreadable = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 // DovekCollection: JSON documents in one engine file. It owns a DovekFile (shared by its
 // copies) and is bound to the DovekClient that opened it; writes run in transactions of that
 // client, reads, deletes and queries need only the file. Close it with
@@ -1338,6 +1364,24 @@ class DOVEK_API DovekCollection {
   // Status recorded by the last DocumentCreate or failed DocumentRetrieve.
   Dovek::StatusCode GetLastStatusCode() const;
 
+  // Field indexes. `field` names a top-level member or a document path, as a query does. The
+  // entries of a collection NAME's indexes live in the engine file "NAME.index" beside it,
+  // made with the first index; CollectionDelete and CollectionRename take it along. Each
+  // index holds one entry per scalar value the field reaches in a document (per element of an
+  // array), and DocumentCreate, DocumentUpdate and DocumentDelete change the entries in the
+  // transaction that writes the document, so both files commit together or not at all.
+  //
+  // IndexCreate builds the index over the existing documents in one transaction. 1015: null
+  // field, a field longer than 4000 bytes, or no client bound; 35: the field has an index
+  // already; 6: 255 indexes exist already. Otherwise the status of the engine.
+  Dovek::StatusCode IndexCreate(const char* field);
+  // Drops the index of the field with its entries. 1015: null field or no client bound;
+  // 4: the field has no index.
+  Dovek::StatusCode IndexDrop(const char* field);
+  // Replaces *indexes by the collection's field indexes in the order they were made (slots
+  // freed by a drop are taken again). 1015: null list or no client bound.
+  Dovek::StatusCode IndexList(std::vector<DovekFieldIndex>* indexes);
+
  protected:
   // The collection's file object, or null when it has none.
   DovekFile* GetDovekFile();
@@ -1347,10 +1391,20 @@ class DOVEK_API DovekCollection {
  private:
   friend class DovekClient;
 
+  // Opens the field index file when it exists; false when there is none.
+  bool OpenIndexFile();
+  // Brings every field index up to date with one document write, inside the write's
+  // transaction: `before` and `after` are the document's texts (null: unreadable), `had_before`
+  // and `has_after` whether it existed before and exists after.
+  Dovek::StatusCode KeepIndexes(int32_t identifier_field, bool had_before, const char* before,
+                                bool has_after, const char* after);
+
   DovekClient* client_;
   std::shared_ptr<DovekFile> file_;
   Dovek::StatusCode last_status_code_;
   int64_t query_stop_identifier_;
+  std::string name_;  // as given to CollectionOpen
+  std::shared_ptr<dovek::collection::FieldIndexFile> index_file_;
 };
 
 #endif  // DOVEK_H

@@ -1,6 +1,7 @@
 // The collection members of DovekClient: the fixed definition of a collection file, and the
 // binding of a collection to the client that opens it.
 #include "dovek.h"
+#include "field_index_file.h"
 
 namespace {
 
@@ -31,14 +32,26 @@ Dovek::StatusCode DovekClient::CollectionCreate(const char* name) {
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
   status = index_attributes.SetModifiable(false);
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
-  return FileCreate(&file_attributes, &index_attributes, name, Dovek::CREATE_MODE_NO_OVERWRITE,
-                    Dovek::LOCATION_MODE_DEFAULT);
+  status = FileCreate(&file_attributes, &index_attributes, name, Dovek::CREATE_MODE_NO_OVERWRITE,
+                      Dovek::LOCATION_MODE_DEFAULT);
+  // Index entries left by an earlier collection of this name describe none of this one's
+  // documents.
+  if (status == Dovek::STATUS_CODE_SUCCESS) {
+    const std::string index_path = dovek::collection::FieldIndexFile::PathFor(name);
+    if (dovek::collection::FieldIndexFile::Exists(index_path)) {
+      status = FileDelete(index_path.c_str());
+      if (status != Dovek::STATUS_CODE_SUCCESS) FileDelete(name);
+    }
+  }
+  return status;
 }
 
 Dovek::StatusCode DovekClient::CollectionOpen(DovekCollection* collection, const char* name) {
   if (collection == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
   // Bound before the file is opened, and still bound when the open fails.
   collection->SetDovekClient(this);
+  collection->name_ = name != nullptr ? name : "";
+  collection->index_file_.reset();
   DovekFile* file = collection->GetDovekFile();
   if (file == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
   int32_t status = DovekClientFileOpen(client_, file->GetDovekFilePtr(), name, nullptr,
@@ -55,13 +68,46 @@ Dovek::StatusCode DovekClient::CollectionClose(DovekCollection* collection) {
   if (collection == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
   // Unbound first, so that writes report a missing client even when the close fails.
   collection->SetDovekClient(nullptr);
+  if (collection->index_file_ != nullptr) {
+    collection->index_file_->Close(this);
+    collection->index_file_.reset();
+  }
   DovekFile* file = collection->GetDovekFile();
   if (file == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
   return static_cast<Dovek::StatusCode>(DovekClientFileClose(client_, file->GetDovekFile()));
 }
 
-Dovek::StatusCode DovekClient::CollectionDelete(const char* name) { return FileDelete(name); }
+// The index file goes first: when another client keeps the collection in use it keeps that
+// file in use too, and the refusal then leaves both.
+Dovek::StatusCode DovekClient::CollectionDelete(const char* name) {
+  if (name != nullptr) {
+    const std::string index_path = dovek::collection::FieldIndexFile::PathFor(name);
+    if (dovek::collection::FieldIndexFile::Exists(index_path)) {
+      const Dovek::StatusCode status = FileDelete(index_path.c_str());
+      if (status != Dovek::STATUS_CODE_SUCCESS) return status;
+    }
+  }
+  return FileDelete(name);
+}
 
+// The index file is renamed first and back again when the collection's rename fails.
 Dovek::StatusCode DovekClient::CollectionRename(const char* old_name, const char* new_name) {
-  return FileRename(old_name, new_name);
+  if (old_name == nullptr || new_name == nullptr) return FileRename(old_name, new_name);
+  const std::string old_index = dovek::collection::FieldIndexFile::PathFor(old_name);
+  const std::string new_index = dovek::collection::FieldIndexFile::PathFor(new_name);
+  const bool indexed = dovek::collection::FieldIndexFile::Exists(old_index);
+  if (indexed) {
+    const Dovek::StatusCode status = FileRename(old_index.c_str(), new_index.c_str());
+    if (status != Dovek::STATUS_CODE_SUCCESS) return status;
+  }
+  const Dovek::StatusCode status = FileRename(old_name, new_name);
+  if (status != Dovek::STATUS_CODE_SUCCESS && indexed) {
+    FileRename(new_index.c_str(), old_index.c_str());
+  }
+  // Index entries left under the new name by an earlier collection describe none of these.
+  if (status == Dovek::STATUS_CODE_SUCCESS && !indexed &&
+      dovek::collection::FieldIndexFile::Exists(new_index)) {
+    return FileDelete(new_index.c_str());
+  }
+  return status;
 }

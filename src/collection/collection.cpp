@@ -5,6 +5,7 @@
 // copy is ever left holding a destroyed one. Destroying a collection never closes the engine
 // file: DovekClient::CollectionClose does that.
 #include "dovek.h"
+#include "field_index_file.h"
 
 DovekCollection::DovekCollection()
     : client_(nullptr),
@@ -19,6 +20,8 @@ DovekCollection& DovekCollection::operator=(const DovekCollection& other) {
   file_ = other.file_;
   last_status_code_ = other.last_status_code_;
   query_stop_identifier_ = other.query_stop_identifier_;
+  name_ = other.name_;
+  index_file_ = other.index_file_;
   return *this;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "document_record.h"
 #include "dovek.h"
@@ -75,6 +76,16 @@ bool ReadJsonPart(DovekFile* file, const DocumentHeader& header, char* buffer) {
   return true;
 }
 
+// The current document's text before a write changes it, for the field indexes; null when it
+// cannot be read back (the indexes then count it as unreadable).
+const char* ReadBeforeText(DovekFile* file, const DocumentHeader& header,
+                           std::vector<char>* buffer) {
+  if (dovek::collection::JsonLengthTooLong(header.json_length)) return nullptr;
+  buffer->resize(kMaximumJsonLength + 1);
+  if (!ReadJsonPart(file, header, buffer->data())) return nullptr;
+  return buffer->data();
+}
+
 }  // namespace
 
 int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
@@ -105,6 +116,11 @@ int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
   if (last_status_code_ == kSuccess) {
     // Appended even when empty, so that every record is written the same way.
     last_status_code_ = file_->RecordAppendChunk(binary, binary_length);
+  }
+  if (last_status_code_ == kSuccess) {
+    last_status_code_ =
+        KeepIndexes(dovek::collection::IdentifierField(dovek::collection::DecodeIdentifier(record)),
+                    false, nullptr, true, json);
   }
   // A commit that fails is not reported as success: what the engine left of the transaction
   // is rolled back and the commit's status recorded.
@@ -182,6 +198,9 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
     client_->TransactionAbort();
     return file_->GetLastStatusCode();
   }
+  const bool indexed = OpenIndexFile();
+  std::vector<char> before;
+  const char* before_text = indexed ? ReadBeforeText(file_.get(), found, &before) : nullptr;
   // The identifier written back is the one looked up, so the document keeps its name.
   const DocumentHeader header = dovek::collection::MakeDocumentHeader(
       dovek::collection::IdentifierField(identifier), json_length, binary_length);
@@ -192,6 +211,9 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
   status = file_->RecordUpdate(raw, kDocumentHeaderLength);
   if (status == kSuccess) status = file_->RecordAppendChunk(json, json_length);
   if (status == kSuccess) status = file_->RecordAppendChunk(binary, binary_length);
+  if (status == kSuccess && indexed) {
+    status = KeepIndexes(header.identifier, true, before_text, true, json);
+  }
   if (status == kSuccess) status = client_->TransactionEnd();  // a failed commit is no success
   if (status != kSuccess) client_->TransactionAbort();
   return status;
@@ -200,6 +222,26 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
 Dovek::StatusCode DovekCollection::DocumentDelete(int64_t identifier) {
   if (file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   DocumentHeader header;
-  if (!LookUpDocument(file_.get(), identifier, &header)) return file_->GetLastStatusCode();
-  return file_->RecordDelete();
+  if (client_ == nullptr || !OpenIndexFile()) {
+    if (!LookUpDocument(file_.get(), identifier, &header)) return file_->GetLastStatusCode();
+    return file_->RecordDelete();
+  }
+  // With field indexes the entries go in the transaction that deletes the document.
+  Dovek::StatusCode status =
+      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+  if (status != kSuccess) return status;
+  if (!LookUpDocument(file_.get(), identifier, &header)) {
+    client_->TransactionAbort();
+    return file_->GetLastStatusCode();
+  }
+  std::vector<char> before;
+  const char* before_text = ReadBeforeText(file_.get(), header, &before);
+  status = file_->RecordDelete();
+  if (status == kSuccess) {
+    status = KeepIndexes(dovek::collection::IdentifierField(identifier), true, before_text, false,
+                         nullptr);
+  }
+  if (status == kSuccess) status = client_->TransactionEnd();
+  if (status != kSuccess) client_->TransactionAbort();
+  return status;
 }

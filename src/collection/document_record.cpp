@@ -1,6 +1,8 @@
 // Encoding and decoding of the document header; see document_record.h for the layout.
 #include "document_record.h"
 
+#include "dovek.h"
+
 namespace dovek::collection {
 namespace {
 
@@ -52,6 +54,22 @@ int64_t DecodeIdentifier(const unsigned char* in) { return GetInt32(in); }
 
 void EncodeIdentifierKey(int64_t identifier, unsigned char* out) {
   PutInt32(IdentifierField(identifier), out);
+}
+
+const char* RecordJsonText(DovekFile* file, const DocumentHeader& header, char* record,
+                           int32_t delivered, size_t room) {
+  if (JsonLengthTooLong(header.json_length)) return nullptr;
+  if (header.json_offset >= 0 && int64_t{header.json_offset} + header.json_length <= delivered) {
+    char* text = record + header.json_offset;
+    text[header.json_length] = '\0';
+    return text;
+  }
+  if (static_cast<size_t>(header.json_length) > room) return nullptr;
+  const int32_t read = file->RecordRetrieveChunk(header.json_offset, header.json_length, record,
+                                                 static_cast<int32_t>(room), Dovek::LOCK_MODE_NONE);
+  if (read != header.json_length) return nullptr;
+  record[header.json_length] = '\0';
+  return record;
 }
 
 }  // namespace dovek::collection

@@ -17,7 +17,10 @@
 #ifndef DOVEK_SRC_COLLECTION_DOCUMENT_RECORD_H_
 #define DOVEK_SRC_COLLECTION_DOCUMENT_RECORD_H_
 
+#include <cstddef>
 #include <cstdint>
+
+class DovekFile;
 
 namespace dovek::collection {
 
@@ -64,6 +67,13 @@ void EncodeIdentifierKey(int64_t identifier, unsigned char* out);
 inline bool JsonLengthTooLong(int32_t json_length) {
   return static_cast<uint32_t>(json_length) > static_cast<uint32_t>(kMaximumJsonLength);
 }
+
+// The JSON text of the record `record` holds (`delivered` bytes of it, as a read of at most
+// `room` bytes gave them, the buffer one byte longer), NUL-terminated where the header ends it:
+// inside the record when the read delivered it, else read as a chunk of the file's current
+// record into `record`. Null when the text cannot be read back, as a query's scan finds it.
+const char* RecordJsonText(DovekFile* file, const DocumentHeader& header, char* record,
+                           int32_t delivered, size_t room);
 
 }  // namespace dovek::collection
 

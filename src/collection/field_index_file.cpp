@@ -1,0 +1,165 @@
+#include "field_index_file.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace dovek::collection {
+namespace {
+
+constexpr Dovek::StatusCode kSuccess = Dovek::STATUS_CODE_SUCCESS;
+constexpr int kCatalogCountsLength = 8 * (kSummaryItems + 1);
+// Field names are bounded so that a catalog record always fits one read.
+constexpr int kCatalogRoom = kEntryKeyLength + kCatalogCountsLength + 4096;
+
+void PutInt64(int64_t value, unsigned char* out) {
+  const auto bits = static_cast<uint64_t>(value);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+int64_t GetInt64(const unsigned char* in) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | in[i];
+  return static_cast<int64_t>(bits);
+}
+
+EntryKey CatalogKey(int slot) {
+  EntryKey key{};
+  key[1] = static_cast<unsigned char>(slot);
+  return key;
+}
+
+}  // namespace
+
+std::string FieldIndexFile::PathFor(const std::string& collection_name) {
+  return collection_name + ".index";
+}
+
+bool FieldIndexFile::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+Dovek::StatusCode FieldIndexFile::Create(DovekClient* client, const std::string& path) {
+  DovekFileAttributes file_attributes;
+  DovekKeySegment key_segment;
+  DovekIndexAttributes index_attributes;
+  Dovek::StatusCode status = file_attributes.SetFixedRecordLength(kEntryKeyLength);
+  if (status == kSuccess) {
+    status = file_attributes.SetVariableLengthRecordsMode(Dovek::VARIABLE_LENGTH_RECORDS_MODE_YES);
+  }
+  if (status == kSuccess)
+    status = key_segment.SetField(0, kEntryKeyLength, Dovek::DATA_TYPE_BINARY);
+  if (status == kSuccess) status = index_attributes.AddKeySegment(&key_segment);
+  if (status != kSuccess) return status;
+  return client->FileCreate(&file_attributes, &index_attributes, path.c_str(),
+                            Dovek::CREATE_MODE_NO_OVERWRITE, Dovek::LOCATION_MODE_DEFAULT);
+}
+
+Dovek::StatusCode FieldIndexFile::Open(DovekClient* client, const std::string& path) {
+  if (open_) return kSuccess;
+  Dovek::StatusCode status = client->FileOpen(
+      &file_, path.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL, Dovek::LOCATION_MODE_DEFAULT);
+  if (status == Dovek::STATUS_CODE_ACCESS_DENIED) {
+    status = client->FileOpen(&file_, path.c_str(), nullptr, Dovek::OPEN_MODE_READ_ONLY,
+                              Dovek::LOCATION_MODE_DEFAULT);
+  }
+  open_ = status == kSuccess;
+  return status;
+}
+
+Dovek::StatusCode FieldIndexFile::Close(DovekClient* client) {
+  if (!open_) return kSuccess;
+  open_ = false;
+  return client->FileClose(&file_);
+}
+
+Dovek::StatusCode FieldIndexFile::ReadCatalog(std::vector<IndexCatalogEntry>* catalog) {
+  catalog->clear();
+  std::vector<unsigned char> record(kCatalogRoom);
+  const EntryKey first = CatalogKey(0);
+  int32_t delivered =
+      file_.RecordRetrieve(Dovek::COMPARISON_GREATER_OR_EQUAL, Dovek::INDEX_0, first.data(),
+                           kEntryKeyLength, record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+  for (;;) {
+    const Dovek::StatusCode status = file_.GetLastStatusCode();
+    if (status == Dovek::STATUS_CODE_END_OF_FILE ||
+        status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+      return kSuccess;
+    }
+    if (status != kSuccess) return status;
+    if (delivered < kEntryKeyLength || record[0] != 0) return kSuccess;
+    if (delivered < kEntryKeyLength + kCatalogCountsLength) return Dovek::STATUS_CODE_FILE_DAMAGED;
+    IndexCatalogEntry entry;
+    entry.slot = record[1];
+    const unsigned char* counts = record.data() + kEntryKeyLength;
+    for (int item = 0; item < kSummaryItems; ++item)
+      entry.summary[item] = GetInt64(counts + 8 * item);
+    entry.change_counter = GetInt64(counts + 8 * kSummaryItems);
+    const unsigned char* name = counts + kCatalogCountsLength;
+    entry.field.assign(reinterpret_cast<const char*>(name),
+                       static_cast<size_t>(delivered - kEntryKeyLength - kCatalogCountsLength));
+    catalog->push_back(std::move(entry));
+    delivered = file_.RecordRetrieveNext(record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+  }
+}
+
+Dovek::StatusCode FieldIndexFile::WriteCatalog(const IndexCatalogEntry& entry, bool create) {
+  if (entry.field.size() > kCatalogRoom - kEntryKeyLength - kCatalogCountsLength) {
+    return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  }
+  std::vector<unsigned char> record(kEntryKeyLength + kCatalogCountsLength + entry.field.size());
+  const EntryKey key = CatalogKey(entry.slot);
+  std::memcpy(record.data(), key.data(), kEntryKeyLength);
+  unsigned char* counts = record.data() + kEntryKeyLength;
+  for (int item = 0; item < kSummaryItems; ++item) PutInt64(entry.summary[item], counts + 8 * item);
+  PutInt64(entry.change_counter, counts + 8 * kSummaryItems);
+  std::memcpy(counts + kCatalogCountsLength, entry.field.data(), entry.field.size());
+  const auto length = static_cast<int32_t>(record.size());
+  if (create) return file_.RecordCreate(record.data(), length);
+  EntryKey found{};
+  file_.RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key.data(), kEntryKeyLength,
+                       found.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+  const Dovek::StatusCode status = file_.GetLastStatusCode();
+  if (status != kSuccess && status != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) return status;
+  return file_.RecordUpdate(record.data(), length);
+}
+
+Dovek::StatusCode FieldIndexFile::AddEntry(const EntryKey& key) {
+  EntryKey record = key;
+  return file_.RecordCreate(record.data(), kEntryKeyLength);
+}
+
+Dovek::StatusCode FieldIndexFile::RemoveEntry(const EntryKey& key) {
+  EntryKey found{};
+  file_.RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key.data(), kEntryKeyLength,
+                       found.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+  const Dovek::StatusCode status = file_.GetLastStatusCode();
+  // A catalog record is longer than its key; finding it is enough.
+  if (status != kSuccess && status != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) return status;
+  return file_.RecordDelete();
+}
+
+Dovek::StatusCode FieldIndexFile::RemoveSlot(int slot) {
+  EntryKey low{};
+  low[0] = static_cast<unsigned char>(slot);
+  EntryKey high;
+  high.fill(0xFF);
+  high[0] = static_cast<unsigned char>(slot);
+  // Each entry is found from the start of the slot again, so nothing is held in memory.
+  for (;;) {
+    EntryKey key{};
+    const int32_t delivered =
+        file_.RecordRetrieve(Dovek::COMPARISON_GREATER_OR_EQUAL, Dovek::INDEX_0, low.data(),
+                             kEntryKeyLength, key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+    const Dovek::StatusCode status = file_.GetLastStatusCode();
+    if (status == Dovek::STATUS_CODE_END_OF_FILE ||
+        status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+      break;
+    }
+    if (status != kSuccess) return status;
+    if (delivered != kEntryKeyLength || key > high) break;
+    const Dovek::StatusCode deleted = file_.RecordDelete();
+    if (deleted != kSuccess) return deleted;
+  }
+  return RemoveEntry(CatalogKey(slot));
+}
+
+}  // namespace dovek::collection

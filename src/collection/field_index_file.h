@@ -1,0 +1,85 @@
+// The engine file that holds the field indexes of one collection: NAME's indexes live in
+// "NAME.index" beside it (people.dvk -> people.dvk.index), made with the first index and
+// deleted and renamed with the collection.
+//
+// It is an ordinary engine file of 64-byte keys (field_index_entries.h) under one index of
+// distinct keys, written only through DovekFile, so it works wherever the collection does:
+//  - a catalog record per index: key [0, slot, 0...], then in the variable part the summary
+//    (kSummaryItems signed 64-bit little-endian counts), the collection's change counter the
+//    index was last brought up to date with (64 bits), and the field name's bytes;
+//  - one record per entry: key [slot, kind, value, flag, identifier], no variable part.
+//
+// Invariant: inside each transaction of the collection's client that writes a document, the
+// entries and summary of every index change with the document, so the two files commit
+// together or not at all (the engine's commit over several files).
+#ifndef DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
+#define DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
+
+#include <string>
+#include <vector>
+
+#include "dovek.h"
+#include "field_index_entries.h"
+
+namespace dovek::collection {
+
+struct IndexCatalogEntry {
+  int slot = 0;
+  std::string field;
+  Summary summary{};
+  int64_t change_counter = 0;
+};
+
+class FieldIndexFile {
+ public:
+  // The companion file's name for a collection's name.
+  static std::string PathFor(const std::string& collection_name);
+  // True when a file of that name exists (the only test made before opening it).
+  static bool Exists(const std::string& path);
+  static Dovek::StatusCode Create(DovekClient* client, const std::string& path);
+
+  Dovek::StatusCode Open(DovekClient* client, const std::string& path);
+  Dovek::StatusCode Close(DovekClient* client);
+  bool IsOpen() const { return open_; }
+
+  // Every index of the file, by slot.
+  Dovek::StatusCode ReadCatalog(std::vector<IndexCatalogEntry>* catalog);
+  // Writes the catalog record of entry.slot, creating it when `create`.
+  Dovek::StatusCode WriteCatalog(const IndexCatalogEntry& entry, bool create);
+  Dovek::StatusCode AddEntry(const EntryKey& key);
+  Dovek::StatusCode RemoveEntry(const EntryKey& key);
+  // Removes every entry of the slot and its catalog record.
+  Dovek::StatusCode RemoveSlot(int slot);
+  // Calls visit(key) for each entry key in [low, high] (both full keys) in key order; visit
+  // returns false to stop.
+  template <typename Visit>
+  Dovek::StatusCode VisitEntries(const EntryKey& low, const EntryKey& high, Visit&& visit);
+
+ private:
+  DovekFile file_;
+  bool open_ = false;
+};
+
+template <typename Visit>
+Dovek::StatusCode FieldIndexFile::VisitEntries(const EntryKey& low, const EntryKey& high,
+                                               Visit&& visit) {
+  EntryKey key{};
+  int32_t delivered =
+      file_.RecordRetrieve(Dovek::COMPARISON_GREATER_OR_EQUAL, Dovek::INDEX_0, low.data(),
+                           kEntryKeyLength, key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+  for (;;) {
+    const Dovek::StatusCode status = file_.GetLastStatusCode();
+    if (status == Dovek::STATUS_CODE_END_OF_FILE ||
+        status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+      return Dovek::STATUS_CODE_SUCCESS;
+    }
+    if (status != Dovek::STATUS_CODE_SUCCESS) return status;
+    if (delivered != kEntryKeyLength || key > high) return Dovek::STATUS_CODE_SUCCESS;
+    if (!visit(key)) return Dovek::STATUS_CODE_SUCCESS;
+    delivered = file_.RecordRetrieveNext(key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+  }
+}
+
+}  // namespace dovek::collection
+
+#endif  // DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_

@@ -1,0 +1,261 @@
+// Field indexes: the entry keys and summary of one document, and a collection's indexes kept
+// equal to what its documents give through creates, updates, deletes, failed writes, and the
+// collection's own delete and rename.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "collection_fixture.h"
+#include "field_index_entries.h"
+
+namespace dovek::test {
+namespace {
+
+using collection::EntryKey;
+using collection::SummaryBits;
+
+std::vector<EntryKey> EntriesFor(const char* json, const char* field, SummaryBits* bits) {
+  std::vector<EntryKey> entries;
+  collection::TextEntries(json, field, 1, 7, &entries, bits);
+  return entries;
+}
+
+EntryKey KeyOf(const char* value_json) {
+  cJSON* value = cJSON_Parse(value_json);
+  EntryKey key = collection::EncodeEntryValue(1, value);
+  collection::SetEntryIdentifier(&key, 7);
+  cJSON_Delete(value);
+  return key;
+}
+
+TEST(FieldIndexEntries, KeysRunByKindThenValueInTheComparisonsOrder) {
+  // Each list ascends as the query language orders its values.
+  const std::vector<std::vector<const char*>> ascending = {
+      {"-1e400", "-2.5", "-1", "0", "1e-300", "1", "2", "10", "1e400"},
+      {"\"\"", "\"A\"", "\"a\"", "\"ab\"", "\"b\"", "\"\xc3\xa9\""},
+      {"false", "true"}};
+  for (const auto& values : ascending) {
+    for (size_t i = 1; i < values.size(); ++i) {
+      EXPECT_LT(KeyOf(values[i - 1]), KeyOf(values[i])) << values[i - 1] << " < " << values[i];
+    }
+  }
+  EXPECT_EQ(KeyOf("-0"), KeyOf("0"));
+  EXPECT_EQ(KeyOf("1.0"), KeyOf("1"));
+}
+
+TEST(FieldIndexEntries, LongStringsKeepAPrefixAndAFlag) {
+  const std::string prefix(collection::kEntryStringPrefixLength, 'x');
+  const EntryKey exact = KeyOf(("\"" + prefix + "\"").c_str());
+  const EntryKey longer = KeyOf(("\"" + prefix + "a\"").c_str());
+  const EntryKey longest = KeyOf(("\"" + prefix + "b\"").c_str());
+  EXPECT_EQ(exact[collection::kEntryFlagOffset], 0);
+  EXPECT_EQ(longer[collection::kEntryFlagOffset], 1);
+  EXPECT_LT(exact, longer);
+  EXPECT_EQ(longer, longest);  // cut to one prefix: only the document tells them apart
+  EXPECT_LT(longer, KeyOf(("\"" + prefix.substr(1) + "y\"").c_str()));
+}
+
+TEST(FieldIndexEntries, ValuesTheFieldReachesAndTheSummaryBits) {
+  using namespace collection;
+  struct Case {
+    const char* json;
+    const char* field;
+    std::vector<const char*> values;
+    SummaryBits bits;
+  };
+  const unsigned number = 1u << kHoldsNumber, string = 1u << kHoldsString, null = 1u << kHoldsNull,
+                 object = 1u << kHoldsObject, array = 1u << kHoldsArray,
+                 mixed = 1u << kHoldsMixedArray;
+  const std::vector<Case> cases = {
+      {R"({"a": 5})", "a", {"5"}, number},
+      {R"({"a": null})", "a", {"null"}, null},
+      {R"({"a": {"b": 1}})", "a", {}, object},
+      {R"({"b": 1})", "a", {}, 1u << kMissing},
+      {R"([1, 2])", "a", {}, 1u << kMissing},
+      {R"({"a": [3, 1, 3, [2]]})", "a", {"1", "2", "3"}, number | array},
+      {R"({"a": [1, "x", null]})",
+       "a",
+       {"null", "1", "\"x\""},
+       number | string | null | array | mixed},
+      {R"({"a": [{"b": 1}]})", "a", {}, object | array | mixed},
+      {R"({"a": []})", "a", {}, array},
+      {R"({"a": {"b": 2}, "a.b": 9})", "a.b", {"9"}, number},  // the exact name first
+      {R"({"a": [{"b": 2}, {"b": "y"}, {"c": 1}]})", "a.b", {"2", "\"y\""}, number | string},
+      {R"({"a": 1, "a": "second"})", "a", {"1"}, number},
+      {R"({"a": 1)", "a", {}, 1u << kUnreadable},
+  };
+  for (const Case& c : cases) {
+    SummaryBits bits = 0;
+    const std::vector<EntryKey> entries = EntriesFor(c.json, c.field, &bits);
+    std::vector<EntryKey> expected;
+    for (const char* value : c.values) expected.push_back(KeyOf(value));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected) << c.json;
+    EXPECT_EQ(bits, c.bits) << c.json;
+  }
+}
+
+class FieldIndexTest : public CollectionFixture {
+ protected:
+  // The entries and summary of every index as the documents of the collection give them,
+  // against what the index file holds.
+  void ExpectIndexesMatchDocuments(const std::map<int64_t, std::string>& documents) {
+    std::vector<DovekFieldIndex> indexes;
+    ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+    std::vector<EntryKey> expected;
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      collection::Summary summary{};
+      for (const auto& [identifier, json] : documents) {
+        std::vector<EntryKey> entries;
+        SummaryBits bits = 0;
+        collection::TextEntries(json.c_str(), indexes[i].field.c_str(), static_cast<int>(i + 1),
+                                static_cast<int32_t>(identifier), &entries, &bits);
+        collection::CountSummary(bits, 1, &summary);
+        expected.insert(expected.end(), entries.begin(), entries.end());
+      }
+      EXPECT_EQ(indexes[i].numbers, summary[collection::kHoldsNumber]) << indexes[i].field;
+      EXPECT_EQ(indexes[i].strings, summary[collection::kHoldsString]) << indexes[i].field;
+      EXPECT_EQ(indexes[i].nulls, summary[collection::kHoldsNull]) << indexes[i].field;
+      EXPECT_EQ(indexes[i].arrays, summary[collection::kHoldsArray]) << indexes[i].field;
+      EXPECT_EQ(indexes[i].missing, summary[collection::kMissing]) << indexes[i].field;
+      EXPECT_EQ(indexes[i].unreadable, summary[collection::kUnreadable]) << indexes[i].field;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(StoredEntries(), expected);
+  }
+
+  // Every entry record of the index file, catalog records left out.
+  std::vector<EntryKey> StoredEntries() {
+    std::vector<EntryKey> entries;
+    DovekFile plain;
+    EXPECT_EQ(client_.FileOpen(&plain, (path_ + ".index").c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                               Dovek::LOCATION_MODE_DEFAULT),
+              Dovek::STATUS_CODE_SUCCESS);
+    std::vector<unsigned char> buffer(1 << 14);
+    const auto size = static_cast<int32_t>(buffer.size());
+    int32_t length =
+        plain.RecordRetrieveFirst(Dovek::INDEX_0, buffer.data(), size, Dovek::LOCK_MODE_NONE);
+    while (plain.GetLastStatusCode() == Dovek::STATUS_CODE_SUCCESS) {
+      if (buffer[0] != 0) {
+        EXPECT_EQ(length, collection::kEntryKeyLength);
+        EntryKey key;
+        std::copy(buffer.begin(), buffer.begin() + collection::kEntryKeyLength, key.begin());
+        entries.push_back(key);
+      }
+      length = plain.RecordRetrieveNext(buffer.data(), size, Dovek::LOCK_MODE_NONE);
+    }
+    client_.FileClose(&plain);
+    return entries;
+  }
+};
+
+TEST_F(FieldIndexTest, BuiltOverExistingDocumentsAndKeptThroughEveryWrite) {
+  std::map<int64_t, std::string> documents;
+  for (const char* json : {R"({"uid": 1, "tags": ["a", "b"]})", R"({"uid": "one"})",
+                           R"({"tags": [1, {"x": 1}], "uid": null})", R"([1, 2])"}) {
+    documents[Create(json)] = json;
+  }
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexCreate("tags"), Dovek::STATUS_CODE_SUCCESS);
+  ExpectIndexesMatchDocuments(documents);
+
+  const char* created = R"({"uid": 1, "tags": "a"})";
+  documents[Create(created)] = created;
+  const int64_t first = documents.begin()->first;
+  const char* updated = R"({"uid": [2, 2, 3], "tags": ["b"]})";
+  ASSERT_EQ(collection_.DocumentUpdate(first, updated, nullptr, 0), Dovek::STATUS_CODE_SUCCESS);
+  documents[first] = updated;
+  const int64_t second = std::next(documents.begin())->first;
+  ASSERT_EQ(collection_.DocumentDelete(second), Dovek::STATUS_CODE_SUCCESS);
+  documents.erase(second);
+  ExpectIndexesMatchDocuments(documents);
+
+  // Failed writes change no index.
+  EXPECT_EQ(collection_.DocumentUpdate(999, R"({"uid": 5})", nullptr, 0),
+            Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  EXPECT_EQ(collection_.DocumentDelete(999), Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  EXPECT_EQ(collection_.DocumentUpdate(first, "{", nullptr, 0),
+            Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  ExpectIndexesMatchDocuments(documents);
+
+  // A new client sees the same indexes and keeps them.
+  client_.CollectionClose(&collection_);
+  DovekClient other;
+  ASSERT_EQ(other.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  const char* later = R"({"uid": 4})";
+  documents[collection_.DocumentCreate(later, nullptr, 0)] = later;
+  ExpectIndexesMatchDocuments(documents);
+  other.CollectionClose(&collection_);
+  ASSERT_EQ(client_.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+}
+
+TEST_F(FieldIndexTest, DamagedRecordsCountAsUnreadable) {
+  std::map<int64_t, std::string> documents;
+  documents[Create(R"({"uid": 1})")] = R"({"uid": 1})";
+  PlantRecord(MakeDocumentRecord(50, R"({"uid": )"));
+  PlantRecord(MakeRawRecord({51, 70000, 20, 0, 70020}, "{}"));
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  std::vector<DovekFieldIndex> indexes;
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(indexes.size(), 1u);
+  EXPECT_EQ(indexes[0].numbers, 1);
+  EXPECT_EQ(indexes[0].unreadable, 2);
+  // Replacing a damaged document takes it out of the unreadable count.
+  ASSERT_EQ(collection_.DocumentUpdate(50, R"({"uid": "x"})", nullptr, 0),
+            Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(indexes[0].unreadable, 1);
+  EXPECT_EQ(indexes[0].strings, 1);
+}
+
+TEST_F(FieldIndexTest, CreateDropAndListStatuses) {
+  std::vector<DovekFieldIndex> indexes;
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(indexes.empty());
+  EXPECT_EQ(collection_.IndexCreate(nullptr), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(collection_.IndexCreate(std::string(4001, 'f').c_str()),
+            Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(collection_.IndexDrop("a"), Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  ASSERT_EQ(collection_.IndexCreate("a"), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(collection_.IndexCreate("a"), Dovek::STATUS_CODE_INDEX_ALREADY_EXISTS);
+  ASSERT_EQ(collection_.IndexCreate("b.c"), Dovek::STATUS_CODE_SUCCESS);
+  Create(R"({"a": 1, "b": {"c": 2}})");
+  ASSERT_EQ(collection_.IndexDrop("a"), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(collection_.IndexDrop("a"), Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(indexes.size(), 1u);
+  EXPECT_EQ(indexes[0].field, "b.c");
+  EXPECT_EQ(StoredEntries().size(), 1u);  // the dropped index's entry went with it
+  // A new index takes the freed slot and is built whole.
+  ASSERT_EQ(collection_.IndexCreate("z"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(indexes.size(), 2u);
+  EXPECT_EQ(indexes[0].field, "z");
+  EXPECT_EQ(indexes[0].missing, 1);
+}
+
+TEST_F(FieldIndexTest, DeleteAndRenameTakeTheIndexFileAlong) {
+  Create(R"({"a": 1})");
+  ASSERT_EQ(collection_.IndexCreate("a"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.CollectionClose(&collection_), Dovek::STATUS_CODE_SUCCESS);
+  const std::string renamed = directory_.File("renamed.dvk");
+  ASSERT_EQ(client_.CollectionRename(path_.c_str(), renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_FALSE((access((path_ + ".index").c_str(), F_OK) == 0));
+  ASSERT_EQ(client_.CollectionOpen(&collection_, renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  std::vector<DovekFieldIndex> indexes;
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(indexes.size(), 1u);
+  EXPECT_EQ(indexes[0].numbers, 1);
+  ASSERT_EQ(client_.CollectionClose(&collection_), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.CollectionDelete(renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_FALSE((access((renamed + ".index").c_str(), F_OK) == 0));
+  // A new collection of the old name starts without indexes.
+  ASSERT_EQ(client_.CollectionCreate(renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.CollectionOpen(&collection_, renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(indexes.empty());
+}
+
+}  // namespace
+}  // namespace dovek::test
