@@ -291,7 +291,9 @@ TEST_F(ImportExportTest, LargeInputsStreamAcrossReads) {
                   " documents into 'items'\n");
     EXPECT_EQ(RunOk({"query", "items", R"({"n": {"$gte": 0}})", "--count"}),
               std::to_string(kDocuments) + "\n");
-    EXPECT_EQ(SplitLines(RunOk({"export", "items"})).back(), last_line);
+    const std::vector<std::string> exported = SplitLines(RunOk({"export", "items"}));
+    ASSERT_FALSE(exported.empty());
+    EXPECT_EQ(exported.back(), last_line);
   }
   // A line longer than the reader holds is refused as too long, and the next one is read.
   WriteFile("input.json", "{\"n\":1}\n\"" + std::string(5 << 20, 'x') + "\"\n{\"n\":3}\n");
