@@ -1,9 +1,12 @@
 #include "fault_injection.h"
 
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace dovek::test {
 namespace {
@@ -57,7 +60,22 @@ bool ShouldFail(Counter counter, FaultKind* kind) {
 struct FaultFile {
   sqlite3_file base;
   sqlite3_file* real;  // lies right behind this struct, in the same allocation
+  const char* name;    // SQLite keeps it valid until the file closes (null for temporary files)
 };
+
+// The name ending at which the process kills itself at its next write ("" for none).
+std::mutex g_stop_mutex;
+std::string g_stop_suffix;
+
+void StopHereIfArmed(const FaultFile* file) {
+  std::lock_guard<std::mutex> lock(g_stop_mutex);
+  if (g_stop_suffix.empty() || file->name == nullptr) return;
+  const std::string name(file->name);
+  if (name.size() >= g_stop_suffix.size() &&
+      name.compare(name.size() - g_stop_suffix.size(), g_stop_suffix.size(), g_stop_suffix) == 0) {
+    raise(SIGKILL);
+  }
+}
 
 sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<FaultFile*>(file)->real; }
 
@@ -74,6 +92,7 @@ int FileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 }
 
 int FileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  StopHereIfArmed(reinterpret_cast<FaultFile*>(file));
   FaultKind kind;
   if (ShouldFail(kWrites, &kind)) {
     return kind == FaultKind::kDiskFull ? SQLITE_FULL : SQLITE_IOERR_WRITE;
@@ -189,6 +208,7 @@ int VfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
   FaultFile* wrapper = reinterpret_cast<FaultFile*>(file);
   wrapper->base.pMethods = nullptr;
   wrapper->real = reinterpret_cast<sqlite3_file*>(wrapper + 1);
+  wrapper->name = name;
   std::memset(wrapper->real, 0, static_cast<size_t>(g_real_vfs->szOsFile));
   FaultKind kind;
   if (ShouldFail(kOpens, &kind)) return SQLITE_CANTOPEN;
@@ -297,6 +317,11 @@ void FaultVfs::Arm(FaultKind kind, int64_t nth, bool persistent) {
 }
 
 void FaultVfs::Disarm() { g_armed = false; }
+
+void FaultVfs::StopAtWriteTo(const std::string& name_suffix) {
+  std::lock_guard<std::mutex> lock(g_stop_mutex);
+  g_stop_suffix = name_suffix;
+}
 
 bool FaultVfs::Fired() { return g_fired.load(); }
 

@@ -8,6 +8,7 @@
 #define DOVEK_TESTS_RELIABILITY_FAULT_INJECTION_H
 
 #include <cstdint>
+#include <string>
 
 namespace dovek::test {
 
@@ -30,6 +31,9 @@ class FaultVfs {
   // From now on, the `nth` call (1-based) of `kind` fails; with `persistent`, every later one too.
   static void Arm(FaultKind kind, int64_t nth, bool persistent);
   static void Disarm();
+  // From now on, the process kills itself (SIGKILL) at the first write to a file whose name
+  // ends with `name_suffix` (a crash at a chosen moment); "" stops that.
+  static void StopAtWriteTo(const std::string& name_suffix);
   // Whether a fault has been injected since the last Arm.
   static bool Fired();
   // Calls of each kind seen since the last Arm (or ResetCounts), faulted or not.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -269,6 +270,63 @@ TEST_P(MultiFileTransactionTest, FaultDuringTheEndLeavesTheTransactionInAllFiles
       }
     }
     EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
+  }
+}
+
+// A committer that dies between its participants' commits and its decision, in a child: once
+// it is gone the participants hold its undecided part and their undo rows. It commits once the
+// file `go` exists in the directory, so that the parent opens the files (after the fork) first.
+class DoomedCommitter {
+ public:
+  DoomedCommitter(const std::string& directory, size_t files)
+      : go_(directory + "/go"), committer_([directory, files, this](int report_fd) {
+          EngineClient client(directory);
+          OpenFiles open(client.get(), files);
+          for (int wait = 0; wait < 10000 && KindOf(go_) == 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          // The decision's commit is the first write to the decision file's log.
+          WriteTransaction(open, 1, [] { FaultVfs::StopAtWriteTo(FileName(0) + "-wal"); });
+          Report(report_fd, "not stopped");
+        }) {}
+  // Lets the committer go and waits for its death.
+  void CommitAndDie() {
+    std::FILE* go = std::fopen(go_.c_str(), "w");
+    ASSERT_NE(go, nullptr);
+    std::fclose(go);
+    std::vector<std::string> lines;
+    while (committer_.ReadLines(10000, &lines)) {
+    }
+    const int status = committer_.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << lines.size();
+  }
+
+ private:
+  static int KindOf(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  std::string go_;
+  ChildProcess committer_;
+};
+
+// A process that had the files open before the committer died writes next: it settles the dead
+// commit before its write, so the write is not undone by the settling an open does later.
+TEST_P(MultiFileTransactionTest, WriteAfterACrashedCommitOutlivesItsSettling) {
+  DoomedCommitter committer(directory_.path(), files());
+  EngineClient client(directory_.path());
+  OpenFiles open(client.get(), files());
+  ASSERT_EQ(open.status, 0);
+  ASSERT_NO_FATAL_FAILURE(committer.CommitAndDie());
+  ASSERT_EQ(UndoRows(directory_.File(FileName(1))), 1);
+  for (size_t i = 1; i < files(); ++i) {
+    ASSERT_EQ(FindRecord(open.files[i], 0), 0);
+    std::string counter = MakeRecord(0, 77, kPayload);
+    ASSERT_EQ(DovekFileRecordUpdate(open.files[i], &counter[0], (int32_t)counter.size()), 0);
+  }
+  const Contents contents = ReadContents(directory_.path(), files());
+  ASSERT_EQ(contents.status, 0);
+  for (size_t i = 0; i < files(); ++i) {
+    EXPECT_EQ(contents.files[i].count(1), 0u) << FileName(i);
+    EXPECT_EQ(RecordVersion(contents.files[i].at(0)), i == 0 ? 0 : 77) << FileName(i);
+    EXPECT_EQ(UndoRows(directory_.File(FileName(i))), 0) << FileName(i);
   }
 }
 

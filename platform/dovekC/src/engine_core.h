@@ -142,6 +142,9 @@ struct FileConnection {
   struct sqlite3_session* undo_session = nullptr;
   std::string prepared_undo;
   bool undo_unsettled = false;  // a failed commit left its undo row here
+  // The file held no undo row at SQLite's data version `undo_checked_version` (FindLeftoverUndo).
+  bool undo_checked = false;
+  uint32_t undo_checked_version = 0;
   // Indexes whose order hint was cleared inside the open SQLite transaction, oldest first
   // (index_order.h). A WriteScope notes how many there were when it began, so that its rollback
   // sets back only the hints it cleared itself.

@@ -20,14 +20,19 @@
 //   Failure. A failure before step 3 commits rolls back every file still open and applies the
 //   undo image of every participant already committed (removing its undo row with it); the
 //   decision file never held anything, so TransactionEnd reports the failure with nothing of
-//   the transaction left. Should applying an undo image fail too, its row stays and the
-//   connection settles it before its next write (SettleBeforeWriting), as any open would. A failure
-//   in step 4 is not one: what stays is settled as below. Recovery. At the open of a participant
-//   (SettleInterruptedCommits), each undo row left there is settled: when the decision file holds
-//   its identifier the transaction committed and the row goes; else the undo image is applied and
-//   the row goes, in one write transaction. The decision is read under the decision file's write
-//   lock, which the committing client holds from its first write there until step 3, so a commit
-//   still in progress is waited for (up to the bounded wait), never taken for a failed one.
+//   the transaction left. Should applying an undo image fail too, its row stays and is settled
+//   as below. A failure in step 4 is not one: what stays is settled as below.
+//   Recovery. An undo row left in a participant is settled: when the decision file holds its
+//   identifier the transaction committed and the row goes; else the undo image is applied and
+//   the row goes, in one write transaction that first checks the row is still there (another
+//   connection may have settled it meanwhile). The decision is read under the decision file's
+//   write lock, which the committing client holds from its first write there until step 3, so a
+//   commit still in progress is waited for (up to the bounded wait), never taken for a failed
+//   one. Every connection that may write settles: at its open (SettleInterruptedCommits), and
+//   before each write and each client transaction it joins (FindLeftoverUndo, asked only when
+//   SQLite's data version shows another connection's commit since the last look). So no write
+//   lands on a participant between its step 2 and its settling, and the undo image always meets
+//   the file as the transaction left it.
 //
 // Invariants:
 //   1. A participant's part and its undo row commit together; the undo row goes only in the
@@ -38,17 +43,26 @@
 //      committed: the decision file never held any of it, and settling applies the undo image.
 //   4. Decisions are removed only after every participant's undo row is gone, so an undo row
 //      never outlives the decision that says its transaction committed.
-//   5. Index changes are refused inside a client transaction (indexes.cpp), so a session sees
-//      every change of a participant: all of them are rows of tables with primary keys. The
-//      records table's sequence is not one of them: undo leaves it where the transaction took
-//      it, so no cursor position a reader may have seen is given again. Nor does undo restore
-//      an index's order promise (dovek_index_order): a promise once broken stays broken.
+//   5. No connection writes a participant while it holds an undo row: writers settle first.
+//   6. Index changes are refused inside a client transaction (indexes.cpp), so a session sees
+//      every change of a participant: all of them are rows of tables with primary keys.
+//
+// What undo does not restore, and why no wrong result follows:
+//   - The records table's sequence (sqlite_sequence has no primary key, so no session sees it):
+//     it stays where the transaction took it, so a cursor position the undone part used (and a
+//     reader may have seen) is never given again; a reader that holds one finds its record gone,
+//     as after a delete.
+//   - An index's order promise (dovek_index_order, skipped when the image is applied): nothing
+//     inside a client transaction sets a promise (only an index's creation does), so a promise
+//     the transaction left standing stood before it, over the very rows undo brings back (by
+//     invariant 5 nobody else wrote in between); one the transaction broke stays broken, which
+//     only costs the walk its fast path.
 //
 // What a reader sees: between steps 2 and 3 a reader of a participant can see the transaction
 // while a reader of the decision file does not yet; if the commit then fails, the participant's
 // part is taken back. Once TransactionEnd has returned 0 every file shows the transaction. A
-// connection that may not write a file does not settle it; it sees a part left undecided by a
-// crash until a connection that may write opens the file.
+// connection that may not write a file cannot settle it; it sees a part left undecided by a
+// crash until a connection that may write opens or writes the file.
 
 // Session functions are declared only when these are defined; the library is built with them.
 #define SQLITE_ENABLE_SESSION 1
@@ -58,6 +72,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +80,7 @@
 
 #include "index_order.h"
 #include "paths.h"
+#include "record_store.h"
 #include "sqlite_statement.h"
 #include "storage.h"
 
@@ -94,8 +110,8 @@ std::string NewTransactionIdentifier() {
   return text;
 }
 
-// The undo image meets the file as the transaction left it, but for a write that came after a
-// failed commit's participant committed: that write loses to the undo.
+// The undo image meets the file as the transaction left it (invariant 5), so a conflict can only
+// be a row the image touches twice; the image's value wins.
 // A change that breaks a constraint even when retried after the others stops the undo whole.
 int TakeUndoOnConflict(void*, int conflict, sqlite3_changeset_iter*) {
   switch (conflict) {
@@ -136,6 +152,14 @@ int32_t DeleteRow(sqlite3* db, const char* sql, const std::string& transaction_i
   return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
 }
 
+bool HasUndoRow(sqlite3* db, const std::string& transaction_id) {
+  Statement query(db, "SELECT 1 FROM dovek_undo WHERE transaction_id = ?1");
+  return query.ok() &&
+         sqlite3_bind_text(query.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC) ==
+             SQLITE_OK &&
+         sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
 bool HasDecision(sqlite3* db, const std::string& transaction_id) {
   Statement query(db, "SELECT 1 FROM dovek_commit_decisions WHERE transaction_id = ?1");
   return query.ok() &&
@@ -145,8 +169,10 @@ bool HasDecision(sqlite3* db, const std::string& transaction_id) {
 }
 
 // Whether the transaction committed, as its decision file says under its write lock.
+// `locked_here`: this process holds that lock itself (a client transaction writing the decision
+// file), so no commit can be in progress there and waiting would wait for ourselves.
 int32_t ReadDecision(const std::string& decision_file, const std::string& transaction_id,
-                     bool* committed) {
+                     bool locked_here, bool* committed) {
   *committed = false;
   if (KindOfPath(decision_file) == PathKind::kMissing) return 0;  // nothing of it is anywhere
   sqlite3* db = nullptr;
@@ -159,8 +185,8 @@ int32_t ReadDecision(const std::string& decision_file, const std::string& transa
   sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
   // A decision once on disk stays: no lock is needed to see one.
   *committed = HasDecision(db, transaction_id);
-  int32_t status = *committed ? 0 : Run(db, "BEGIN IMMEDIATE");
-  if (status == 0 && !*committed) {
+  int32_t status = *committed || locked_here ? 0 : Run(db, "BEGIN IMMEDIATE");
+  if (status == 0 && !*committed && !locked_here) {
     *committed = HasDecision(db, transaction_id);
     Run(db, "ROLLBACK");
   }
@@ -336,7 +362,27 @@ int32_t SettleBeforeWriting(FileConnection& connection) {
   return status;
 }
 
-int32_t SettleInterruptedCommits(sqlite3* db) {
+int32_t FindLeftoverUndo(FileConnection& connection, bool* found) {
+  *found = false;
+  const uint32_t version = DataVersion(connection.db);
+  if (connection.undo_checked && version == connection.undo_checked_version) return 0;
+  if (TableExists(connection.db, "dovek_undo")) {
+    Statement query(connection.db, "SELECT 1 FROM dovek_undo LIMIT 1");
+    if (!query.ok()) return StatusFromSqlite(query.prepare_result());
+    const int rc = sqlite3_step(query.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
+    *found = rc == SQLITE_ROW;
+  }
+  connection.undo_checked = !*found;
+  connection.undo_checked_version = version;
+  return 0;
+}
+
+void NoteOwnCommit(FileConnection& connection) {
+  if (connection.undo_checked) connection.undo_checked_version = DataVersion(connection.db);
+}
+
+int32_t SettleInterruptedCommits(sqlite3* db, const std::vector<std::string>& write_locked_here) {
   if (!TableExists(db, "dovek_undo")) return 0;
   struct Pending {
     std::string transaction_id;
@@ -365,9 +411,17 @@ int32_t SettleInterruptedCommits(sqlite3* db) {
   }
   for (const Pending& row : pending) {
     bool committed = false;
-    int32_t status = ReadDecision(row.decision_file, row.transaction_id, &committed);
+    const bool locked_here = std::find(write_locked_here.begin(), write_locked_here.end(),
+                                       row.decision_file) != write_locked_here.end();
+    int32_t status = ReadDecision(row.decision_file, row.transaction_id, locked_here, &committed);
     if (status == 0) status = Run(db, "BEGIN IMMEDIATE");
     if (status != 0) return status;
+    // Another connection may have settled the row since it was read: an image applied twice
+    // would undo whatever was written after the first time.
+    if (!HasUndoRow(db, row.transaction_id)) {
+      Run(db, "ROLLBACK");
+      continue;
+    }
     status =
         committed
             ? DeleteRow(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1", row.transaction_id)

@@ -4,6 +4,7 @@
 #define DOVEK_ENGINE_MULTI_FILE_COMMIT_H
 
 #include <string>
+#include <vector>
 
 #include "engine_core.h"
 
@@ -30,10 +31,24 @@ int32_t CommitAcrossFiles(ClientObject& client);
 // take its part back at once: settles that part first (the status of settling, else 0).
 int32_t SettleBeforeWriting(FileConnection& connection);
 
+// Inside a transaction just begun on a writable connection (before it reads or writes
+// anything): whether an undo row of a commit over several files waits in the file. Asked of the
+// file only when a commit of another connection has been seen since the last answer (SQLite's
+// data version), so a connection alone on its file pays nothing. The caller ends its
+// transaction and settles (SettleInterruptedCommits) before it goes on.
+int32_t FindLeftoverUndo(FileConnection& connection, bool* found);
+
+// After a commit of the connection's own that followed FindLeftoverUndo in the same
+// transaction: that commit made no undo row, so it need not be looked for again.
+void NoteOwnCommit(FileConnection& connection);
+
 // At the open of a writable connection, before its definition is read: settles what a commit
 // over several files that stopped part way (a crash, a failure) left in this file. FILE_LOCKED
-// when the transaction's outcome cannot be learnt within the bounded wait.
-int32_t SettleInterruptedCommits(sqlite3* db);
+// when the transaction's outcome cannot be learnt within the bounded wait. `write_locked_here`
+// names the files whose write lock the caller's client holds (their decisions are read without
+// waiting for that lock).
+int32_t SettleInterruptedCommits(sqlite3* db,
+                                 const std::vector<std::string>& write_locked_here = {});
 
 }  // namespace dovek::engine
 

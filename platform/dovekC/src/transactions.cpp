@@ -58,20 +58,52 @@ void RecordFileLockConflict(FileObject& file) {
   file.last_lock_conflict = writer;
 }
 
+// The files whose write lock the client's open transaction holds.
+std::vector<std::string> WriteLockedFiles(const ClientObject* client) {
+  std::vector<std::string> paths;
+  if (client == nullptr) return paths;
+  for (const auto& joined : client->transaction_connections) {
+    if (joined->in_client_transaction &&
+        sqlite3_txn_state(joined->db, "main") == SQLITE_TXN_WRITE) {
+      paths.push_back(joined->path);
+    }
+  }
+  return paths;
+}
+
+// Begins an SQLite transaction on the connection (`begin`: BEGIN or BEGIN IMMEDIATE) that sees
+// the file's current definition and, where the connection may write, no undo row that a commit
+// over several files left: such a row is settled first, outside the transaction, which then
+// begins again. A connection that already had the file open when a committer died thus never
+// writes on top of the undecided part (the undo would later overwrite that write), and a
+// commit still being decided is waited for under its decision file's lock, as at an open.
+int32_t BeginSettled(FileConnection& connection, const char* begin) {
+  for (int attempt = 0;; ++attempt) {
+    int32_t status = RunControl(connection, begin);
+    if (status != 0) return status;
+    bool leftover = false;
+    status = RefreshChangedDefinition(connection);
+    if (status == 0 && !connection.read_only) status = FindLeftoverUndo(connection, &leftover);
+    if (status == 0 && !leftover) return 0;
+    RunControl(connection, kRollback);
+    if (status != 0) return status;
+    // Each pass settles every row present; a row that stays is one another writer keeps making.
+    if (attempt == 3) return DOVEK_STATUS_CODE_FILE_LOCKED;
+    status = SettleInterruptedCommits(connection.db, WriteLockedFiles(connection.client));
+    ++connection.write_generation;
+    if (status != 0) return status;
+  }
+}
+
 // Issues BEGIN on the file's connection for the client's transaction.
 int32_t JoinTransaction(FileObject& file, bool for_write) {
   ClientObject& client = *file.client;
   FileConnection& connection = *file.connection;
   const bool immediate = !connection.read_only && !file.read_only &&
                          (for_write || client.transaction_mode == DOVEK_TRANSACTION_MODE_EXCLUSIVE);
-  int32_t status = RunControl(connection, immediate ? kBeginImmediate : kBegin);
+  const int32_t status = BeginSettled(connection, immediate ? kBeginImmediate : kBegin);
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file);
-    return status;
-  }
-  status = RefreshChangedDefinition(connection);
-  if (status != 0) {
-    RunControl(connection, kRollback);
     return status;
   }
   connection.in_client_transaction = true;
@@ -150,21 +182,16 @@ int32_t WriteScope::Begin() {
   }
   savepoint_ = sqlite3_get_autocommit(connection->db) == 0;
   hints_cleared_before_ = savepoint_ ? connection->cleared_order_hints.size() : 0;
-  const int32_t status = RunControl(*connection, savepoint_ ? kSavepoint : kBeginImmediate);
+  // Outside a client transaction the definition and leftover undo rows are checked once the
+  // write lock is held: no other connection can change either before this write ends. Inside
+  // one, joining the transaction checked them.
+  const int32_t status =
+      savepoint_ ? RunControl(*connection, kSavepoint) : BeginSettled(*connection, kBeginImmediate);
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file_);
     return status;
   }
-  if (!savepoint_) {
-    // The definition is checked once the write lock is held: no other connection can change it
-    // before this write ends.
-    const int32_t refreshed = RefreshChangedDefinition(*connection);
-    if (refreshed != 0) {
-      RunControl(*connection, kRollback);
-      return refreshed;
-    }
-    if (file_.client != nullptr) NoteWriter(connection->identity, *file_.client);
-  }
+  if (!savepoint_ && file_.client != nullptr) NoteWriter(connection->identity, *file_.client);
   if (connection->in_client_transaction && !connection->transaction_wrote) {
     connection->transaction_wrote = true;
     NoteTransactionWrite(connection->identity, file_.client->client_identifier, true);
@@ -186,6 +213,7 @@ int32_t WriteScope::Commit() {
   open_ = false;
   ++connection.write_generation;
   if (!savepoint_) {
+    NoteOwnCommit(connection);
     KeepIndexOrderHints(connection);
     if (file_.client != nullptr) ClearWriter(connection.identity, file_.client->client_identifier);
   }
