@@ -17,6 +17,8 @@
 //      decides on every call instead.
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,9 +61,21 @@ const volatile unsigned char* LogIndexHeader(FileConnection& connection) {
   return static_cast<const volatile unsigned char*>(region);
 }
 
+// The header is read in 8-byte words: SQLite keeps it 8-byte aligned at the start of the
+// mapped region, and word reads make the check before each served row a handful of loads.
+constexpr size_t kLogHeaderWords = sizeof(Freshness::log_header_bytes) / sizeof(uint64_t);
+
+const volatile uint64_t* LogHeaderWords(const volatile unsigned char* header) {
+  return reinterpret_cast<const volatile uint64_t*>(header);
+}
+
 void CopyLogHeader(const volatile unsigned char* header, std::array<unsigned char, 48>* bytes) {
   std::atomic_thread_fence(std::memory_order_acquire);
-  for (size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = header[i];
+  const volatile uint64_t* words = LogHeaderWords(header);
+  for (size_t i = 0; i < kLogHeaderWords; ++i) {
+    const uint64_t word = words[i];
+    std::memcpy(bytes->data() + i * sizeof(word), &word, sizeof(word));
+  }
 }
 
 void TakeLogHeader(FileConnection& connection, Freshness* taken) {
@@ -72,9 +86,15 @@ void TakeLogHeader(FileConnection& connection, Freshness* taken) {
 // Whether no other connection has committed since `taken` (false when that cannot be told).
 bool LogHeaderUnchanged(const Freshness& taken) {
   if (taken.log_header == nullptr) return false;
-  std::array<unsigned char, 48> now;
-  CopyLogHeader(taken.log_header, &now);
-  return now == taken.log_header_bytes;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint64_t* words = LogHeaderWords(taken.log_header);
+  uint64_t differs = 0;
+  for (size_t i = 0; i < kLogHeaderWords; ++i) {
+    uint64_t then = 0;
+    std::memcpy(&then, taken.log_header_bytes.data() + i * sizeof(then), sizeof(then));
+    differs |= words[i] ^ then;
+  }
+  return differs == 0;
 }
 
 bool OtherTransactionsWrote(const FileConnection& connection) {
