@@ -156,8 +156,9 @@ int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_ke
 // After the place (k, c), "(key, cursor_position) > (k, c)" comes down to "cursor_position > c
 // AND key >= k": a record before c with a greater key cannot exist while the promise holds, and a
 // record after c with a smaller key was made after the place's record was deleted, so it lies
-// before the place. The promise is a condition of the statement itself, so it is read in the same
-// snapshot as the rows (and once: SQLite tests a constant condition before the loop).
+// before the place. The promise is a row of the statement itself, so it is read in the same
+// snapshot as the rows; joined as the outer table it is tested once, where a condition on a
+// subquery would be tested again for every record.
 // `*walked` is false when the walk must go along the index instead: no row came back, which
 // cannot tell a broken promise from the end of the rows.
 int32_t VisitInCursorOrder(FileConnection& connection, IndexDefinition& index, bool from_end,
@@ -166,9 +167,9 @@ int32_t VisitInCursorOrder(FileConnection& connection, IndexDefinition& index, b
                            bool* walked) {
   *walked = false;
   const std::string& column = index.column;
-  std::string sql = "SELECT cursor_position, data, " + column +
-                    " FROM dovek_records NOT INDEXED WHERE " + IndexOrderPromise(index.number) +
-                    " AND ";
+  std::string sql = "SELECT cursor_position, data, " + column + " FROM " +
+                    IndexOrderPromise(index.number) +
+                    " CROSS JOIN dovek_records NOT INDEXED WHERE ";
   sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
   sql += " ORDER BY cursor_position";
   if (limit >= 0) sql += " LIMIT ?3";

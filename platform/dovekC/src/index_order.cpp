@@ -164,8 +164,8 @@ int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnV
 }
 
 std::string IndexOrderPromise(int32_t number) {
-  return "(SELECT in_cursor_order FROM dovek_index_order WHERE index_number = " +
-         std::to_string(number) + ")";
+  return "(SELECT 1 FROM dovek_index_order WHERE index_number = " + std::to_string(number) +
+         " AND in_cursor_order)";
 }
 
 int32_t RefreshIndexOrderHint(FileConnection& connection, IndexDefinition& index) {

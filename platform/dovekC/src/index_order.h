@@ -59,8 +59,9 @@ int32_t NoteCreatedKeys(FileConnection& connection, const std::vector<KeyColumnV
 int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnValue>& columns,
                         const std::vector<bool>& changed);
 
-// An SQL expression, true while the file keeps the promise of index `number`: a condition that
-// puts the promise into the snapshot of the statement that tests it.
+// An SQL table source of one row while the file keeps the promise of index `number` and of none
+// otherwise: joined first (CROSS JOIN) to a walk of the records, it puts the promise into the
+// walk's snapshot and is tested once, before the first record.
 std::string IndexOrderPromise(int32_t number);
 
 // Reads the promise of `index` and clears the connection's hint when it is broken (a walk in
