@@ -449,6 +449,8 @@ class DOVEK_API DovekFile {
 
   // Cursor position of the current record (stable for the record's life).
   int64_t GetCursorPosition();
+  // The file's change counter into *counter (see DovekFileGetChangeCounter); the status.
+  Dovek::StatusCode GetChangeCounter(int64_t* counter);
   // Place of the record with a key along index, as a numerator of denominator.
   int32_t GetNumerator(Dovek::Index index, const void* key, int32_t key_length,
                        int32_t denominator);
@@ -1294,10 +1296,13 @@ class DOVEK_API DovekDocumentCursor {
 // The counts are the index's summary of the collection for its field: how many documents hold
 // the field with each kind (a document counts once for each kind it holds, inside arrays too,
 // at any depth), hold an array, hold an array of more than one kind or with an object in it,
-// lack the field, or cannot be read back at all.
+// lack the field, or cannot be read back at all. `current`: the index has seen every write of
+// the collection's records; one that missed a write made beside the collection (through
+// DovekFile) is not current until the next write through the collection builds it again.
 // ---------------------------------------------------------------------------------------------
 struct DOVEK_API DovekFieldIndex {
   std::string field;
+  bool current = false;
   int64_t numbers = 0;
   int64_t strings = 0;
   int64_t booleans = 0;
@@ -1393,11 +1398,15 @@ class DOVEK_API DovekCollection {
 
   // Opens the field index file when it exists; false when there is none.
   bool OpenIndexFile();
+  // Inside a write's transaction, before it writes: whether the collection has field indexes,
+  // and the collection file's change counter then.
+  bool StartIndexedWrite(int64_t* counter_before);
   // Brings every field index up to date with one document write, inside the write's
   // transaction: `before` and `after` are the document's texts (null: unreadable), `had_before`
-  // and `has_after` whether it existed before and exists after.
-  Dovek::StatusCode KeepIndexes(int32_t identifier_field, bool had_before, const char* before,
-                                bool has_after, const char* after);
+  // and `has_after` whether it existed before and exists after. An index whose counter is not
+  // `counter_before` missed other writes and is built again.
+  Dovek::StatusCode KeepIndexes(int64_t counter_before, int32_t identifier_field, bool had_before,
+                                const char* before, bool has_after, const char* after);
 
   DovekClient* client_;
   std::shared_ptr<DovekFile> file_;

@@ -100,6 +100,8 @@ int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
   last_status_code_ =
       client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
   if (last_status_code_ != kSuccess) return -1;
+  int64_t counter_before = 0;
+  const bool indexed = StartIndexedWrite(&counter_before);
 
   // The engine writes the identifier it assigns into the first 4 bytes of this buffer.
   unsigned char record[kMaximumJsonLength];
@@ -117,10 +119,10 @@ int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
     // Appended even when empty, so that every record is written the same way.
     last_status_code_ = file_->RecordAppendChunk(binary, binary_length);
   }
-  if (last_status_code_ == kSuccess) {
-    last_status_code_ =
-        KeepIndexes(dovek::collection::IdentifierField(dovek::collection::DecodeIdentifier(record)),
-                    false, nullptr, true, json);
+  if (last_status_code_ == kSuccess && indexed) {
+    const int32_t identifier_field =
+        dovek::collection::IdentifierField(dovek::collection::DecodeIdentifier(record));
+    last_status_code_ = KeepIndexes(counter_before, identifier_field, false, nullptr, true, json);
   }
   // A commit that fails is not reported as success: what the engine left of the transaction
   // is rolled back and the commit's status recorded.
@@ -198,7 +200,8 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
     client_->TransactionAbort();
     return file_->GetLastStatusCode();
   }
-  const bool indexed = OpenIndexFile();
+  int64_t counter_before = 0;
+  const bool indexed = StartIndexedWrite(&counter_before);
   std::vector<char> before;
   const char* before_text = indexed ? ReadBeforeText(file_.get(), found, &before) : nullptr;
   // The identifier written back is the one looked up, so the document keeps its name.
@@ -212,7 +215,7 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
   if (status == kSuccess) status = file_->RecordAppendChunk(json, json_length);
   if (status == kSuccess) status = file_->RecordAppendChunk(binary, binary_length);
   if (status == kSuccess && indexed) {
-    status = KeepIndexes(header.identifier, true, before_text, true, json);
+    status = KeepIndexes(counter_before, header.identifier, true, before_text, true, json);
   }
   if (status == kSuccess) status = client_->TransactionEnd();  // a failed commit is no success
   if (status != kSuccess) client_->TransactionAbort();
@@ -230,6 +233,8 @@ Dovek::StatusCode DovekCollection::DocumentDelete(int64_t identifier) {
   Dovek::StatusCode status =
       client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
   if (status != kSuccess) return status;
+  int64_t counter_before = 0;
+  StartIndexedWrite(&counter_before);
   if (!LookUpDocument(file_.get(), identifier, &header)) {
     client_->TransactionAbort();
     return file_->GetLastStatusCode();
@@ -238,8 +243,8 @@ Dovek::StatusCode DovekCollection::DocumentDelete(int64_t identifier) {
   const char* before_text = ReadBeforeText(file_.get(), header, &before);
   status = file_->RecordDelete();
   if (status == kSuccess) {
-    status = KeepIndexes(dovek::collection::IdentifierField(identifier), true, before_text, false,
-                         nullptr);
+    status = KeepIndexes(counter_before, dovek::collection::IdentifierField(identifier), true,
+                         before_text, false, nullptr);
   }
   if (status == kSuccess) status = client_->TransactionEnd();
   if (status != kSuccess) client_->TransactionAbort();

@@ -137,7 +137,7 @@ Dovek::StatusCode FieldIndexFile::RemoveEntry(const EntryKey& key) {
   return file_.RecordDelete();
 }
 
-Dovek::StatusCode FieldIndexFile::RemoveSlot(int slot) {
+Dovek::StatusCode FieldIndexFile::RemoveSlot(int slot, bool keep_catalog) {
   EntryKey low{};
   low[0] = static_cast<unsigned char>(slot);
   EntryKey high;
@@ -159,7 +159,7 @@ Dovek::StatusCode FieldIndexFile::RemoveSlot(int slot) {
     const Dovek::StatusCode deleted = file_.RecordDelete();
     if (deleted != kSuccess) return deleted;
   }
-  return RemoveEntry(CatalogKey(slot));
+  return keep_catalog ? kSuccess : RemoveEntry(CatalogKey(slot));
 }
 
 }  // namespace dovek::collection

@@ -48,8 +48,8 @@ class FieldIndexFile {
   Dovek::StatusCode WriteCatalog(const IndexCatalogEntry& entry, bool create);
   Dovek::StatusCode AddEntry(const EntryKey& key);
   Dovek::StatusCode RemoveEntry(const EntryKey& key);
-  // Removes every entry of the slot and its catalog record.
-  Dovek::StatusCode RemoveSlot(int slot);
+  // Removes every entry of the slot, and its catalog record unless `keep_catalog`.
+  Dovek::StatusCode RemoveSlot(int slot, bool keep_catalog);
   // Calls visit(key) for each entry key in [low, high] (both full keys) in key order; visit
   // returns false to stop.
   template <typename Visit>

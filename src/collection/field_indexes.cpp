@@ -55,6 +55,58 @@ Dovek::StatusCode EndOrAbort(DovekClient* client, Dovek::StatusCode status) {
   return status;
 }
 
+// Enters every record of the collection into the index and counts it in the summary (both
+// start empty), reading each record as a query's scan does.
+Dovek::StatusCode BuildIndex(DovekFile* file, FieldIndexFile* index_file,
+                             IndexCatalogEntry* index) {
+  Dovek::StatusCode status = kSuccess;
+  index->summary = {};
+  // Every record of the collection, read as a query reads it.
+  std::vector<char> record(kDocumentHeaderLength + kMaximumJsonLength + 1);
+  std::vector<EntryKey> entries;
+  int32_t delivered =
+      file->RecordRetrieveFirst(Dovek::INDEX_0, record.data(),
+                                static_cast<int32_t>(record.size() - 1), Dovek::LOCK_MODE_NONE);
+  while (status == kSuccess) {
+    const Dovek::StatusCode read = file->GetLastStatusCode();
+    if (read == Dovek::STATUS_CODE_END_OF_FILE) break;
+    if (read != kSuccess && read != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) {
+      status = read;
+      break;
+    }
+    if (delivered < kDocumentHeaderLength) {
+      status = Dovek::STATUS_CODE_FILE_DAMAGED;
+      break;
+    }
+    const DocumentHeader header =
+        DecodeDocumentHeader(reinterpret_cast<const unsigned char*>(record.data()));
+    const char* text = dovek::collection::RecordJsonText(file, header, record.data(), delivered,
+                                                         record.size() - 1);
+    SummaryBits bits = 0;
+    dovek::collection::TextEntries(text, index->field.c_str(), index->slot, header.identifier,
+                                   &entries, &bits);
+    dovek::collection::CountSummary(bits, 1, &index->summary);
+    for (const EntryKey& key : entries) {
+      if (status == kSuccess) status = index_file->AddEntry(key);
+    }
+    // The chunk read of a damaged record moved no position: the walk goes on from the record.
+    delivered = file->RecordRetrieveNext(record.data(), static_cast<int32_t>(record.size() - 1),
+                                         Dovek::LOCK_MODE_NONE);
+  }
+  return status;
+}
+
+// The collection file's change counter; -1 for a file that keeps none (its indexes are kept,
+// but never count as current).
+Dovek::StatusCode ReadCounter(DovekFile* file, int64_t* counter) {
+  const Dovek::StatusCode status = file->GetChangeCounter(counter);
+  if (status == Dovek::STATUS_CODE_NOT_SUPPORTED) {
+    *counter = -1;
+    return kSuccess;
+  }
+  return status;
+}
+
 }  // namespace
 
 bool DovekCollection::OpenIndexFile() {
@@ -66,18 +118,38 @@ bool DovekCollection::OpenIndexFile() {
   return index_file_->Open(client_, path) == kSuccess;
 }
 
-Dovek::StatusCode DovekCollection::KeepIndexes(int32_t identifier_field, bool had_before,
-                                               const char* before, bool has_after,
+bool DovekCollection::StartIndexedWrite(int64_t* counter_before) {
+  if (!OpenIndexFile()) return false;
+  // A counter that cannot be read makes every index rebuild: it lags as far as is known.
+  if (ReadCounter(file_.get(), counter_before) != kSuccess) *counter_before = -2;
+  return true;
+}
+
+Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t identifier_field,
+                                               bool had_before, const char* before, bool has_after,
                                                const char* after) {
   if (!OpenIndexFile()) return kSuccess;
   std::vector<IndexCatalogEntry> catalog;
   Dovek::StatusCode status = index_file_->ReadCatalog(&catalog);
   if (status != kSuccess || catalog.empty()) return status;
+  int64_t counter_after = 0;
+  status = ReadCounter(file_.get(), &counter_after);
+  if (status != kSuccess) return status;
   const Tree old_tree(had_before && before != nullptr ? cJSON_Parse(before) : nullptr);
   const Tree new_tree(has_after && after != nullptr ? cJSON_Parse(after) : nullptr);
   std::vector<EntryKey> old_entries;
   std::vector<EntryKey> new_entries;
   for (IndexCatalogEntry& index : catalog) {
+    // An index that missed a write made beside the collection is built again, from the
+    // records as they stand, this write's included.
+    if (counter_before != -1 && index.change_counter != counter_before) {
+      status = index_file_->RemoveSlot(index.slot, /*keep_catalog=*/true);
+      if (status == kSuccess) status = BuildIndex(file_.get(), index_file_.get(), &index);
+      index.change_counter = counter_after;
+      if (status == kSuccess) status = index_file_->WriteCatalog(index, false);
+      if (status != kSuccess) return status;
+      continue;
+    }
     SummaryBits old_bits = 0;
     SummaryBits new_bits = 0;
     if (had_before)
@@ -105,6 +177,7 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int32_t identifier_field, bool ha
     if (status != kSuccess) return status;
     dovek::collection::CountSummary(old_bits, -1, &index.summary);
     dovek::collection::CountSummary(new_bits, 1, &index.summary);
+    index.change_counter = counter_after;
     status = index_file_->WriteCatalog(index, false);
     if (status != kSuccess) return status;
   }
@@ -139,38 +212,8 @@ Dovek::StatusCode DovekCollection::IndexCreate(const char* field) {
   }
   if (index.slot > kMaximumSlot) return EndOrAbort(client_, Dovek::STATUS_CODE_INVALID_INDEX);
 
-  // Every record of the collection, read as a query reads it.
-  std::vector<char> record(kDocumentHeaderLength + kMaximumJsonLength + 1);
-  std::vector<EntryKey> entries;
-  int32_t delivered =
-      file_->RecordRetrieveFirst(Dovek::INDEX_0, record.data(),
-                                 static_cast<int32_t>(record.size() - 1), Dovek::LOCK_MODE_NONE);
-  while (status == kSuccess) {
-    const Dovek::StatusCode read = file_->GetLastStatusCode();
-    if (read == Dovek::STATUS_CODE_END_OF_FILE) break;
-    if (read != kSuccess && read != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) {
-      status = read;
-      break;
-    }
-    if (delivered < kDocumentHeaderLength) {
-      status = Dovek::STATUS_CODE_FILE_DAMAGED;
-      break;
-    }
-    const DocumentHeader header =
-        DecodeDocumentHeader(reinterpret_cast<const unsigned char*>(record.data()));
-    const char* text = dovek::collection::RecordJsonText(file_.get(), header, record.data(),
-                                                         delivered, record.size() - 1);
-    SummaryBits bits = 0;
-    dovek::collection::TextEntries(text, index.field.c_str(), index.slot, header.identifier,
-                                   &entries, &bits);
-    dovek::collection::CountSummary(bits, 1, &index.summary);
-    for (const EntryKey& key : entries) {
-      if (status == kSuccess) status = index_file_->AddEntry(key);
-    }
-    // The chunk read of a damaged record moved no position: the walk goes on from the record.
-    delivered = file_->RecordRetrieveNext(record.data(), static_cast<int32_t>(record.size() - 1),
-                                          Dovek::LOCK_MODE_NONE);
-  }
+  status = BuildIndex(file_.get(), index_file_.get(), &index);
+  if (status == kSuccess) status = ReadCounter(file_.get(), &index.change_counter);
   if (status == kSuccess) status = index_file_->WriteCatalog(index, true);
   return EndOrAbort(client_, status);
 }
@@ -185,7 +228,9 @@ Dovek::StatusCode DovekCollection::IndexDrop(const char* field) {
   status = index_file_->ReadCatalog(&catalog);
   if (status != kSuccess) return EndOrAbort(client_, status);
   for (const IndexCatalogEntry& index : catalog) {
-    if (index.field == field) return EndOrAbort(client_, index_file_->RemoveSlot(index.slot));
+    if (index.field == field) {
+      return EndOrAbort(client_, index_file_->RemoveSlot(index.slot, /*keep_catalog=*/false));
+    }
   }
   return EndOrAbort(client_, Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND);
 }
@@ -195,12 +240,14 @@ Dovek::StatusCode DovekCollection::IndexList(std::vector<DovekFieldIndex>* index
   indexes->clear();
   if (!OpenIndexFile()) return kSuccess;
   std::vector<IndexCatalogEntry> catalog;
-  const Dovek::StatusCode status = index_file_->ReadCatalog(&catalog);
+  Dovek::StatusCode status = index_file_->ReadCatalog(&catalog);
+  int64_t counter = -1;
+  if (status == kSuccess) status = ReadCounter(file_.get(), &counter);
   if (status != kSuccess) return status;
-  using dovek::collection::SummaryItem;
   for (const IndexCatalogEntry& index : catalog) {
     DovekFieldIndex listed;
     listed.field = index.field;
+    listed.current = counter >= 0 && index.change_counter == counter;
     listed.numbers = index.summary[dovek::collection::kHoldsNumber];
     listed.strings = index.summary[dovek::collection::kHoldsString];
     listed.booleans = index.summary[dovek::collection::kHoldsBoolean];

@@ -137,6 +137,10 @@ Dovek::StatusCode DovekFile::KeyRetrievePrevious(void* buffer, int32_t size) {
 
 int64_t DovekFile::GetCursorPosition() { return DovekFileGetCursorPosition(file_); }
 
+Dovek::StatusCode DovekFile::GetChangeCounter(int64_t* counter) {
+  return AsStatus(DovekFileGetChangeCounter(file_, counter));
+}
+
 Dovek::StatusCode DovekFile::IndexDrop(Dovek::Index index) {
   return AsStatus(DovekFileIndexDrop(file_, index));
 }

@@ -257,5 +257,62 @@ TEST_F(FieldIndexTest, DeleteAndRenameTakeTheIndexFileAlong) {
   EXPECT_TRUE(indexes.empty());
 }
 
+TEST_F(FieldIndexTest, TheChangeCounterMovesWithEveryRecordWriteAndBackWithAnAbort) {
+  DovekFile plain;
+  ASSERT_EQ(client_.FileOpen(&plain, path_.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                             Dovek::LOCATION_MODE_DEFAULT),
+            Dovek::STATUS_CODE_SUCCESS);
+  int64_t last = -1;
+  ASSERT_EQ(plain.GetChangeCounter(&last), Dovek::STATUS_CODE_SUCCESS);
+  const auto advanced = [&] {
+    int64_t now = -1;
+    EXPECT_EQ(plain.GetChangeCounter(&now), Dovek::STATUS_CODE_SUCCESS);
+    const bool moved = now > last;
+    last = now;
+    return moved;
+  };
+  const int64_t identifier = Create(R"({"a": 1})");
+  EXPECT_TRUE(advanced());
+  ASSERT_EQ(collection_.DocumentUpdate(identifier, R"({"a": 2})", nullptr, 0),
+            Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(advanced());
+  unsigned char key[4] = {};
+  WriteLittleEndian32(static_cast<int32_t>(identifier), key);
+  unsigned char header[20];
+  plain.RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, 4, header, 20,
+                       Dovek::LOCK_MODE_NONE);
+  ASSERT_EQ(plain.RecordUpdateChunk(20, "{", 1), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(advanced());
+  EXPECT_FALSE(advanced());  // reading moves nothing
+  ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  plain.RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, 4, header, 20,
+                       Dovek::LOCK_MODE_NONE);
+  ASSERT_EQ(plain.RecordDelete(), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.TransactionAbort(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_FALSE(advanced());
+  ASSERT_EQ(collection_.DocumentDelete(identifier), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(advanced());
+  EXPECT_EQ(plain.GetChangeCounter(nullptr), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+  client_.FileClose(&plain);
+}
+
+TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNextWrite) {
+  std::map<int64_t, std::string> documents;
+  documents[Create(R"({"uid": 1})")] = R"({"uid": 1})";
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  std::vector<DovekFieldIndex> indexes;
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(indexes.at(0).current);
+  PlantRecord(MakeDocumentRecord(40, R"({"uid": "planted"})"));
+  documents[40] = R"({"uid": "planted"})";
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_FALSE(indexes.at(0).current);
+  documents[Create(R"({"uid": 2})")] = R"({"uid": 2})";
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(indexes.at(0).current);
+  ExpectIndexesMatchDocuments(documents);
+}
+
 }  // namespace
 }  // namespace dovek::test

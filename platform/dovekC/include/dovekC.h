@@ -620,6 +620,14 @@ DOVEKC_API int32_t DovekFileKeyRetrievePrevious(dovek_file file, void* buffer, i
 /* Cursor position of the current record: stable for the record's life, never given to another
  * record of the file; 0 with NO_CURRENT_RECORD when the handle has none. */
 DOVEKC_API int64_t DovekFileGetCursorPosition(dovek_file file);
+/* The file's change counter into *counter: a number that every write of the file's records
+ * (create, update, delete, chunk writes, bulk creation; through any handle, client or process)
+ * advances inside the write's own transaction, so it is back where it was when the write is
+ * rolled back. Equal readings mean that no record was written between them. Inside a client
+ * transaction the reading joins it as a record read does. INVALID_ARGUMENT
+ * (1015): null counter; NOT_SUPPORTED (32): a file made before files kept the counter;
+ * FILE_DAMAGED: the counter's row is missing; INVALID_HANDLE: not an open file. */
+DOVEKC_API int32_t DovekFileGetChangeCounter(dovek_file file, int64_t* counter);
 /* Place of a record as numerator of denominator: by key along index (cursor_position unused), or,
  * with index DOVEK_INDEX_NONE, a null key and length 0, by cursor position in physical order
  * (KEY_VALUE_NOT_FOUND when no record is there). Of n records, rank r gives ceil(r * denominator

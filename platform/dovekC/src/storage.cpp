@@ -33,7 +33,17 @@ constexpr char kSchema[] =
     "CREATE TABLE dovek_records(cursor_position INTEGER PRIMARY KEY AUTOINCREMENT,"
     " data BLOB NOT NULL);"
     "CREATE TABLE dovek_index_order(index_number INTEGER PRIMARY KEY,"
-    " in_cursor_order INTEGER NOT NULL);";
+    " in_cursor_order INTEGER NOT NULL);"
+    // The change counter: every row written to or removed from dovek_records advances it in
+    // the same transaction (DovekFileGetChangeCounter reads it).
+    "CREATE TABLE dovek_changes(id INTEGER PRIMARY KEY, counter INTEGER NOT NULL);"
+    "INSERT INTO dovek_changes VALUES(1, 0);"
+    "CREATE TRIGGER dovek_changes_insert AFTER INSERT ON dovek_records"
+    " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER dovek_changes_update AFTER UPDATE ON dovek_records"
+    " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;"
+    "CREATE TRIGGER dovek_changes_delete AFTER DELETE ON dovek_records"
+    " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;";
 
 int32_t StatusOfErrno(int error) {
   switch (error) {
