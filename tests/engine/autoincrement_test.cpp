@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dovekC.h"
+#include "old_storage_support.h"
 #include "records_fixture.h"
 
 namespace dovek::test {
@@ -120,6 +122,89 @@ TEST(CursorPositionTest, APositionThatLeftIsNeverGivenAgain) {
   ASSERT_EQ(DovekFileRecordCreate(reopened, &record[0], kLength), 0);
   EXPECT_GT(DovekFileGetCursorPosition(reopened), next);
   DovekClientFileClose(f.client(), reopened);
+}
+
+}  // namespace
+}  // namespace dovek::test
+
+namespace dovek::test {
+namespace {
+
+// An AUTOINCREMENT segment whose index does not hold every record (null keys left out) or that
+// does not lead its index cannot take the greatest value from the index's end; the file keeps
+// its high-water mark all the same.
+struct HiddenValueCase {
+  const char* what;
+  IndexForTest index;
+  int32_t offset;  // of the AUTOINCREMENT field in the 8-byte record
+};
+
+std::vector<HiddenValueCase> HiddenValueCases() {
+  // The layout: the value, then a string; a string of spaces makes the key null.
+  IndexForTest null_keys;
+  null_keys.segments = {
+      {0, 4, DOVEK_DATA_TYPE_AUTOINCREMENT, 0, DOVEK_NULL_KEY_MODE_ANY_SEGMENT, ' '},
+      {4, 4, DOVEK_DATA_TYPE_STRING, 0, DOVEK_NULL_KEY_MODE_ANY_SEGMENT, ' '}};
+  IndexForTest second;
+  second.segments = {{0, 4, DOVEK_DATA_TYPE_STRING}, {4, 4, DOVEK_DATA_TYPE_AUTOINCREMENT}};
+  return {{"null keys left out of the index", null_keys, 0},
+          {"the value after a string", second, 4}};
+}
+
+// A record with `value` in the AUTOINCREMENT field and spaces in the string.
+std::string HiddenRecord(const HiddenValueCase& c, int32_t value) {
+  std::string record(8, ' ');
+  record.replace(static_cast<size_t>(c.offset), 4, Le(value));
+  return record;
+}
+
+int32_t CreateHidden(dovek_file file, const HiddenValueCase& c, int32_t value = 0) {
+  std::string record = HiddenRecord(c, value);
+  if (DovekFileRecordCreate(file, &record[0], 8) != 0) return -DovekFileGetLastStatusCode(file);
+  return FromLe<int32_t>(record, static_cast<size_t>(c.offset));
+}
+
+TEST(AutoincrementTest, AValueTheIndexDoesNotShowIsNeverGivenAgain) {
+  for (const HiddenValueCase& c : HiddenValueCases()) {
+    SCOPED_TRACE(c.what);
+    RecordFile f(8, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {c.index});
+    EXPECT_EQ(CreateHidden(f.file(), c), 1);
+    EXPECT_EQ(CreateHidden(f.file(), c), 2);
+    EXPECT_EQ(CreateHidden(f.file(), c), 3);
+    // The record holding the greatest value leaves: its value is not given again.
+    ASSERT_EQ(DovekFileRecordDelete(f.file()), 0);
+    EXPECT_EQ(CreateHidden(f.file(), c), 4);
+    // A value given by the application counts too, and an update that raises one.
+    EXPECT_EQ(CreateHidden(f.file(), c, 10), 10);
+    EXPECT_EQ(CreateHidden(f.file(), c), 11);
+    const std::string raised = HiddenRecord(c, 20);
+    ASSERT_EQ(DovekFileRecordUpdate(f.file(), raised.data(), 8), 0);
+    // A create inside an aborted transaction leaves the mark where it was.
+    ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+    EXPECT_EQ(CreateHidden(f.file(), c), 21);
+    ASSERT_EQ(DovekClientTransactionAbort(f.client()), 0);
+    // Another client, and the file reopened, go on from the mark.
+    dovek_client other = nullptr;
+    ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+    EXPECT_EQ(CreateHidden(f.Open(other), c), 21);
+    DovekClientFree(other);
+    ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
+    EXPECT_EQ(CreateHidden(f.Open(f.client()), c), 22);
+  }
+}
+
+// Files of the earlier storage versions kept no mark for such segments; opening one for writing
+// takes it from the records.
+TEST(AutoincrementTest, AnUpgradedFileTakesTheMarkFromItsRecords) {
+  for (const HiddenValueCase& c : HiddenValueCases()) {
+    SCOPED_TRACE(c.what);
+    RecordFile f(8, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {c.index});
+    for (int32_t value = 1; value <= 3; ++value) ASSERT_EQ(CreateHidden(f.file(), c), value);
+    ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
+    MakeOldStorage(f.path(), 101);
+    ForgetKeptValues(f.path());  // nothing left the file: the old layout kept nothing
+    EXPECT_EQ(CreateHidden(f.Open(f.client()), c), 4);
+  }
 }
 
 }  // namespace

@@ -133,7 +133,9 @@ TEST(DuplicateOrder, FilesOfEarlierStorageVersionsAreUpgradedWhenOpened) {
       "", DOVEK_DATA_TYPE_STRING, 4, DOVEK_ACS_MODE_CASE_INSENSITIVE, 0, "abcd", "ABCD", "abce"};
   for (const int version : {100, 101}) {
     SCOPED_TRACE("version " + std::to_string(version));
-    RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {IndexOf(c)});
+    // A second index over the serials: every index of the file is upgraded.
+    RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
+                 {IndexOf(c), OneSegmentIndex(12, 4, DOVEK_DATA_TYPE_INTEGER)});
     ASSERT_NE(f.Create(Record(c.first, 1)), 0);
     ASSERT_NE(f.Create(Record(c.second, 2)), 0);
     ASSERT_NE(f.Create(Record(c.other, 3)), 0);

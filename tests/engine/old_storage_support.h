@@ -1,6 +1,7 @@
 // Turns a closed engine file into what storage versions 100 and 101 wrote: every key column holds
-// the encoded key followed by the raw key, version 100 has no dovek_index_order, and the file
-// says its version in user_version. The engine must open such files and upgrade them in place.
+// the encoded key followed by the raw key, the high-water marks of AUTOINCREMENT segments are
+// values of dovek_definition, version 100 has no dovek_index_order, and the file says its
+// version in user_version. The engine must open such files and upgrade them in place.
 #ifndef DOVEK_TESTS_ENGINE_OLD_STORAGE_SUPPORT_H
 #define DOVEK_TESTS_ENGINE_OLD_STORAGE_SUPPORT_H
 
@@ -71,11 +72,27 @@ inline void MakeOldStorage(const std::string& path, int version) {
   std::string sql = "BEGIN;";
   for (const std::string& update : updates) sql += update;
   if (version == 100) sql += "DROP TABLE dovek_index_order;";
+  // High-water marks lived in dovek_definition.
+  sql +=
+      "INSERT OR REPLACE INTO dovek_definition(name, value) SELECT 'autoincrement.' ||"
+      " index_number || '.' || segment, high_water FROM dovek_autoincrement;"
+      " DROP TABLE dovek_autoincrement;";
   sql += "PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
   char* message = nullptr;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
       << (message != nullptr ? message : "");
   sqlite3_free(message);
+  sqlite3_close_v2(db);
+}
+
+// Forgets the high-water marks an old file kept: the old layout kept one only once a record
+// holding the greatest value had left.
+inline void ForgetKeptValues(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DELETE FROM dovek_definition WHERE name LIKE 'autoincrement.%'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close_v2(db);
 }
 

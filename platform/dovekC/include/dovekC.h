@@ -204,7 +204,8 @@ typedef enum dovek_create_mode_e {
  * LSTRING: 2..255 bytes, first byte the length of the string that follows.
  * TIMESTAMP: 8 bytes, the engine's timestamp encoding (see the timestamp functions).
  * BOOLEAN: 1 byte, zero is false.
- * AUTOINCREMENT: a record created with 0 in this field gets the next value of the index. */
+ * AUTOINCREMENT: a record created with 0 in this field gets one more than the greatest value the
+ * field has held in the file. */
 typedef enum dovek_data_type_e {
   DOVEK_DATA_TYPE_STRING = 0,
   DOVEK_DATA_TYPE_INTEGER = 1,

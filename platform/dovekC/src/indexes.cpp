@@ -10,6 +10,7 @@
 // connection would go on writing records without the new key).
 #include <unordered_map>
 
+#include "autoincrement.h"
 #include "file_coordination.h"
 #include "index_order.h"
 #include "record_store.h"
@@ -181,8 +182,9 @@ int32_t BuildIndex(FileObject& file, const IndexDefinition& index) {
       "INDEX IF NOT EXISTS " + SqliteIndexName(index) + " ON dovek_records(" + index.column +
       ") WHERE " + index.column + " IS NOT NULL";
   status = ExecuteSql(connection.db, create.c_str());
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = StartIndexOrder(connection, index);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  return StartIndexOrder(connection, index);
+  return StartAutoincrementHighWater(connection, index);
 }
 
 }  // namespace dovek::engine
@@ -241,7 +243,10 @@ DOVEKC_API int32_t DovekFileIndexDrop(dovek_file handle, int32_t index) {
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   const IndexDefinition dropped = *found;
   status = dovek::engine::ChangeIndexes(*file, [&]() {
-    const int32_t stopped = dovek::engine::StopIndexOrder(connection, dropped.number);
+    int32_t stopped = dovek::engine::StopIndexOrder(connection, dropped.number);
+    if (stopped == DOVEK_STATUS_CODE_SUCCESS) {
+      stopped = dovek::engine::StopAutoincrementHighWater(connection, dropped.number);
+    }
     if (stopped != DOVEK_STATUS_CODE_SUCCESS) return stopped;
     const std::string drop = "DROP INDEX IF EXISTS " + dovek::engine::SqliteIndexName(dropped) +
                              "; ALTER TABLE dovek_records DROP COLUMN " + dropped.column;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "autoincrement.h"
 #include "index_order.h"
 
 namespace dovek::engine {

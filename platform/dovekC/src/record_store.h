@@ -196,11 +196,6 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change);
 // Creates one record inside the caller's WriteScope: length, AUTOINCREMENT values (written into
 // `*record`), duplicates, insert. `*cursor_position` receives the new record's position.
 int32_t CreateRecordInScope(FileObject& file, std::string* record, int64_t* cursor_position);
-// Keeps, inside the caller's WriteScope, the AUTOINCREMENT values of `old_record` that leave the
-// file with it (new_record null: a delete) or change in `new_record`, when they are above the
-// values kept so far, so that no create gives them again.
-int32_t KeepAutoincrementHighWater(FileConnection& connection, const std::string& old_record,
-                                   const std::string* new_record);
 // Makes a record just created the handle's current record along the handle's index.
 void MakeCreatedRecordCurrent(FileObject& file, const std::string& record, int64_t cursor_position);
 

@@ -43,7 +43,9 @@ constexpr char kSchema[] =
     "CREATE TRIGGER dovek_changes_update AFTER UPDATE ON dovek_records"
     " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;"
     "CREATE TRIGGER dovek_changes_delete AFTER DELETE ON dovek_records"
-    " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;";
+    " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;"
+    "CREATE TABLE dovek_autoincrement(index_number INTEGER NOT NULL, segment INTEGER NOT NULL,"
+    " high_water INTEGER NOT NULL, PRIMARY KEY(index_number, segment));";
 
 int32_t StatusOfErrno(int error) {
   switch (error) {

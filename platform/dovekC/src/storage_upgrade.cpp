@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "autoincrement.h"
 #include "engine_core.h"
 #include "storage.h"
 
@@ -19,7 +20,8 @@ int32_t KeyColumns(sqlite3* db, std::vector<std::pair<std::string, int64_t>>* co
                               " JOIN dovek_segments s ON s.index_number = i.number"
                               " GROUP BY i.number ORDER BY i.number",
                               -1, &statement, nullptr);
-  while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    if ((rc = sqlite3_step(statement)) != SQLITE_ROW) break;
     const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     if (name == nullptr) {
       rc = SQLITE_CORRUPT;
@@ -46,6 +48,27 @@ int32_t StripRawKeys(sqlite3* db) {
   return status;
 }
 
+// Whether the file has dovek_autoincrement (files of versions 100 and 101 do not, nor files of
+// version 102 made before it came).
+int32_t HasAutoincrementTable(sqlite3* db, bool* has) {
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT 1 FROM sqlite_schema WHERE type = 'table'"
+                              " AND name = 'dovek_autoincrement'",
+                              -1, &statement, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+  *has = rc == SQLITE_ROW;
+  sqlite3_finalize(statement);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+bool NeedsUpgrade(sqlite3* db, int32_t* status) {
+  bool has_table = true;
+  const int32_t version = StorageVersionOf(db, status);
+  if (*status == 0) *status = HasAutoincrementTable(db, &has_table);
+  return *status == 0 && (version < kStorageVersion || !has_table);
+}
+
 }  // namespace
 
 int32_t StorageVersionOf(sqlite3* db, int32_t* status) {
@@ -61,15 +84,18 @@ int32_t StorageVersionOf(sqlite3* db, int32_t* status) {
 
 int32_t UpgradeStorage(sqlite3* db) {
   int32_t status = 0;
-  if (StorageVersionOf(db, &status) >= kStorageVersion || status != 0) return status;
+  if (!NeedsUpgrade(db, &status)) return status;
   status = ExecuteSql(db, "BEGIN IMMEDIATE");
   if (status != 0) return status;
   // Another connection may have upgraded the file between the look and the lock.
+  bool has_table = true;
   const int32_t version = StorageVersionOf(db, &status);
+  if (status == 0) status = HasAutoincrementTable(db, &has_table);
+  if (status == 0 && version < kFirstVersionWithEncodedKeysAlone) status = StripRawKeys(db);
+  if (status == 0 && !has_table) status = AddAutoincrementTable(db);
   if (status == 0 && version < kStorageVersion) {
-    status = StripRawKeys(db);
     const std::string set_version = "PRAGMA user_version = " + std::to_string(kStorageVersion);
-    if (status == 0) status = ExecuteSql(db, set_version.c_str());
+    status = ExecuteSql(db, set_version.c_str());
   }
   if (status == 0) status = ExecuteSql(db, "COMMIT");
   if (status != 0) ExecuteSql(db, "ROLLBACK");

@@ -2,7 +2,8 @@
 //
 // Version 100 had no dovek_index_order; version 101 added it. Both stored each key column as the
 // encoded key followed by the raw key, which ordered duplicates by their raw bytes instead of
-// their cursor positions. Version 102 stores the encoded key alone.
+// their cursor positions. Version 102 stores the encoded key alone and keeps the high-water marks
+// of AUTOINCREMENT segments in dovek_autoincrement (autoincrement.h), which earlier files lack.
 //
 // A file of version 100 or 101 opened by a connection that may write is upgraded in place, in
 // one transaction that also sets user_version: a crash leaves it whole in the old version or
