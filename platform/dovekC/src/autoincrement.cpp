@@ -51,28 +51,39 @@ bool IndexAnswers(const IndexSpec& spec, size_t segment) {
   return true;
 }
 
-// The greatest value of a leading segment among the records, from the end of its index.
+// The greatest value of a leading segment among the records, from the end of its index: decoded
+// from the key column where the encoding allows (the index answers alone), else from the record.
 int32_t LargestInIndex(FileConnection& connection, const IndexDefinition& index, int64_t* largest) {
   const KeySegmentSpec& spec = index.spec.segments[0];
+  const bool decodable = KeyDecodable(index.spec);
   *largest = 0;
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = connection.statements->Get(
-      "SELECT data FROM dovek_records WHERE " + index.column + " IS NOT NULL ORDER BY " +
-          index.column + (spec.descending ? " ASC" : " DESC") + " LIMIT 1",
+      "SELECT " + (decodable ? index.column : std::string("data")) + " FROM dovek_records WHERE " +
+          index.column + " IS NOT NULL ORDER BY " + index.column +
+          (spec.descending ? " ASC" : " DESC") + " LIMIT 1",
       &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = sqlite3_step(statement);
-  if (rc == SQLITE_ROW) {
-    int64_t value = 0;
-    if (FieldValue(spec, static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0)),
-                   static_cast<size_t>(sqlite3_column_bytes(statement, 0)), &value) &&
-        value > 0) {
-      *largest = value;
-    }
-    return DOVEK_STATUS_CODE_SUCCESS;
+  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_SUCCESS;
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
+  const auto length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
+  int64_t value = 0;
+  bool found = false;
+  if (decodable) {
+    // The raw key starts with the leading segment's bytes.
+    std::string raw;
+    const int32_t status = DecodeKey(index.spec, bytes, length, &raw);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    found = true;
+    value = LoadSigned(reinterpret_cast<const uint8_t*>(raw.data()), spec.length);
+  } else {
+    found = FieldValue(spec, bytes, length, &value);
   }
-  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+  if (found && value > 0) *largest = value;
+  return DOVEK_STATUS_CODE_SUCCESS;
 }
 
 int32_t ReadHighWater(FileConnection& connection, int32_t index, size_t segment, int64_t* value) {
