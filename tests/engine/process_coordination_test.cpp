@@ -271,6 +271,37 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
   EXPECT_EQ(FindTestRecord(moved, 3, &status), "") << "the other client's Free aborted its writes";
 }
 
+// A write that meets the write lock of another process's transaction learns who holds it.
+TEST_F(ProcessCoordinationTest, AWriteLockOfAnotherProcessesTransactionNamesItsOwner) {
+  OtherProcess other;
+  ASSERT_EQ(other.Start(directory_.path(),
+                        [](dovek_client client) -> int32_t {
+                          int32_t status =
+                              DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_EXCLUSIVE,
+                                                          DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT);
+                          dovek_file file = OpenTestFile(client, kFile);
+                          if (status == 0) status = CreateTestRecord(file, 5, "theirs");
+                          return status;
+                        }),
+            0);
+  dovek_file file = Open();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(CreateTestRecord(file, 6, "mine"), DOVEK_STATUS_CODE_FILE_LOCKED);
+  dovek_file_information information = nullptr;
+  ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+  ASSERT_EQ(DovekFileGetInformation(file, information), 0);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerFileLock(information), 1);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerSameProcess(information), 0);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerClientIdentifier(information),
+            other.client_identifier());
+  EXPECT_EQ(DovekFileInformationGetLockOwnerTransactionLevel(information), 1);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerExplicitLockMode(information),
+            DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT);
+  DovekFileInformationFree(information);
+  other.Release();
+  EXPECT_EQ(CreateTestRecord(file, 6, "mine"), 0);
+}
+
 TEST_F(ProcessCoordinationTest, AFileUnderContinuousOperationInAnotherProcessIsNotChanged) {
   OtherProcess other;
   ASSERT_EQ(other.Start(directory_.path(),

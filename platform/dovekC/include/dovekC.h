@@ -865,7 +865,8 @@ DOVEKC_API int32_t DovekVersionGetLastStatusCode(dovek_version version);
  * operation fail with RECORD_LOCKED or FILE_LOCKED; with no such conflict its getters answer 0.
  * An owner in another process answers SameProcess 0 and, for a record lock, its client and
  * service agent identifiers, lock mode, index and transaction time as far as its NAME-lock
- * tells them (0 where it cannot; a write lock held by another process names no client).
+ * tells them (0 where it cannot); for a write lock, the client whose open transaction holds it
+ * (a single write outside a transaction holds it too briefly to be named: all 0).
  * Name getters copy a zero-terminated text into buffer (22 when it does not fit).
  * ========================================================================================== */
 DOVEKC_API int32_t DovekFileInformationAllocate(dovek_file_information* information);

@@ -39,7 +39,11 @@ struct SlotRecord {
   int32_t handle_count;
   int32_t lock_count;
   int32_t transaction_wrote;
-  int32_t unused[9];
+  int32_t writer;  // the client's open transaction holds the file's write lock
+  int32_t transaction_lock_mode;
+  int32_t unused_before_start;
+  int64_t transaction_started_ms;
+  int32_t unused[4];
 };
 static_assert(sizeof(SlotRecord) == kSlotSize, "one slot record per slot");
 
@@ -329,6 +333,9 @@ void CoordinationFile::WriteSlot() {
   record.handle_count = handles_;
   record.lock_count = locks_;
   record.transaction_wrote = transaction_wrote_ ? 1 : 0;
+  record.writer = writer_.known ? 1 : 0;
+  record.transaction_lock_mode = writer_.lock_mode;
+  record.transaction_started_ms = writer_.transaction_started_ms;
   pwrite(descriptor_, &record, sizeof record, kSlotTableOffset + slot_ * kSlotSize);
 }
 
@@ -336,6 +343,35 @@ void CoordinationFile::NoteTransactionWrite(bool wrote) {
   if (transaction_wrote_ == wrote) return;
   transaction_wrote_ = wrote;
   WriteSlot();
+}
+
+void CoordinationFile::NoteWriter(const ForeignLockOwner& writer) {
+  if (writer.known == writer_.known && !writer.known) return;
+  writer_ = writer;
+  WriteSlot();
+}
+
+bool CoordinationFile::FindForeignWriter(ForeignLockOwner* writer) {
+  *writer = ForeignLockOwner{};
+  if (descriptor_ < 0) return false;
+  std::vector<SlotRecord> slots(kSlotCount);
+  const ssize_t got =
+      pread(descriptor_, slots.data(), slots.size() * sizeof(SlotRecord), kSlotTableOffset);
+  const int32_t whole = got < 0 ? 0 : static_cast<int32_t>(got / kSlotSize);
+  const auto me = static_cast<int32_t>(getpid());
+  for (int32_t slot = 0; slot < whole; ++slot) {
+    const SlotRecord& record = slots[static_cast<size_t>(slot)];
+    if (record.magic != kSlotMagic || record.process_id == me || record.writer == 0) continue;
+    if (!HeldByOther(F_WRLCK, kSlotByteBase + slot, 1)) continue;
+    writer->known = true;
+    writer->client_identifier = record.client_identifier;
+    writer->service_agent_identifier = record.service_agent_identifier;
+    writer->lock_mode = record.transaction_lock_mode;
+    writer->transaction_level = 1;
+    writer->transaction_started_ms = record.transaction_started_ms;
+    return true;
+  }
+  return false;
 }
 
 ForeignUse CoordinationFile::ReadForeignUse() {

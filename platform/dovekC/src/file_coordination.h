@@ -20,7 +20,8 @@
 //            byte only ever refuses a lock, never grants one wrongly): a record lock is that
 //            byte held alone.
 // Holder table (at kSlotTableOffset): per slot the process, client and count of handles and
-// locks of the connection that holds the slot, and whether its transaction wrote; lock owner table
+// locks of the connection that holds the slot, and whether its transaction wrote or holds the
+// write lock; lock owner table
 // (at kOwnerTableOffset): per cursor position hash the last holder of that record's lock. Both only
 // inform (usage counts and lock owners for GetInformation); an entry counts only while its slot's
 // byte is held.
@@ -114,6 +115,11 @@ class CoordinationFile {
   // Whether the client's open transaction has written through this connection.
   void NoteTransactionWrite(bool wrote);
 
+  // The client whose open transaction holds the file's write lock through this connection
+  // (`writer.known` false: none any more), and the one of another process that does.
+  void NoteWriter(const ForeignLockOwner& writer);
+  bool FindForeignWriter(ForeignLockOwner* writer);
+
   // What the other processes with a slot report.
   ForeignUse ReadForeignUse();
 
@@ -137,6 +143,7 @@ class CoordinationFile {
   int32_t exclusive_handles_ = 0;
   int32_t locks_ = 0;
   bool transaction_wrote_ = false;
+  ForeignLockOwner writer_;
   bool joined_ = false;
   bool alone_ = false;
   bool holds_continuous_alone_ = false;

@@ -42,13 +42,36 @@ constexpr const char* kSavepoint = "SAVEPOINT dovek_write";
 constexpr const char* kRelease = "RELEASE dovek_write";
 constexpr const char* kRollbackToSavepoint = "ROLLBACK TO dovek_write";
 
+// Tells other processes that the client's transaction holds the file's write lock.
+void NoteTransactionWriter(FileConnection& connection, const ClientObject& client) {
+  if (connection.coordination == nullptr) return;
+  ForeignLockOwner writer;
+  writer.known = true;
+  writer.lock_mode = client.transaction_lock_mode;
+  writer.transaction_level = 1;
+  writer.transaction_started_ms =
+      MachineMilliseconds() - (NowMilliseconds() - client.transaction_started_ms);
+  connection.coordination->NoteWriter(writer);
+}
+
 void RecordFileLockConflict(FileObject& file) {
   LockConflict writer;
   if (!CurrentWriter(file.connection->identity, &writer)) {
+    // Held by a client of another process: named when its transaction holds the lock.
     writer = LockConflict{};
     writer.happened = true;
     writer.file_lock = true;
-    writer.same_process = false;  // held by a client of another process
+    writer.same_process = false;
+    ForeignLockOwner foreign;
+    CoordinationFile* coordination = file.connection->coordination.get();
+    if (coordination != nullptr && coordination->FindForeignWriter(&foreign)) {
+      writer.client_identifier = foreign.client_identifier;
+      writer.service_agent_identifier = foreign.service_agent_identifier;
+      writer.explicit_lock_mode = foreign.lock_mode;
+      writer.transaction_level = 1;
+      writer.time_in_transaction =
+          static_cast<int32_t>(MachineMilliseconds() - foreign.transaction_started_ms);
+    }
   } else if (writer.transaction_level != 0) {
     writer.time_in_transaction =
         static_cast<int32_t>(NowMilliseconds() - writer.time_in_transaction);
@@ -109,7 +132,10 @@ int32_t JoinTransaction(FileObject& file, bool for_write) {
   connection.in_client_transaction = true;
   connection.transaction_wrote = false;
   client.transaction_connections.push_back(file.connection);
-  if (immediate) NoteWriter(connection.identity, client);
+  if (immediate) {
+    NoteWriter(connection.identity, client);
+    NoteTransactionWriter(connection, client);
+  }
   return 0;
 }
 
@@ -147,7 +173,10 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
     connection->transaction_wrote = false;
     ++connection->write_generation;
     NoteTransactionWrite(connection->identity, client.client_identifier, false);
-    if (connection->coordination != nullptr) connection->coordination->NoteTransactionWrite(false);
+    if (connection->coordination != nullptr) {
+      connection->coordination->NoteTransactionWrite(false);
+      connection->coordination->NoteWriter(ForeignLockOwner{});
+    }
     ClearWriter(connection->identity, client.client_identifier);
   }
   client.transaction_connections.clear();
@@ -196,6 +225,7 @@ int32_t WriteScope::Begin() {
     connection->transaction_wrote = true;
     NoteTransactionWrite(connection->identity, file_.client->client_identifier, true);
     if (connection->coordination != nullptr) connection->coordination->NoteTransactionWrite(true);
+    NoteTransactionWriter(*connection, *file_.client);
     NoteWriter(connection->identity, *file_.client);
   }
   open_ = true;
