@@ -330,6 +330,40 @@ TEST_P(MultiFileTransactionTest, WriteAfterACrashedCommitOutlivesItsSettling) {
   }
 }
 
+// A reader that may not write a participant cannot settle what a dead commit left there: its
+// open refuses (FILE_LOCKED) rather than show the undecided part, and once a writer's open has
+// settled the file the reader opens it again.
+TEST_P(MultiFileTransactionTest, ReaderThatMayNotWriteRefusesAnUndecidedPart) {
+  if (::geteuid() == 0 && !ReachableByOthers(directory_.path())) {
+    GTEST_SKIP() << "the temporary directory lies where another user cannot reach it";
+  }
+  {
+    DoomedCommitter committer(directory_.path(), files());
+    ASSERT_NO_FATAL_FAILURE(committer.CommitAndDie());
+  }
+  // Readable by all, writable by root alone (or by nobody, where the suite is not root).
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0555), 0);
+  auto reader_open = [&] {
+    ChildProcess reader([&](int fd) {
+      if (!BecomeReader()) return Report(fd, "cannot become a reader");
+      EngineClient client(directory_.path());
+      dovek_file file = nullptr;
+      Report(fd, std::to_string(DovekClientFileOpen(client.get(), &file, FileName(1).c_str(),
+                                                    nullptr, DOVEK_OPEN_MODE_READ_ONLY, 0)));
+      if (file != nullptr) DovekClientFileClose(client.get(), file);
+    });
+    reader.Wait();
+    return reader.DrainLines();
+  };
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(reader_open(), Lines{std::to_string(DOVEK_STATUS_CODE_FILE_LOCKED)});
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0755), 0);
+  EXPECT_EQ(Inconsistency(ReadContents(directory_.path(), files())), "");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(reader_open(), Lines{"0"});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, MultiFileTransactionTest, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::to_string(info.param) + "Files";

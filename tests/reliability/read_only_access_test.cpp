@@ -4,9 +4,7 @@
 // beside the file. When the suite runs as root the reader is a forked child that has become the
 // unprivileged user "nobody"; otherwise file and directory are made read-only.
 #include <dirent.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,14 +34,6 @@ std::set<std::string> DirectoryEntries(const std::string& path) {
     ::closedir(directory);
   }
   return names;
-}
-
-// Gives up root for the unprivileged user; false when that is impossible.
-bool BecomeReader() {
-  if (::geteuid() != 0) return true;
-  const passwd* nobody = ::getpwnam("nobody");
-  return nobody != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
-         ::setuid(nobody->pw_uid) == 0 && ::access("/", W_OK) != 0;
 }
 
 // What a reader does, each result as one report line (the test compares the lines).
@@ -114,17 +104,6 @@ std::vector<std::string> Expected(int documents) {
           "record create " + std::to_string(DOVEK_STATUS_CODE_FILE_READ_ONLY),
           "integrity 0",
           "list 0 c"};
-}
-
-// Whether another user can reach entries of `path` (every directory above it searchable).
-bool ReachableByOthers(std::string path) {
-  while (path.size() > 1) {
-    path = path.substr(0, path.find_last_of('/'));
-    if (path.empty()) path = "/";
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
-  }
-  return true;
 }
 
 class ReadOnlyAccessTest : public ::testing::Test {

@@ -1,8 +1,11 @@
 #include "reliability_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +273,23 @@ uint64_t Random::Next() {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return z ^ (z >> 31);
+}
+
+bool BecomeReader() {
+  if (::geteuid() != 0) return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+         ::setuid(nobody->pw_uid) == 0 && ::access("/", W_OK) != 0;
+}
+
+bool ReachableByOthers(std::string path) {
+  while (path.size() > 1) {
+    path = path.substr(0, path.find_last_of('/'));
+    if (path.empty()) path = "/";
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace dovek::test

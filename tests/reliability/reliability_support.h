@@ -128,6 +128,13 @@ class Random {
   uint64_t state_;
 };
 
+// Gives up root for the unprivileged user "nobody" (a reader that may not write where root made
+// the files); true at once when not root, false when that is impossible.
+bool BecomeReader();
+
+// Whether another user can reach entries of `path` (every directory above it searchable).
+bool ReachableByOthers(std::string path);
+
 }  // namespace dovek::test
 
 #endif  // DOVEK_TESTS_RELIABILITY_SUPPORT_H

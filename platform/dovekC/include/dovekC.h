@@ -458,7 +458,8 @@ DOVEKC_API int32_t DovekClientTransactionBegin(dovek_client client, int32_t tran
 /* Commit the transaction durably (NO_TRANSACTION if none runs). A transaction that wrote
  * several files is in all of them or, when this fails (DISK_FULL, IO_ERROR, FILE_LOCKED...), in
  * none: a failure changes no file, and a crash during the end is settled at the next open of
- * each file. The record locks of the client end with the transaction (also with Abort). */
+ * each file, or before the next write (or transaction) of a client that had it open already.
+ * The record locks of the client end with the transaction (also with Abort). */
 DOVEKC_API int32_t DovekClientTransactionEnd(dovek_client client);
 /* Roll back every write since the begin, on every file (NO_TRANSACTION if none runs). */
 DOVEKC_API int32_t DovekClientTransactionAbort(dovek_client client);
@@ -479,7 +480,11 @@ DOVEKC_API int32_t DovekClientFileCreateW(dovek_client client, dovek_file_attrib
 /* Open an engine file and write its new handle to *file (null on failure); owner_name may be
  * null. FILE_NOT_FOUND, NOT_AN_ENGINE_FILE (left untouched), FILE_IN_USE (exclusive opens),
  * WRONG_OWNER (see OwnerMode), ACCESS_DENIED for a writable open of a file the system lets us
- * only read. A client's handles on one file share one connection and see each other's writes. */
+ * only read. A client's handles on one file share one connection and see each other's writes.
+ * FILE_LOCKED when a transaction over several files that wrote this file has not been decided
+ * within the bounded wait: an open that may write the file settles it (takes back the part of a
+ * transaction whose writer died before committing), an open that may only read gives
+ * FILE_LOCKED rather than show that part, until a writer has opened or written the file. */
 DOVEKC_API int32_t DovekClientFileOpen(dovek_client client, dovek_file* file, const char* file_name,
                                        const char* owner_name, int32_t open_mode, int32_t location_mode);
 DOVEKC_API int32_t DovekClientFileOpenW(dovek_client client, dovek_file* file, const dovek_wchar* file_name,

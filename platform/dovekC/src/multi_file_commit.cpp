@@ -61,8 +61,10 @@
 // What a reader sees: between steps 2 and 3 a reader of a participant can see the transaction
 // while a reader of the decision file does not yet; if the commit then fails, the participant's
 // part is taken back. Once TransactionEnd has returned 0 every file shows the transaction. A
-// connection that may not write a file cannot settle it; it sees a part left undecided by a
-// crash until a connection that may write opens or writes the file.
+// connection that may not write a file cannot settle it: its open waits (bounded) until every
+// undo row there has its decision on disk or is gone, and past the wait gives FILE_LOCKED rather
+// than show a part that may yet be taken back (AwaitDecisionsForReader). Such a connection that
+// was open already when a committer died still sees the undecided part until it reopens.
 
 // Session functions are declared only when these are defined; the library is built with them.
 #define SQLITE_ENABLE_SESSION 1
@@ -77,7 +79,9 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 
+#include "file_header.h"
 #include "index_order.h"
 #include "paths.h"
 #include "record_store.h"
@@ -166,6 +170,22 @@ bool HasDecision(sqlite3* db, const std::string& transaction_id) {
          sqlite3_bind_text(query.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC) ==
              SQLITE_OK &&
          sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
+// Whether the decision file holds the decision, read without any lock and without making
+// anything beside a file this process may not write.
+bool DecisionOnDisk(const std::string& decision_file, const std::string& transaction_id) {
+  if (KindOfPath(decision_file) == PathKind::kMissing) return false;
+  sqlite3* db = nullptr;
+  const int rc =
+      MayWriteFile(decision_file)
+          ? sqlite3_open_v2(decision_file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+          : sqlite3_open_v2(ReadOnlyUri(decision_file).c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  const bool decided = rc == SQLITE_OK && HasDecision(db, transaction_id);
+  sqlite3_close_v2(db);
+  return decided;
 }
 
 // Whether the transaction committed, as its decision file says under its write lock.
@@ -360,6 +380,31 @@ int32_t SettleBeforeWriting(FileConnection& connection) {
   const int32_t status = SettleInterruptedCommits(connection.db);
   if (status == 0) connection.undo_unsettled = false;
   return status;
+}
+
+int32_t AwaitDecisionsForReader(sqlite3* db) {
+  if (!TableExists(db, "dovek_undo")) return 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyWaitMilliseconds);
+  for (;;) {
+    bool undecided = false;
+    {
+      Statement query(db, "SELECT transaction_id, decision_file FROM dovek_undo");
+      if (!query.ok()) return StatusFromSqlite(query.prepare_result());
+      int rc;
+      while (!undecided && (rc = sqlite3_step(query.get())) == SQLITE_ROW) {
+        const auto* id = sqlite3_column_text(query.get(), 0);
+        const auto* file = sqlite3_column_text(query.get(), 1);
+        undecided =
+            id == nullptr || file == nullptr ||
+            !DecisionOnDisk(reinterpret_cast<const char*>(file), reinterpret_cast<const char*>(id));
+      }
+      if (!undecided && rc != SQLITE_DONE) return StatusFromSqlite(rc);
+    }
+    if (!undecided) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) return DOVEK_STATUS_CODE_FILE_LOCKED;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int32_t FindLeftoverUndo(FileConnection& connection, bool* found) {

@@ -31,6 +31,12 @@ int32_t CommitAcrossFiles(ClientObject& client);
 // take its part back at once: settles that part first (the status of settling, else 0).
 int32_t SettleBeforeWriting(FileConnection& connection);
 
+// At the open of a connection that may not write the file, which cannot settle it: 0 once every
+// undo row in the file has its decision on disk (the part is committed) or is gone; polls while
+// a commit may still be under way, and gives FILE_LOCKED when some row stays undecided past the
+// bounded wait (its committer died; a connection that may write settles it).
+int32_t AwaitDecisionsForReader(sqlite3* db);
+
 // Inside a transaction just begun on a writable connection (before it reads or writes
 // anything): whether an undo row of a commit over several files waits in the file. Asked of the
 // file only when a commit of another connection has been seen since the last answer (SQLite's

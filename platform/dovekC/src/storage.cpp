@@ -417,8 +417,9 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
   *read_only = !writable || sqlite3_db_readonly(db, "main") == 1;
   status = ExecuteSql(db, "PRAGMA synchronous = FULL");
-  // What a commit over several files left half done is settled before anything is read.
-  if (status == 0 && !*read_only) status = SettleInterruptedCommits(db);
+  // What a commit over several files left half done is settled before anything is read; a
+  // connection that cannot settle reads only a file where nothing is left undecided.
+  if (status == 0) status = *read_only ? AwaitDecisionsForReader(db) : SettleInterruptedCommits(db);
   if (status == 0 && !*read_only) status = UpgradeStorage(db);
   FileDefinition loaded;
   if (status == 0) status = LoadDefinitionValues(db, &loaded);
