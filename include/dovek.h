@@ -1283,6 +1283,9 @@ class DOVEK_API DovekDocumentCursor {
   int32_t TextLength() const;
   // Ends the walk early and releases the query and the read buffer; Next then answers 1015.
   void Close();
+  // Whether the walk reads the candidates of a field index rather than every document (see
+  // DovekCollection::Query); false once records changed during the walk made it a scan.
+  bool UsesIndex() const;
 
  private:
   friend class DovekCollection;
@@ -1355,6 +1358,11 @@ class DOVEK_API DovekCollection {
   // message on the standard error stream, set untouched), a document's JSON text is too long,
   // or evaluation failed (its message written). Otherwise the file's status, with the
   // end-of-scan status turned into 0. After a failure the set holds the matches found so far.
+  // Where a field index proves which documents can match (the first member of the query root
+  // compares an indexed field with a scalar, no document holds that field with a kind that
+  // would make the comparison fail, every document is readable, the index is current, and the
+  // candidates are few enough: index_plan.h has the rule), only those are read and evaluated;
+  // the answer, the message and the stopping document are the scan's.
   Dovek::StatusCode Query(DovekDocumentSet* document_set, const char* query);
   // The identifier of the document at which the last Query of this collection stopped with
   // 2000 (its text too long to read back, or the evaluation failed on it); 0 when the last
@@ -1386,6 +1394,9 @@ class DOVEK_API DovekCollection {
   // Replaces *indexes by the collection's field indexes in the order they were made (slots
   // freed by a drop are taken again). 1015: null list or no client bound.
   Dovek::StatusCode IndexList(std::vector<DovekFieldIndex>* indexes);
+  // Whether Query and OpenCursor may read through a field index (the default) or always scan.
+  // Either way the answer is the same; the switch is there to compare the two.
+  void SetIndexesUsed(bool used);
 
  protected:
   // The collection's file object, or null when it has none.
@@ -1413,6 +1424,7 @@ class DOVEK_API DovekCollection {
   Dovek::StatusCode last_status_code_;
   int64_t query_stop_identifier_;
   std::string name_;  // as given to CollectionOpen
+  bool use_indexes_;
   std::shared_ptr<dovek::collection::FieldIndexFile> index_file_;
 };
 

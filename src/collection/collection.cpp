@@ -11,7 +11,8 @@ DovekCollection::DovekCollection()
     : client_(nullptr),
       file_(std::make_shared<DovekFile>()),
       last_status_code_(Dovek::STATUS_CODE_SUCCESS),
-      query_stop_identifier_(0) {}
+      query_stop_identifier_(0),
+      use_indexes_(true) {}
 
 DovekCollection::~DovekCollection() { file_.reset(); }
 
@@ -21,6 +22,7 @@ DovekCollection& DovekCollection::operator=(const DovekCollection& other) {
   last_status_code_ = other.last_status_code_;
   query_stop_identifier_ = other.query_stop_identifier_;
   name_ = other.name_;
+  use_indexes_ = other.use_indexes_;
   index_file_ = other.index_file_;
   return *this;
 }
@@ -28,5 +30,7 @@ DovekCollection& DovekCollection::operator=(const DovekCollection& other) {
 Dovek::StatusCode DovekCollection::GetLastStatusCode() const { return last_status_code_; }
 
 DovekFile* DovekCollection::GetDovekFile() { return file_.get(); }
+
+void DovekCollection::SetIndexesUsed(bool used) { use_indexes_ = used; }
 
 void DovekCollection::SetDovekClient(DovekClient* client) { client_ = client; }

@@ -14,6 +14,10 @@
 //    identifier is greater than the last one handed out, so nothing is skipped or repeated.
 // 4. The first status other than success ends the walk and is kept: later Next calls return it
 //    without touching the file.
+// 5. Where a field index serves the query (index_plan.h), the walk reads only the candidates,
+//    by identifier, ascending, and evaluates each as the scan would. Should the collection's
+//    records change during the walk, it goes on as the scan from the last identifier handed
+//    out, so it finds what the scan would from there.
 #include <cjson/cJSON.h>
 
 #include <cstring>
@@ -21,6 +25,7 @@
 
 #include "document_record.h"
 #include "dovek.h"
+#include "index_plan.h"
 #include "query_plan.h"
 #include "query_vocabulary.h"
 
@@ -43,6 +48,11 @@ struct DovekDocumentCursor::Walk {
   QueryTree query;
   std::unique_ptr<dovek::query::QueryPlan> plan;  // reads `query`, so is released before it
   bool started = false;
+  // The index's candidates and the change counter they stand for, while the walk uses them.
+  bool use_index = false;
+  std::vector<int32_t> candidates;
+  size_t next_candidate = 0;
+  int64_t counter = 0;
   Dovek::StatusCode end_status = Dovek::STATUS_CODE_SUCCESS;
   int64_t identifier = 0;
   int64_t cursor_position = 0;  // the file's position right after the last match
@@ -90,10 +100,47 @@ struct DovekDocumentCursor::Walk {
 
   // Walks on to the next match; returns 0 or the status that ends the walk.
   Dovek::StatusCode Advance() {
+    if (use_index) {
+      int64_t now = 0;
+      if (file->GetChangeCounter(&now) == Dovek::STATUS_CODE_SUCCESS && now == counter) {
+        return AdvanceThroughCandidates();
+      }
+      // Records changed: the scan from here on; it seeks past the last identifier handed out.
+      use_index = false;
+      cursor_position = -1;
+    }
     int32_t delivered_record = Resume();
     for (;;
          delivered_record = file->RecordRetrieveNext(record, kRecordRoom, Dovek::LOCK_MODE_NONE)) {
       if (delivered_record < kDocumentHeaderLength) return EndStatus();
+      const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
+      if (decided != kUndecided) return decided;
+    }
+  }
+
+  Dovek::StatusCode AdvanceThroughCandidates() {
+    while (next_candidate < candidates.size()) {
+      unsigned char key[kIdentifierKeyLength];
+      dovek::collection::EncodeIdentifierKey(candidates[next_candidate++], key);
+      const int32_t delivered_record =
+          file->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength,
+                               record, kRecordRoom, Dovek::LOCK_MODE_NONE);
+      if (!RecordRead(file->GetLastStatusCode())) return EndStatus();
+      if (delivered_record < kDocumentHeaderLength) return EndStatus();
+      started = true;
+      const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
+      if (decided != kUndecided) return decided;
+    }
+    return Dovek::STATUS_CODE_END_OF_FILE;
+  }
+
+  // A record that is no match gives this: the walk goes on.
+  static constexpr Dovek::StatusCode kUndecided = static_cast<Dovek::StatusCode>(-1);
+
+  // Evaluates the record just read: 0 for a match, the status that ends the walk, or
+  // kUndecided.
+  Dovek::StatusCode EvaluateRecord(int32_t delivered_record) {
+    {
       const DocumentHeader decoded = dovek::collection::DecodeDocumentHeader(header);
       identifier = decoded.identifier;
       if (dovek::collection::JsonLengthTooLong(decoded.json_length)) {
@@ -123,6 +170,7 @@ struct DovekDocumentCursor::Walk {
         text_length = static_cast<int32_t>(strnlen(json, static_cast<size_t>(decoded.json_length)));
         return Dovek::STATUS_CODE_SUCCESS;
       }
+      return kUndecided;
     }
   }
 };
@@ -152,6 +200,8 @@ int32_t DovekDocumentCursor::TextLength() const {
 
 void DovekDocumentCursor::Close() { walk_.reset(); }
 
+bool DovekDocumentCursor::UsesIndex() const { return walk_ != nullptr && walk_->use_index; }
+
 Dovek::StatusCode DovekCollection::OpenCursor(DovekDocumentCursor* cursor, const char* query) {
   if (cursor == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   cursor->Close();
@@ -164,6 +214,10 @@ Dovek::StatusCode DovekCollection::OpenCursor(DovekDocumentCursor* cursor, const
   walk->file = file_;
   walk->query = std::move(tree);
   walk->plan = std::make_unique<dovek::query::QueryPlan>(walk->query.get());
+  if (use_indexes_ && OpenIndexFile()) {
+    walk->use_index = dovek::collection::ChooseIndexCandidates(
+        walk->query.get(), file_.get(), index_file_.get(), &walk->candidates, &walk->counter);
+  }
   cursor->walk_ = std::move(walk);
   return Dovek::STATUS_CODE_SUCCESS;
 }

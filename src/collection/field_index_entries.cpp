@@ -158,6 +158,7 @@ void TextEntries(const char* text, const char* field, int slot, int32_t identifi
 }
 
 void CountSummary(SummaryBits bits, int sign, Summary* summary) {
+  (*summary)[kDocuments] += sign;
   for (int item = 0; item < kSummaryItems; ++item) {
     if ((bits & (1u << item)) != 0) (*summary)[item] += sign;
   }

@@ -51,6 +51,7 @@ enum SummaryItem : int {
                      // hold an object
   kMissing,          // the field reaches no value
   kUnreadable,       // the document's text cannot be read back or parsed
+  kDocuments,        // every document the index has seen (no bit: CountSummary counts each)
   kSummaryItems
 };
 

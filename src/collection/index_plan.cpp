@@ -1,0 +1,151 @@
+#include "index_plan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "query_vocabulary.h"
+
+namespace dovek::collection {
+namespace {
+
+using dovek::query::NodeKind;
+using dovek::query::QueryOperator;
+
+// One comparison the first member makes, reduced to what the index needs.
+struct IndexedComparison {
+  const char* field = nullptr;
+  QueryOperator op = QueryOperator::Unknown;
+  std::vector<const cJSON*> operands;  // one, or the list of $in
+};
+
+bool IsScalar(const cJSON* node) {
+  const int kind = NodeKind(node);
+  return kind == cJSON_Number || kind == cJSON_String || kind == cJSON_NULL ||
+         kind == cJSON_False || kind == cJSON_True;
+}
+
+int ComparableKind(const cJSON* node) {
+  return NodeKind(node) == cJSON_False ? cJSON_True : NodeKind(node);
+}
+
+bool FirstComparison(const cJSON* query, IndexedComparison* comparison) {
+  if (query == nullptr || NodeKind(query) != cJSON_Object || query->child == nullptr) return false;
+  const cJSON* member = query->child;
+  if (member->string == nullptr ||
+      dovek::query::QueryOperatorFromName(member->string) != QueryOperator::Field) {
+    return false;
+  }
+  comparison->field = member->string;
+  const cJSON* operand = member;
+  if (NodeKind(member) == cJSON_Object) {
+    operand = member->child;
+    if (operand == nullptr) return false;
+    comparison->op = dovek::query::QueryOperatorFromName(operand->string);
+  } else {
+    comparison->op = QueryOperator::Eq;
+  }
+  switch (comparison->op) {
+    case QueryOperator::Eq:
+    case QueryOperator::Gt:
+    case QueryOperator::Gte:
+    case QueryOperator::Lt:
+    case QueryOperator::Lte:
+      if (!IsScalar(operand)) return false;
+      comparison->operands.push_back(operand);
+      break;
+    case QueryOperator::In:
+      if (!dovek::query::IsValueArray(operand)) return false;
+      for (const cJSON* element = operand->child; element != nullptr; element = element->next) {
+        comparison->operands.push_back(element);
+      }
+      break;
+    default:
+      return false;
+  }
+  const int kind = ComparableKind(comparison->operands.front());
+  for (const cJSON* value : comparison->operands) {
+    if (!IsScalar(value) || ComparableKind(value) != kind) return false;
+  }
+  const bool ordered = comparison->op != QueryOperator::Eq && comparison->op != QueryOperator::In;
+  if (ordered && kind != cJSON_Number && kind != cJSON_String) return false;
+  if (comparison->op == QueryOperator::In && kind == cJSON_NULL) return false;
+  return true;
+}
+
+// Condition 2: no document holds a kind the comparison would report an error for.
+bool SummaryRulesOutErrors(const IndexedComparison& comparison, const Summary& summary) {
+  if (summary[kUnreadable] != 0 || summary[kHoldsObject] != 0) return false;
+  if (comparison.op == QueryOperator::In && summary[kHoldsArray] != 0) return false;
+  const int kind = ComparableKind(comparison.operands.front());
+  if (kind == cJSON_NULL) return true;  // equality with null holds or fails for every kind
+  const bool others = (kind != cJSON_Number && summary[kHoldsNumber] != 0) ||
+                      (kind != cJSON_String && summary[kHoldsString] != 0) ||
+                      (kind != cJSON_True && summary[kHoldsBoolean] != 0);
+  return !others;
+}
+
+struct KeyRange {
+  EntryKey low;
+  EntryKey high;
+};
+
+// The entry keys one operand's comparison can match, bounds included: a string cut to its
+// prefix stands for every string of that prefix, which the evaluator then tells apart.
+KeyRange RangeFor(int slot, QueryOperator op, const cJSON* operand) {
+  EntryKey exact = EncodeEntryValue(slot, operand);
+  KeyRange range{exact, exact};
+  const bool is_string = NodeKind(operand) == cJSON_String;
+  if (is_string) range.high[kEntryFlagOffset] = 1;
+  for (int i = kEntryIdentifierOffset; i < kEntryKeyLength; ++i) range.high[i] = 0xFF;
+  const auto lowest = [&](EntryKey* key) {
+    std::fill(key->begin() + kEntryValueOffset, key->end(), 0);
+  };
+  const auto highest = [&](EntryKey* key) {
+    std::fill(key->begin() + kEntryValueOffset, key->end(), 0xFF);
+  };
+  if (op == QueryOperator::Gt || op == QueryOperator::Gte) highest(&range.high);
+  if (op == QueryOperator::Lt || op == QueryOperator::Lte) lowest(&range.low);
+  return range;
+}
+
+}  // namespace
+
+bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
+                           FieldIndexFile* index_file, std::vector<int32_t>* candidates,
+                           int64_t* counter) {
+  candidates->clear();
+  IndexedComparison comparison;
+  if (!FirstComparison(query, &comparison)) return false;
+  std::vector<IndexCatalogEntry> catalog;
+  if (index_file->ReadCatalog(&catalog) != Dovek::STATUS_CODE_SUCCESS) return false;
+  const auto index = std::find_if(catalog.begin(), catalog.end(), [&](const IndexCatalogEntry& e) {
+    return e.field == comparison.field;
+  });
+  if (index == catalog.end() || !SummaryRulesOutErrors(comparison, index->summary)) return false;
+  if (collection_file->GetChangeCounter(counter) != Dovek::STATUS_CODE_SUCCESS ||
+      *counter != index->change_counter) {
+    return false;
+  }
+  const size_t limit = std::max(
+      kIndexCandidatesAlwaysRead,
+      static_cast<size_t>(kIndexCandidateShare * static_cast<double>(index->summary[kDocuments])));
+  bool within_limit = true;
+  for (const cJSON* operand : comparison.operands) {
+    const KeyRange range = RangeFor(index->slot, comparison.op, operand);
+    const Dovek::StatusCode status =
+        index_file->VisitEntries(range.low, range.high, [&](const EntryKey& key) {
+          candidates->push_back(EntryIdentifier(key.data()));
+          within_limit = candidates->size() <= limit;
+          return within_limit;
+        });
+    if (status != Dovek::STATUS_CODE_SUCCESS || !within_limit) return false;
+  }
+  std::sort(candidates->begin(), candidates->end());
+  candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+  // The candidates stand only when no write came between the counter and the entries.
+  int64_t after = 0;
+  return collection_file->GetChangeCounter(&after) == Dovek::STATUS_CODE_SUCCESS &&
+         after == *counter;
+}
+
+}  // namespace dovek::collection

@@ -1,0 +1,43 @@
+// The choice between a field index and the scan for one query, made so that the answer is the
+// scan's to the bit. An index serves a query only when all of these hold:
+//  1. the first member of the query root names a field that has an index, and its operand is a
+//     scalar (implicit equality) or an operator object whose first comparison is $eq, $gt,
+//     $gte, $lt or $lte with a number or a string ($eq also with a boolean or null), or $in
+//     with a list of numbers, strings or booleans of one kind;
+//  2. the index's summary shows that no document holds the field with a kind that would make
+//     that comparison report an error (another kind than the operand's, null aside; an object;
+//     for $in, an array), and that every document can be read;
+//  3. the index is current: it has seen every write of the collection's records;
+//  4. the candidates (documents with an entry the comparison can match) are at most a share of
+//     the collection beyond which reading them one by one costs more than the scan.
+// Then every document that is not a candidate makes the first member a non-match without an
+// error, so its evaluation stops there; the candidates, read in identifier order and evaluated
+// whole by the scan's evaluator, give the scan's matches, status, message and stopping point.
+#ifndef DOVEK_SRC_COLLECTION_INDEX_PLAN_H_
+#define DOVEK_SRC_COLLECTION_INDEX_PLAN_H_
+
+#include <cjson/cJSON.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dovek.h"
+#include "field_index_file.h"
+
+namespace dovek::collection {
+
+// The share of the collection's documents above which the scan is taken; up to
+// kIndexCandidatesAlwaysRead candidates are read whatever the collection's size.
+constexpr double kIndexCandidateShare = 0.05;
+constexpr size_t kIndexCandidatesAlwaysRead = 64;
+
+// Fills `candidates` (identifier fields, ascending) and `counter` (the collection's change
+// counter the index is current with) and returns true when an index serves `query`.
+bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
+                           FieldIndexFile* index_file, std::vector<int32_t>* candidates,
+                           int64_t* counter);
+
+}  // namespace dovek::collection
+
+#endif  // DOVEK_SRC_COLLECTION_INDEX_PLAN_H_

@@ -1,0 +1,215 @@
+// A query answered through field indexes must be the scan's answer to the bit: the same status,
+// the same set, the same message and the same stopping document. Every case of the query case
+// tables, and random queries over random collections (mixed kinds, arrays, nulls, objects,
+// damaged records planted beneath the document layer), run once with the indexes and once
+// without.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "collection_fixture.h"
+#include "stderr_capture.h"
+
+namespace dovek::test {
+namespace {
+
+struct Answer {
+  Dovek::StatusCode status = Dovek::STATUS_CODE_SUCCESS;
+  std::set<int64_t> matches;
+  std::string message;
+  int64_t stop = 0;
+  bool used_index = false;
+
+  bool operator==(const Answer& other) const {
+    return status == other.status && matches == other.matches && message == other.message &&
+           stop == other.stop;
+  }
+};
+
+std::string Describe(const Answer& answer) {
+  std::string text = "status " + std::to_string(answer.status) + " stop " +
+                     std::to_string(answer.stop) + " [" + answer.message + "] {";
+  for (int64_t identifier : answer.matches) text += " " + std::to_string(identifier);
+  return text + " }";
+}
+
+class IndexDifferentialTest : public CollectionFixture {
+ protected:
+  Answer Ask(const std::string& query, bool indexed) {
+    collection_.SetIndexesUsed(indexed);
+    Answer answer;
+    DovekDocumentSet set;
+    answer.message = CaptureStandardError([&] {
+      answer.status = collection_.Query(&set, query.c_str());
+      answer.stop = collection_.GetQueryStopIdentifier();
+      DovekDocumentCursor cursor;
+      if (collection_.OpenCursor(&cursor, query.c_str()) == Dovek::STATUS_CODE_SUCCESS) {
+        answer.used_index = cursor.UsesIndex();
+      }
+    });
+    while (set.Size() > 0) answer.matches.insert(set.Pop());
+    collection_.SetIndexesUsed(true);
+    return answer;
+  }
+
+  // Compares the two answers; counts the queries an index served.
+  void Compare(const std::string& query) {
+    SCOPED_TRACE("query " + query);
+    const Answer scanned = Ask(query, false);
+    const Answer indexed = Ask(query, true);
+    EXPECT_FALSE(scanned.used_index);
+    EXPECT_TRUE(indexed == scanned)
+        << "index: " << Describe(indexed) << "\nscan:  " << Describe(scanned);
+    if (indexed.used_index) ++served_;
+  }
+
+  // Stores a text: as a document when it is one, else planted as a raw record.
+  void Store(const std::string& text) {
+    if (collection_.DocumentCreate(text.c_str(), nullptr, 0) == -1) {
+      PlantRecord(MakeDocumentRecord(next_planted_++, text));
+    }
+  }
+
+  // Empties the collection and drops its indexes (cheaper than a new file per case).
+  void Reset() {
+    std::vector<DovekFieldIndex> indexes;
+    ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+    for (const DovekFieldIndex& index : indexes) {
+      ASSERT_EQ(collection_.IndexDrop(index.field.c_str()), Dovek::STATUS_CODE_SUCCESS);
+    }
+    for (const auto& record : RawRecords()) {
+      ASSERT_EQ(collection_.DocumentDelete(DecodeStoredHeader(record).identifier),
+                Dovek::STATUS_CODE_SUCCESS);
+    }
+  }
+
+  int served_ = 0;
+  int32_t next_planted_ = 100000;
+};
+
+TEST_F(IndexDifferentialTest, EveryQueryCaseAnswersAsTheScan) {
+  for (const char* name : {"language.json", "matching.json", "paths.json"}) {
+    std::ifstream in(std::string(DOVEK_TEST_DATA_DIR) + "/query_cases/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    cJSON* cases = cJSON_Parse(text.str().c_str());
+    ASSERT_NE(cases, nullptr) << name;
+    const cJSON* test_case = nullptr;
+    cJSON_ArrayForEach(test_case, cases) {
+      Reset();
+      std::string query;
+      const cJSON* query_text = cJSON_GetObjectItemCaseSensitive(test_case, "query_text");
+      if (cJSON_IsString(query_text)) {
+        query = query_text->valuestring;
+      } else {
+        char* printed =
+            cJSON_PrintUnformatted(cJSON_GetObjectItemCaseSensitive(test_case, "query"));
+        query = printed;
+        cJSON_free(printed);
+      }
+      const cJSON* value = nullptr;
+      cJSON_ArrayForEach(value, cJSON_GetObjectItemCaseSensitive(test_case, "documents")) {
+        char* printed = cJSON_PrintUnformatted(value);
+        Store(printed);
+        cJSON_free(printed);
+      }
+      cJSON_ArrayForEach(value, cJSON_GetObjectItemCaseSensitive(test_case, "document_texts")) {
+        Store(value->valuestring);
+      }
+      // An index on the field the query names first, and on "a".
+      cJSON* parsed = cJSON_Parse(query.c_str());
+      if (parsed != nullptr && cJSON_IsObject(parsed) && parsed->child != nullptr &&
+          parsed->child->string != nullptr) {
+        collection_.IndexCreate(parsed->child->string);
+      }
+      cJSON_Delete(parsed);
+      collection_.IndexCreate("a");
+      Compare(query);
+    }
+    cJSON_Delete(cases);
+  }
+  EXPECT_GT(served_, 20);  // the indexes took part, so the comparison says something
+}
+
+// Random values of a few kinds; `kinds` limits them so that many collections are of one kind
+// in a field and the index serves.
+std::string RandomScalar(std::mt19937& random, int kind) {
+  switch (kind) {
+    case 0:
+      return std::to_string(static_cast<int>(random() % 9) - 3) + (random() % 4 == 0 ? ".5" : "");
+    case 1: {
+      static const char* const kStrings[] = {"\"\"",  "\"a\"", "\"ab\"",
+                                             "\"b\"", "\"B\"", "\"\\u00e9\""};
+      return kStrings[random() % 6];
+    }
+    case 2:
+      return random() % 2 == 0 ? "true" : "false";
+    default:
+      return "null";
+  }
+}
+
+std::string RandomValue(std::mt19937& random, int kinds_mask) {
+  int kind = 0;
+  do kind = static_cast<int>(random() % 7);
+  while (kind < 4 && (kinds_mask & (1 << kind)) == 0);
+  if (kind < 4) return RandomScalar(random, kind);
+  if (kind == 4 || kind == 5) {  // an array of what the field may hold
+    std::string array = "[";
+    const int length = static_cast<int>(random() % 4);
+    for (int i = 0; i < length; ++i) {
+      if (i > 0) array += ",";
+      array += RandomValue(random, kinds_mask);
+    }
+    return array + "]";
+  }
+  if ((kinds_mask & 16) != 0) return R"({"d": )" + RandomScalar(random, 0) + "}";
+  return "null";
+}
+
+TEST_F(IndexDifferentialTest, RandomQueriesOverRandomCollectionsAnswerAsTheScan) {
+  std::mt19937 random(20261225);
+  const char* const fields[] = {"a", "b", "c.d"};
+  const char* const operators[] = {"", "$eq", "$gt", "$gte", "$lt", "$lte", "$in", "$ne"};
+  for (int round = 0; round < 40; ++round) {
+    Reset();
+    // Mostly one kind per collection, sometimes mixed, sometimes with objects or damage.
+    const int kinds_mask = round % 5 == 4 ? 31 : (1 << (round % 4)) | (round % 3 == 0 ? 8 : 0);
+    const int documents = 20 + static_cast<int>(random() % 60);
+    for (int i = 0; i < documents; ++i) {
+      std::string json = "{";
+      if (random() % 5 != 0) json += R"("a": )" + RandomValue(random, kinds_mask) + ",";
+      if (random() % 3 != 0) json += R"("b": )" + RandomValue(random, kinds_mask) + ",";
+      if (random() % 2 == 0) {
+        json += R"("c": [{"d": )" + RandomValue(random, kinds_mask & 15) + "}],";
+      }
+      json += R"("n": )" + std::to_string(i) + "}";
+      Store(json);
+    }
+    if (round % 7 == 6) PlantRecord(MakeDocumentRecord(next_planted_++, R"({"a": )"));
+    for (const char* field : fields) ASSERT_EQ(collection_.IndexCreate(field), 0);
+    if (round % 6 == 5) {  // a write beside the collection: the index lags, then a write mends it
+      PlantRecord(MakeDocumentRecord(next_planted_++, R"({"a": 1, "b": "a"})"));
+      Compare(R"({"a": 1})");
+      Store(R"({"a": 2})");
+    }
+    for (int q = 0; q < 30; ++q) {
+      const std::string field = fields[random() % 3];
+      const std::string op = operators[random() % 8];
+      const int kind = static_cast<int>(random() % 4);
+      std::string operand = RandomScalar(random, kind);
+      if (op == "$in") operand = "[" + operand + "," + RandomScalar(random, kind) + "]";
+      std::string query = "{\"" + field + "\": ";
+      query += op.empty() ? operand : "{\"" + op + "\": " + operand + "}";
+      if (random() % 2 == 0) query += R"(, "n": {"$gte": )" + RandomScalar(random, 0) + "}";
+      if (random() % 4 == 0) query += R"(, "b": {"$lt": )" + RandomScalar(random, kind) + "}";
+      Compare(query + "}");
+    }
+  }
+  EXPECT_GT(served_, 100);
+}
+
+}  // namespace
+}  // namespace dovek::test
