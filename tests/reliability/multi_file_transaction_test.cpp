@@ -111,14 +111,13 @@ std::string Inconsistency(const Contents& contents) {
   return "";
 }
 
-// Rows an interrupted commit left in a file's undo table, read with SQLite alone.
-int64_t UndoRows(const std::string& path) {
+// The first column of `sql`'s first row in a file, read with SQLite alone (0 when none).
+int64_t ReadNumber(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
   int64_t rows = 0;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM dovek_undo", -1, &statement, nullptr) ==
-            SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
       rows = sqlite3_column_int64(statement, 0);
     }
@@ -126,6 +125,11 @@ int64_t UndoRows(const std::string& path) {
   }
   sqlite3_close(db);
   return rows;
+}
+
+// Rows an interrupted commit left in a file's undo table.
+int64_t UndoRows(const std::string& path) {
+  return ReadNumber(path, "SELECT count(*) FROM dovek_undo");
 }
 
 class MultiFileTransactionTest : public ::testing::TestWithParam<size_t> {
@@ -332,7 +336,7 @@ TEST_P(MultiFileTransactionTest, WriteAfterACrashedCommitOutlivesItsSettling) {
 
 // A reader that may not write a participant cannot settle what a dead commit left there: its
 // open refuses (FILE_LOCKED) rather than show the undecided part, and once a writer's open has
-// settled the file the reader opens it again.
+// settled the file (moving its change counter on) the reader opens it again.
 TEST_P(MultiFileTransactionTest, ReaderThatMayNotWriteRefusesAnUndecidedPart) {
   if (::geteuid() == 0 && !ReachableByOthers(directory_.path())) {
     GTEST_SKIP() << "the temporary directory lies where another user cannot reach it";
@@ -355,10 +359,15 @@ TEST_P(MultiFileTransactionTest, ReaderThatMayNotWriteRefusesAnUndecidedPart) {
     reader.Wait();
     return reader.DrainLines();
   };
+  // The part readers could see moved the change counter; taking it back moves it on again,
+  // never back to a value that named another state.
+  const char* kCounter = "SELECT counter FROM dovek_changes WHERE id = 1";
+  const int64_t seen = ReadNumber(directory_.File(FileName(1)), kCounter);
   using Lines = std::vector<std::string>;
   EXPECT_EQ(reader_open(), Lines{std::to_string(DOVEK_STATUS_CODE_FILE_LOCKED)});
   ASSERT_EQ(::chmod(directory_.path().c_str(), 0755), 0);
   EXPECT_EQ(Inconsistency(ReadContents(directory_.path(), files())), "");
+  EXPECT_GT(ReadNumber(directory_.File(FileName(1)), kCounter), seen);
   if (::geteuid() == 0) {
     EXPECT_EQ(reader_open(), Lines{"0"});
   }

@@ -52,6 +52,10 @@
 //     it stays where the transaction took it, so a cursor position the undone part used (and a
 //     reader may have seen) is never given again; a reader that holds one finds its record gone,
 //     as after a delete.
+//   - The change counter (dovek_changes) and the AUTOINCREMENT high-water marks
+//     (dovek_autoincrement), skipped when the image is applied: a reader may have seen the
+//     undone part's counter and values, so the counter moves on once more (a counter set back
+//     would later name two different states) and no value the part used is given again.
 //   - An index's order promise (dovek_index_order, skipped when the image is applied): nothing
 //     inside a client transaction sets a promise (only an index's creation does), so a promise
 //     the transaction left standing stood before it, over the very rows undo brings back (by
@@ -129,17 +133,26 @@ int TakeUndoOnConflict(void*, int conflict, sqlite3_changeset_iter*) {
   }
 }
 
-int SkipOrderPromises(void*, const char* table) {
-  return std::string(table) == "dovek_index_order" ? 0 : 1;
+// Tables the undo leaves as the transaction left them (see "What undo does not restore").
+int TableToRestore(void*, const char* table) {
+  const std::string name(table);
+  return name == "dovek_index_order" || name == "dovek_autoincrement" || name == "dovek_changes"
+             ? 0
+             : 1;
 }
 
 // Inside the caller's write transaction on `db`: applies `undo` and removes the undo row of
 // `transaction_id`.
 int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* undo,
                   int undo_length) {
-  int rc = sqlite3changeset_apply(db, undo_length, const_cast<void*>(undo), SkipOrderPromises,
+  int rc = sqlite3changeset_apply(db, undo_length, const_cast<void*>(undo), TableToRestore,
                                   TakeUndoOnConflict, nullptr);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  // Taking the part back changes the records: the change counter moves on, never back.
+  if (undo_length > 0 && TableExists(db, "dovek_changes")) {
+    const int32_t status = Run(db, "UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1");
+    if (status != 0) return status;
+  }
   Statement remove(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1");
   if (!remove.ok()) return StatusFromSqlite(remove.prepare_result());
   rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
