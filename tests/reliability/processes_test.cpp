@@ -204,6 +204,49 @@ TEST(ProcessesTest, ScanSeesAnotherProcessCommitBeforeEachStep) {
   }
 }
 
+// A write that waits for another process's write lock gets in at one of the short pauses
+// between that process's transactions, as an import leaves them, and does not run out of its
+// bounded wait while the lock is free again and again.
+TEST(ProcessesTest, WriterWaitingForAnotherProcessGetsInBetweenItsTransactions) {
+  TempDirectory directory;
+  {
+    EngineClient client(directory.path());
+    ASSERT_EQ(CreateRecordFile(client.get(), kRecordFile), 0);
+  }
+  const std::string done = directory.File("done");
+  ChildProcess busy([&](int fd) {
+    EngineClient client(directory.path());
+    dovek_file file = nullptr;
+    int32_t status = DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0);
+    // Each transaction holds the write lock for 60 ms and the next follows 2 ms later.
+    for (int64_t key = 1; status == 0 && key < 1000 && ::access(done.c_str(), F_OK) != 0; ++key) {
+      status = DovekClientTransactionBegin(client.get(), DOVEK_TRANSACTION_MODE_CONCURRENT,
+                                           DOVEK_LOCK_MODE_NONE);
+      if (status == 0) status = CreateKeyedRecord(file, key);
+      if (key == 1) Report(fd, "holding " + std::to_string(status));
+      ::usleep(60000);
+      if (status == 0) status = DovekClientTransactionEnd(client.get());
+      ::usleep(2000);
+    }
+    Report(fd, "ended " + std::to_string(status));
+    if (file != nullptr) DovekClientFileClose(client.get(), file);
+  });
+  Watchdog watchdog(60, "the waiting-writer test", [&] { ::kill(busy.pid(), SIGKILL); });
+  ASSERT_EQ(NextLine(busy), "holding 0");
+  {
+    EngineClient client(directory.path());
+    dovek_file file = nullptr;
+    ASSERT_EQ(DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0), 0);
+    for (int64_t key = 100000; key < 100005; ++key) {
+      EXPECT_EQ(CreateKeyedRecord(file, key), 0) << key;
+    }
+    DovekClientFileClose(client.get(), file);
+  }
+  Signal(done);
+  EXPECT_EQ(NextLine(busy), "ended 0");
+  busy.Wait();
+}
+
 // ---- The tool, several runs at once on one collection -------------------------------------
 
 class ToolProcessesTest : public ::testing::Test {

@@ -215,7 +215,7 @@ int32_t ReadDecision(const std::string& decision_file, const std::string& transa
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);
   }
-  sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
+  SetBusyWait(db);
   // A decision once on disk stays: no lock is needed to see one.
   *committed = HasDecision(db, transaction_id);
   int32_t status = *committed || locked_here ? 0 : Run(db, "BEGIN IMMEDIATE");

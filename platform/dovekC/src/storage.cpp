@@ -339,7 +339,23 @@ int32_t MoveIntoPlace(const std::string& temporary, const std::string& path, int
   });
 }
 
+// SQLite's own busy timeout backs off to one try every 100 ms. Beside a writer that leaves the
+// lock free for a millisecond or two between its transactions (an import), such a waiter misses
+// nearly every pause and runs out of its wait while the lock was free again and again; this one
+// tries every millisecond. SQLite counts the tries of each wait from 0, and a thread waits for one
+// lock at a time, so the start of the wait can live in the thread.
+int TryAgainSoon(void*, int tries) {
+  thread_local int64_t started = 0;
+  const int64_t now = NowMilliseconds();
+  if (tries == 0) started = now;
+  if (now - started >= kBusyWaitMilliseconds) return 0;
+  usleep(1000);
+  return 1;
+}
+
 }  // namespace
+
+void SetBusyWait(sqlite3* db) { sqlite3_busy_handler(db, TryAgainSoon, nullptr); }
 
 int32_t ReadSchemaVersion(sqlite3* db, int64_t* version) {
   sqlite3_stmt* statement = nullptr;
@@ -414,7 +430,7 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
     return StatusFromSqlite(rc);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyWaitMilliseconds);
+  SetBusyWait(db);
   *read_only = !writable || sqlite3_db_readonly(db, "main") == 1;
   status = ExecuteSql(db, "PRAGMA synchronous = FULL");
   // What a commit over several files left half done is settled before anything is read; a

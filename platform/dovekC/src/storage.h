@@ -48,6 +48,10 @@ int32_t ReadSchemaVersion(sqlite3* db, int64_t* version);
 // loaded (inside the caller's transaction, before anything is written). A status on failure.
 int32_t RefreshChangedDefinition(FileConnection& connection);
 
+// Makes every wait of `db` for another connection's lock end after kBusyWaitMilliseconds,
+// trying again every millisecond.
+void SetBusyWait(sqlite3* db);
+
 // Runs one or more SQL statements that return no rows.
 int32_t ExecuteSql(sqlite3* db, const char* sql);
 
