@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -371,6 +372,71 @@ TEST_P(MultiFileTransactionTest, ReaderThatMayNotWriteRefusesAnUndecidedPart) {
   if (::geteuid() == 0) {
     EXPECT_EQ(reader_open(), Lines{"0"});
   }
+}
+
+// An engine file of 8-byte records whose first 8 bytes are an AUTOINCREMENT key.
+int32_t CreateAutoincrementFile(dovek_client client, const std::string& name) {
+  dovek_file_attributes file = nullptr;
+  dovek_index_attributes index = nullptr;
+  dovek_key_segment segment = nullptr;
+  int32_t status = DovekFileAttributesAllocate(&file);
+  if (status == 0) status = DovekIndexAttributesAllocate(&index);
+  if (status == 0) status = DovekKeySegmentAllocate(&segment);
+  if (status == 0) status = DovekFileAttributesSetFixedRecordLength(file, 8);
+  if (status == 0) status = DovekKeySegmentSetField(segment, 0, 8, DOVEK_DATA_TYPE_AUTOINCREMENT);
+  if (status == 0) status = DovekIndexAttributesAddKeySegment(index, segment);
+  if (status == 0) {
+    status = DovekClientFileCreate(client, file, index, name.c_str(),
+                                   DOVEK_CREATE_MODE_NO_OVERWRITE, DOVEK_LOCATION_MODE_DEFAULT);
+  }
+  DovekKeySegmentFree(segment);
+  DovekIndexAttributesFree(index);
+  DovekFileAttributesFree(file);
+  return status;
+}
+
+// The value a create with 0 in the AUTOINCREMENT field was given (0 when it failed).
+int64_t CreateAssigned(dovek_file file) {
+  std::string record(8, '\0');
+  if (DovekFileRecordCreate(file, &record[0], 8) != 0) return 0;
+  int64_t value = 0;
+  std::memcpy(&value, record.data(), sizeof value);
+  return value;
+}
+
+// A value that the undone part of a dead commit used (and a reader of that file may have seen)
+// is not given again once the part is taken back.
+TEST(MultiFileUndoTest, AutoincrementValueOfAnUndonePartIsNotGivenAgain) {
+  FaultVfs::Register();
+  TempDirectory directory;
+  {
+    EngineClient client(directory.path());
+    ASSERT_EQ(CreateRecordFile(client.get(), FileName(0)), 0);
+    ASSERT_EQ(CreateAutoincrementFile(client.get(), "auto.dvk"), 0);
+  }
+  ChildProcess committer([&](int) {
+    EngineClient client(directory.path());
+    dovek_file decision = nullptr, numbered = nullptr;
+    DovekClientFileOpen(client.get(), &decision, FileName(0).c_str(), nullptr,
+                        DOVEK_OPEN_MODE_NORMAL, 0);
+    DovekClientFileOpen(client.get(), &numbered, "auto.dvk", nullptr, DOVEK_OPEN_MODE_NORMAL, 0);
+    DovekClientTransactionBegin(client.get(), DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0);
+    std::string record = MakeRecord(1, 1, kPayload);
+    DovekFileRecordCreate(decision, &record[0], (int32_t)record.size());
+    CreateAssigned(numbered);  // 1
+    FaultVfs::StopAtWriteTo(FileName(0) + "-wal");
+    DovekClientTransactionEnd(client.get());
+  });
+  const int status = committer.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_EQ(UndoRows(directory.File("auto.dvk")), 1);
+  EngineClient client(directory.path());
+  dovek_file numbered = nullptr;
+  ASSERT_EQ(
+      DovekClientFileOpen(client.get(), &numbered, "auto.dvk", nullptr, DOVEK_OPEN_MODE_NORMAL, 0),
+      0);
+  EXPECT_EQ(CreateAssigned(numbered), 2);
+  DovekClientFileClose(client.get(), numbered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MultiFileTransactionTest, ::testing::Values(2, 3),

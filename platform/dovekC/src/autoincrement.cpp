@@ -248,8 +248,10 @@ int32_t StopAutoincrementHighWater(FileConnection& connection, int32_t number) {
   return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
 }
 
-int32_t AddAutoincrementTable(sqlite3* db) {
-  std::vector<FieldMaximum> fields;
+namespace {
+
+// Every AUTOINCREMENT field of the file's indexes, each with greatest 0.
+int32_t ReadAutoincrementFields(sqlite3* db, std::vector<FieldMaximum>* fields) {
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v2(db,
                               "SELECT index_number, position, field_offset, field_length"
@@ -263,14 +265,57 @@ int32_t AddAutoincrementTable(sqlite3* db) {
     field.segment = static_cast<size_t>(sqlite3_column_int(statement, 1));
     field.spec.offset = sqlite3_column_int(statement, 2);
     field.spec.length = sqlite3_column_int(statement, 3);
-    fields.push_back(field);
+    fields->push_back(field);
   }
   sqlite3_finalize(statement);
-  statement = nullptr;
-  if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
+  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+}
+
+}  // namespace
+
+int32_t KeepHighWaterOfLeavingRecords(sqlite3* db, const std::vector<std::string>& records) {
+  if (records.empty()) return DOVEK_STATUS_CODE_SUCCESS;
+  std::vector<FieldMaximum> fields;
+  int32_t status = ReadAutoincrementFields(db, &fields);
+  sqlite3_stmt* statement = nullptr;
+  if (status == DOVEK_STATUS_CODE_SUCCESS && !fields.empty()) {
+    const int rc =
+        sqlite3_prepare_v2(db,
+                           "UPDATE dovek_autoincrement SET high_water ="
+                           " max(high_water, ?3) WHERE index_number = ?1 AND segment = ?2",
+                           -1, &statement, nullptr);
+    if (rc != SQLITE_OK) status = StatusFromSqlite(rc);
+  }
+  for (FieldMaximum& field : fields) {
+    if (status != DOVEK_STATUS_CODE_SUCCESS) break;
+    for (const std::string& record : records) {
+      int64_t value = 0;
+      if (FieldValue(field.spec, reinterpret_cast<const uint8_t*>(record.data()), record.size(),
+                     &value) &&
+          value > field.greatest) {
+        field.greatest = value;
+      }
+    }
+    sqlite3_reset(statement);
+    int rc = sqlite3_bind_int(statement, 1, field.index);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, static_cast<int64_t>(field.segment));
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 3, field.greatest);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE) status = StatusFromSqlite(rc);
+  }
+  sqlite3_finalize(statement);
+  return status;
+}
+
+int32_t AddAutoincrementTable(sqlite3* db) {
+  std::vector<FieldMaximum> fields;
+  sqlite3_stmt* statement = nullptr;
+  int32_t status = ReadAutoincrementFields(db, &fields);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  int rc = SQLITE_OK;
   // Every field's greatest value counts, also for segments whose index gives it: one scan here
   // costs less than telling them apart, and a mark at the greatest value changes nothing.
-  int32_t status = ScanGreatest(db, &fields);
+  status = ScanGreatest(db, &fields);
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
     status = ExecuteSql(db,
                         "CREATE TABLE dovek_autoincrement(index_number INTEGER NOT NULL,"

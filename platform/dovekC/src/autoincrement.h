@@ -46,6 +46,11 @@ int32_t StartAutoincrementHighWater(FileConnection& connection, const IndexDefin
 // Before index `number` is dropped (inside the same WriteScope).
 int32_t StopAutoincrementHighWater(FileConnection& connection, int32_t number);
 
+// Inside a write transaction, before `records` leave the file or change by other means than the
+// record manager (an undo image taking back a part of a transaction over several files): raises
+// every AUTOINCREMENT segment's row to the greatest value they hold, so none is given again.
+int32_t KeepHighWaterOfLeavingRecords(sqlite3* db, const std::vector<std::string>& records);
+
 // For files without dovek_autoincrement, inside the upgrade's transaction: makes the table and
 // fills it from the values the file kept in dovek_definition and the records' greatest values.
 int32_t AddAutoincrementTable(sqlite3* db);

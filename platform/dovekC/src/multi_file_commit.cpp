@@ -55,7 +55,8 @@
 //   - The change counter (dovek_changes) and the AUTOINCREMENT high-water marks
 //     (dovek_autoincrement), skipped when the image is applied: a reader may have seen the
 //     undone part's counter and values, so the counter moves on once more (a counter set back
-//     would later name two different states) and no value the part used is given again.
+//     would later name two different states) and the marks are raised to the values of the
+//     records the image takes back, so no value the part used is given again.
 //   - An index's order promise (dovek_index_order, skipped when the image is applied): nothing
 //     inside a client transaction sets a promise (only an index's creation does), so a promise
 //     the transaction left standing stood before it, over the very rows undo brings back (by
@@ -85,6 +86,7 @@
 #include <random>
 #include <thread>
 
+#include "autoincrement.h"
 #include "file_header.h"
 #include "index_order.h"
 #include "paths.h"
@@ -141,10 +143,39 @@ int TableToRestore(void*, const char* table) {
              : 1;
 }
 
+// The records that `undo` removes or overwrites: the values the part wrote (the data is the
+// second column of dovek_records, whatever key columns follow).
+int32_t RecordsTakenBack(const void* undo, int undo_length, std::vector<std::string>* records) {
+  sqlite3_changeset_iter* changes = nullptr;
+  int rc = sqlite3changeset_start(&changes, undo_length, const_cast<void*>(undo));
+  while (rc == SQLITE_OK && (rc = sqlite3changeset_next(changes)) == SQLITE_ROW) {
+    const char* table = nullptr;
+    int columns = 0, operation = 0, indirect = 0;
+    rc = sqlite3changeset_op(changes, &table, &columns, &operation, &indirect);
+    if (rc != SQLITE_OK) break;
+    sqlite3_value* data = nullptr;
+    if (std::string(table) == "dovek_records" && columns >= 2 && operation != SQLITE_INSERT &&
+        sqlite3changeset_old(changes, 1, &data) == SQLITE_OK && data != nullptr) {
+      const auto* bytes = static_cast<const char*>(sqlite3_value_blob(data));
+      records->emplace_back(bytes == nullptr ? "" : bytes,
+                            static_cast<size_t>(sqlite3_value_bytes(data)));
+    }
+  }
+  const int finalized = sqlite3changeset_finalize(changes);
+  if (rc == SQLITE_DONE) rc = finalized;
+  return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
+}
+
 // Inside the caller's write transaction on `db`: applies `undo` and removes the undo row of
 // `transaction_id`.
 int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* undo,
                   int undo_length) {
+  std::vector<std::string> taken_back;
+  int32_t kept = undo_length > 0 ? RecordsTakenBack(undo, undo_length, &taken_back) : 0;
+  if (kept == 0 && TableExists(db, "dovek_autoincrement")) {
+    kept = KeepHighWaterOfLeavingRecords(db, taken_back);
+  }
+  if (kept != 0) return kept;
   int rc = sqlite3changeset_apply(db, undo_length, const_cast<void*>(undo), TableToRestore,
                                   TakeUndoOnConflict, nullptr);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
