@@ -14,7 +14,9 @@ constexpr int32_t kIdentifierLength = 4;
 
 }  // namespace
 
-Dovek::StatusCode DovekClient::CollectionCreate(const char* name) {
+namespace {
+
+Dovek::StatusCode CreateCollectionFile(DovekClient* client, const char* name) {
   // Builders are made in this order and, being locals, released in the reverse order on every
   // path: index attributes, key segment, file attributes.
   DovekFileAttributes file_attributes;
@@ -32,13 +34,19 @@ Dovek::StatusCode DovekClient::CollectionCreate(const char* name) {
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
   status = index_attributes.SetModifiable(false);
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
-  status = FileCreate(&file_attributes, &index_attributes, name, Dovek::CREATE_MODE_NO_OVERWRITE,
-                      Dovek::LOCATION_MODE_DEFAULT);
+  return client->FileCreate(&file_attributes, &index_attributes, name,
+                            Dovek::CREATE_MODE_NO_OVERWRITE, Dovek::LOCATION_MODE_DEFAULT);
+}
+
+}  // namespace
+
+Dovek::StatusCode DovekClient::CollectionCreate(const char* name) {
+  Dovek::StatusCode status = CreateCollectionFile(this, name);
   // Index entries left by an earlier collection of this name describe none of this one's
   // documents.
   if (status == Dovek::STATUS_CODE_SUCCESS) {
     const std::string index_path = dovek::collection::FieldIndexFile::PathFor(name);
-    if (dovek::collection::FieldIndexFile::Exists(index_path)) {
+    if (dovek::collection::FieldIndexFile::Exists(this, index_path)) {
       status = FileDelete(index_path.c_str());
       if (status != Dovek::STATUS_CODE_SUCCESS) FileDelete(name);
     }
@@ -50,7 +58,10 @@ Dovek::StatusCode DovekClient::CollectionOpen(DovekCollection* collection, const
   if (collection == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
   // Bound before the file is opened, and still bound when the open fails.
   collection->SetDovekClient(this);
-  collection->name_ = name != nullptr ? name : "";
+  // Kept with the client's current directory, so that finding the index file later asks the
+  // engine nothing.
+  collection->name_ =
+      name != nullptr ? dovek::collection::FieldIndexFile::Absolute(this, name) : "";
   collection->index_file_.reset();
   DovekFile* file = collection->GetDovekFile();
   if (file == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
@@ -82,7 +93,7 @@ Dovek::StatusCode DovekClient::CollectionClose(DovekCollection* collection) {
 Dovek::StatusCode DovekClient::CollectionDelete(const char* name) {
   if (name != nullptr) {
     const std::string index_path = dovek::collection::FieldIndexFile::PathFor(name);
-    if (dovek::collection::FieldIndexFile::Exists(index_path)) {
+    if (dovek::collection::FieldIndexFile::Exists(this, index_path)) {
       const Dovek::StatusCode status = FileDelete(index_path.c_str());
       if (status != Dovek::STATUS_CODE_SUCCESS) return status;
     }
@@ -95,7 +106,7 @@ Dovek::StatusCode DovekClient::CollectionRename(const char* old_name, const char
   if (old_name == nullptr || new_name == nullptr) return FileRename(old_name, new_name);
   const std::string old_index = dovek::collection::FieldIndexFile::PathFor(old_name);
   const std::string new_index = dovek::collection::FieldIndexFile::PathFor(new_name);
-  const bool indexed = dovek::collection::FieldIndexFile::Exists(old_index);
+  const bool indexed = dovek::collection::FieldIndexFile::Exists(this, old_index);
   if (indexed) {
     const Dovek::StatusCode status = FileRename(old_index.c_str(), new_index.c_str());
     if (status != Dovek::STATUS_CODE_SUCCESS) return status;
@@ -106,7 +117,7 @@ Dovek::StatusCode DovekClient::CollectionRename(const char* old_name, const char
   }
   // Index entries left under the new name by an earlier collection describe none of these.
   if (status == Dovek::STATUS_CODE_SUCCESS && !indexed &&
-      dovek::collection::FieldIndexFile::Exists(new_index)) {
+      dovek::collection::FieldIndexFile::Exists(this, new_index)) {
     return FileDelete(new_index.c_str());
   }
   return status;

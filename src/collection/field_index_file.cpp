@@ -35,7 +35,23 @@ std::string FieldIndexFile::PathFor(const std::string& collection_name) {
   return collection_name + ".index";
 }
 
-bool FieldIndexFile::Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+std::string FieldIndexFile::Absolute(DovekClient* client, const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char directory[4096];
+  if (client->GetCurrentDirectory(Dovek::DISK_DRIVE_DEFAULT, directory, sizeof directory) !=
+      Dovek::STATUS_CODE_SUCCESS) {
+    return path;
+  }
+  return std::string(directory) + "/" + path;
+}
+
+bool FieldIndexFile::Exists(const std::string& absolute_path) {
+  return access(absolute_path.c_str(), F_OK) == 0;
+}
+
+bool FieldIndexFile::Exists(DovekClient* client, const std::string& path) {
+  return access(Absolute(client, path).c_str(), F_OK) == 0;
+}
 
 Dovek::StatusCode FieldIndexFile::Create(DovekClient* client, const std::string& path) {
   DovekFileAttributes file_attributes;

@@ -314,5 +314,22 @@ TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNex
   ExpectIndexesMatchDocuments(documents);
 }
 
+TEST_F(FieldIndexTest, ARelativeNameFindsTheIndexFileInTheClientsDirectory) {
+  client_.CollectionClose(&collection_);
+  // The process stays where it is; only the client's directory is the collection's.
+  DovekClient relative;
+  ASSERT_EQ(relative.SetCurrentDirectory(directory_.path().c_str()), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(relative.CollectionOpen(&collection_, "documents.dvk"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexCreate("a"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_NE(collection_.DocumentCreate(R"({"a": 1})", nullptr, 0), -1);
+  std::vector<DovekFieldIndex> indexes;
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(indexes.size(), 1u);
+  EXPECT_EQ(indexes[0].numbers, 1);
+  EXPECT_TRUE(indexes[0].current);
+  relative.CollectionClose(&collection_);
+  ASSERT_EQ(client_.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+}
+
 }  // namespace
 }  // namespace dovek::test

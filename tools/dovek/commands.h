@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <vector>
 
 #include "tool_session.h"
 
@@ -20,6 +21,10 @@ void AddExportCommand(CLI::App& app, const GlobalOptions& options, Action* actio
 void AddQueryCommand(CLI::App& app, const GlobalOptions& options, Action* action);
 void AddInfoCommand(CLI::App& app, const GlobalOptions& options, Action* action);
 void AddRepairCommands(CLI::App& app, const GlobalOptions& options, Action* action);
+void AddIndexCommands(CLI::App& app, const GlobalOptions& options, Action* action);
+
+// The table of a collection's field indexes (nothing when it has none).
+void PrintFieldIndexes(const std::vector<DovekFieldIndex>& indexes);
 
 }  // namespace dovek::tool
 

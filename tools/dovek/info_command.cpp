@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -98,7 +99,28 @@ cJSON* SegmentsAsJson(const FileInfo& info) {
   return segments;
 }
 
-void PrintJson(const std::string& name, const FileInfo& info) {
+cJSON* FieldIndexesAsJson(const std::vector<DovekFieldIndex>& indexes) {
+  cJSON* list = cJSON_CreateArray();
+  for (const DovekFieldIndex& index : indexes) {
+    cJSON* item = cJSON_CreateObject();
+    cJSON_AddStringToObject(item, "field", index.field.c_str());
+    cJSON_AddBoolToObject(item, "current", index.current);
+    const std::pair<const char*, int64_t> counts[] = {
+        {"numbers", index.numbers},          {"strings", index.strings},
+        {"booleans", index.booleans},        {"nulls", index.nulls},
+        {"objects", index.objects},          {"arrays", index.arrays},
+        {"mixedArrays", index.mixed_arrays}, {"missing", index.missing},
+        {"unreadable", index.unreadable}};
+    for (const auto& [key, count] : counts) {
+      cJSON_AddNumberToObject(item, key, static_cast<double>(count));
+    }
+    cJSON_AddItemToArray(list, item);
+  }
+  return list;
+}
+
+void PrintJson(const std::string& name, const FileInfo& info,
+               const std::vector<DovekFieldIndex>& field_indexes) {
   cJSON* root = cJSON_CreateObject();
   cJSON_AddStringToObject(root, "name", name.c_str());
   cJSON_AddStringToObject(root, "file", CollectionFileName(name).c_str());
@@ -114,6 +136,7 @@ void PrintJson(const std::string& name, const FileInfo& info) {
   cJSON_AddNumberToObject(root, "pageSize", info.page_size);
   cJSON_AddNumberToObject(root, "indexCount", info.index_count);
   cJSON_AddItemToObject(root, "segments", SegmentsAsJson(info));
+  cJSON_AddItemToObject(root, "fieldIndexes", FieldIndexesAsJson(field_indexes));
   char* text = cJSON_Print(root);
   cJSON_Delete(root);
   if (text != nullptr) std::printf("%s\n", text);
@@ -134,10 +157,23 @@ int RunInfo(const GlobalOptions& options, const std::string& name, bool as_json)
   if (status != Dovek::STATUS_CODE_SUCCESS) {
     return ReportStatus("cannot read the information of '" + name + "'", status);
   }
+  std::vector<DovekFieldIndex> field_indexes;
+  {
+    OpenCollection collection(session, name, Access::kRead);
+    if (collection.result() != kExitSuccess) return kExitFailure;
+    status = collection.collection().IndexList(&field_indexes);
+    if (status != Dovek::STATUS_CODE_SUCCESS) {
+      return ReportStatus("cannot list the field indexes of '" + name + "'", status);
+    }
+  }
   if (as_json) {
-    PrintJson(name, info);
+    PrintJson(name, info, field_indexes);
   } else {
     PrintTable(name, info);
+    if (!field_indexes.empty()) {
+      std::printf("\nfield indexes\n");
+      PrintFieldIndexes(field_indexes);
+    }
   }
   return kExitSuccess;
 }

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kFooter =
     "\nA collection NAME is the engine file NAME.dvk in the directory (--dir, the current\n"
     "directory by default); NAME may be given with its .dvk. 'list' shows the .dvk files that open "
-    "as collections; the tool\n"
-    "touches no other file.\n"
+    "as collections; its field indexes\n"
+    "live in NAME.dvk.index beside it. The tool touches no other file.\n"
     "\nExit status: 0 on success, 1 when an operation failed (the reason and the engine's\n"
     "status text are on the standard error), 2 when the command line is wrong.\n"
     "Run 'dovek COMMAND --help' for the options of a command.";
@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   AddQueryCommand(app, options, &action);
   AddInfoCommand(app, options, &action);
   AddRepairCommands(app, options, &action);
+  AddIndexCommands(app, options, &action);
 
   try {
     app.parse(argc, argv);

@@ -42,7 +42,10 @@ TEST_F(CollectionCreateFrameTest, DefinesTheCollectionFileInOrderAndReleasesTheB
   const char name[] = "people.dvk";
 
   ASSERT_EQ(client.CollectionCreate(name), Dovek::STATUS_CODE_SUCCESS);
-  ASSERT_EQ(EngineFunctionsCalled(), kSequence);
+  // After a successful create the library looks for an index file left under the name.
+  std::vector<std::string> created = kSequence;
+  created.push_back("DovekClientGetCurrentDirectory");
+  ASSERT_EQ(EngineFunctionsCalled(), created);
   const int64_t file_attributes = HandleAllocatedBy("DovekFileAttributesAllocate");
   const int64_t key_segment = HandleAllocatedBy("DovekKeySegmentAllocate");
   const int64_t index_attributes = HandleAllocatedBy("DovekIndexAttributesAllocate");
@@ -85,7 +88,9 @@ TEST_F(CollectionCreateFrameTest, FailedAllocationsAreNotExaminedAndStillRelease
   EXPECT_EQ(client.CollectionCreate("people.dvk"), Dovek::STATUS_CODE_SUCCESS);
   std::vector<std::string> called = EngineFunctionsCalled();
   called.erase(called.begin());  // the client's own Allocate
-  EXPECT_EQ(called, kSequence);
+  std::vector<std::string> created = kSequence;
+  created.push_back("DovekClientGetCurrentDirectory");  // the look for a left index file
+  EXPECT_EQ(called, created);
 }
 
 }  // namespace

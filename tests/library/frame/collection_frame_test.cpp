@@ -62,8 +62,8 @@ TEST_F(CollectionFrameTest, OpenAndCloseReachTheEngineWithTheFileObjectsHandle) 
   EXPECT_EQ(close[0], other_handle);
   EXPECT_NE(close[1], 0);
   EXPECT_EQ(EngineFunctionsCalled(),
-            (std::vector<std::string>{"DovekClientFileOpen", "DovekClientAllocate",
-                                      "DovekClientFileClose"}));
+            (std::vector<std::string>{"DovekClientGetCurrentDirectory", "DovekClientFileOpen",
+                                      "DovekClientAllocate", "DovekClientFileClose"}));
 }
 
 TEST_F(CollectionFrameTest, NullCollectionMakesNoEngineCall) {
