@@ -288,17 +288,18 @@ class ToolProcessesTest : public ::testing::Test {
     EXPECT_EQ(SqliteIntegrity(directory_.File("c.dvk")), "ok");
   }
 
-  ToolResult RunImport(const std::string& file) {
-    return Run({"import", "c", file, "--batch-size", "1000"});
+  ToolResult RunImport(const std::string& file, const std::string& batch_ms = "200") {
+    return Run({"import", "c", file, "--batch-size", "1000", "--batch-ms", batch_ms});
   }
 
   // Runs `during` again and again (at least once) while `file` is imported; returns the import's
   // result.
-  ToolResult ImportWhile(const std::string& file, const std::function<void(int round)>& during) {
+  ToolResult ImportWhile(const std::string& file, const std::function<void(int round)>& during,
+                         const std::string& batch_ms = "200") {
     std::atomic<bool> done{false};
     ToolResult imported;
     std::thread importer([&] {
-      imported = RunImport(file);
+      imported = RunImport(file, batch_ms);
       done = true;
     });
     for (int round = 0; !done || round == 0; ++round) during(round);
@@ -375,22 +376,51 @@ TEST_F(ToolProcessesTest, PutsDuringAnImportAreAllKept) {
   ExpectSound();
 }
 
-// The import commits every kBatch documents: a count that is no multiple of it saw a state that
-// no commit left.
+// One batch of a quarter of a million documents holds the write lock for seconds, longer than a put
+// waits for it; the import commits a batch that has been open for a short time whatever its size,
+// so every put gets in between two commits.
+TEST_F(ToolProcessesTest, PutsGetInDuringAnImportOfOneHugeBatch) {
+  constexpr int kDocuments = 250000;
+  const std::string file = WriteDocuments("a", 0, kDocuments);
+  std::multiset<int64_t> expected = Range(0, kDocuments);
+  int64_t next_put = 100000000;
+  std::atomic<bool> done{false};
+  ToolResult imported;
+  std::thread importer([&] {
+    imported = Run({"import", "c", file, "--batch-size", "1000000"});
+    done = true;
+  });
+  while (!done) {
+    const int64_t key = next_put++;
+    const ToolResult put = Run({"put", "c", "{\"k\":" + std::to_string(key) + "}"});
+    EXPECT_EQ(put.exit_status, 0) << put.err;
+    if (put.exit_status == 0) expected.insert(key);
+  }
+  importer.join();
+  EXPECT_EQ(imported.exit_status, 0) << imported.err;
+  RecordProperty("puts", static_cast<int>(next_put - 100000000));
+  EXPECT_EQ(Difference(expected, StoredKeys()), "");
+}
+
+// The import commits every kBatch documents (no batch stays open long enough to be committed
+// sooner): a count that is no multiple of it saw a state that no commit left.
 TEST_F(ToolProcessesTest, QueriesDuringAnImportSucceedAndCountCommittedStates) {
   constexpr int kDocuments = 150000, kBatch = 1000;
   const std::string file = WriteDocuments("a", 0, kDocuments);
   int queries = 0;
-  const ToolResult imported = ImportWhile(file, [&](int round) {
-    ++queries;
-    const ToolResult query = round % 2 == 0
-                                 ? Run({"query", "c", "{}", "--count"})
-                                 : Run({"query", "c", "{\"k\":{\"$gte\":0}}", "--count"});
-    ASSERT_EQ(query.exit_status, 0) << query.err;
-    const int64_t count = std::stoll(query.out);
-    EXPECT_EQ(count % kBatch, 0) << count;
-    EXPECT_LE(count, kDocuments);
-  });
+  const ToolResult imported = ImportWhile(
+      file,
+      [&](int round) {
+        ++queries;
+        const ToolResult query = round % 2 == 0
+                                     ? Run({"query", "c", "{}", "--count"})
+                                     : Run({"query", "c", "{\"k\":{\"$gte\":0}}", "--count"});
+        ASSERT_EQ(query.exit_status, 0) << query.err;
+        const int64_t count = std::stoll(query.out);
+        EXPECT_EQ(count % kBatch, 0) << count;
+        EXPECT_LE(count, kDocuments);
+      },
+      /*batch_ms=*/"3600000");
   EXPECT_EQ(imported.exit_status, 0) << imported.err;
   RecordProperty("queries", queries);
   EXPECT_EQ(Difference(Range(0, kDocuments), StoredKeys()), "");

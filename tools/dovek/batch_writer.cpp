@@ -13,11 +13,13 @@ constexpr size_t kBulkBytes = 1 << 20;
 }  // namespace
 
 DocumentBatchWriter::DocumentBatchWriter(DovekClient& client, DovekFile& file,
-                                         DovekCollection& collection, int32_t batch_size)
+                                         DovekCollection& collection, int32_t batch_size,
+                                         std::chrono::milliseconds batch_time)
     : client_(client),
       file_(file),
       collection_(collection),
-      batch_size_(batch_size < 1 ? 1 : batch_size) {}
+      batch_size_(batch_size < 1 ? 1 : batch_size),
+      batch_time_(batch_time) {}
 
 DocumentBatchWriter::~DocumentBatchWriter() { Commit(); }
 
@@ -33,6 +35,7 @@ int32_t DocumentBatchWriter::Write(std::string_view json, int64_t line) {
       return status;
     }
     in_transaction_ = true;
+    opened_ = std::chrono::steady_clock::now();
   }
   if (payload_ == nullptr) payload_ = std::make_unique<DovekBulkCreatePayload>();
   EncodeDocumentRecord(json, &record_);
@@ -49,7 +52,9 @@ int32_t DocumentBatchWriter::Write(std::string_view json, int64_t line) {
     status = Store();
     if (status != Dovek::STATUS_CODE_SUCCESS) return status;
   }
-  if (in_batch_ >= batch_size_) return Commit();
+  if (in_batch_ >= batch_size_ || std::chrono::steady_clock::now() - opened_ >= batch_time_) {
+    return Commit();
+  }
   return Dovek::STATUS_CODE_SUCCESS;
 }
 

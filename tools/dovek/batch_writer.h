@@ -5,6 +5,10 @@
 // handing them to the engine a few hundred at a time in one bulk creation. Documents too long
 // for one record go through DocumentCreate, between two batches.
 //
+// The write lock of the file is held from a batch's first write to its commit, and another
+// process's writer waits for it only a bounded time (2 s), so a batch is also committed once it
+// has been open for a short time, whatever its size.
+//
 // A failed write changes nothing of the stored data (the engine's rule), so after a failure the
 // batch so far is still committed: nothing already imported is lost.
 #ifndef DOVEK_TOOLS_DOVEK_BATCH_WRITER_H_
@@ -12,6 +16,7 @@
 
 #include <dovek.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,9 +28,10 @@ namespace dovek::tool {
 class DocumentBatchWriter {
  public:
   // `file` is an open handle on the collection file that `collection` has open, both through
-  // `client`. The writer commits after every `batch_size` documents.
+  // `client`. The writer commits after every `batch_size` documents, or sooner once the batch
+  // has been open for `batch_time`.
   DocumentBatchWriter(DovekClient& client, DovekFile& file, DovekCollection& collection,
-                      int32_t batch_size);
+                      int32_t batch_size, std::chrono::milliseconds batch_time);
   // Commits an open batch; call Commit first to see its status.
   ~DocumentBatchWriter();
   DocumentBatchWriter(const DocumentBatchWriter&) = delete;
@@ -52,7 +58,9 @@ class DocumentBatchWriter {
   DovekFile& file_;
   DovekCollection& collection_;
   int32_t batch_size_;
+  std::chrono::milliseconds batch_time_;
   bool in_transaction_ = false;
+  std::chrono::steady_clock::time_point opened_;  // when the open transaction began
   int32_t in_batch_ = 0;  // documents of the open transaction, stored or taken
   int64_t written_ = 0;
   int64_t committed_ = 0;

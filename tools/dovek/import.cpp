@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,9 @@ struct ImportArguments {
   std::string path;
   bool stop_on_error = false;
   int32_t batch_size = 10000;
+  // Far below the 2 s another process's writer waits for the write lock that a batch holds,
+  // long enough that commits cost little of an import's time.
+  int32_t batch_ms = 200;
 };
 
 struct ImportCounts {
@@ -183,8 +187,8 @@ int RunImport(const GlobalOptions& options, const ImportArguments& arguments) {
   }
 
   ImportCounts counts;
-  DocumentBatchWriter writer(session.client(), file.file(), open.collection(),
-                             arguments.batch_size);
+  DocumentBatchWriter writer(session.client(), file.file(), open.collection(), arguments.batch_size,
+                             std::chrono::milliseconds(arguments.batch_ms));
   InputStream input(input_file.stream());
   int32_t status = ImportItems(arguments, input, input_file.size(), writer, &counts);
   int32_t commit_status = writer.Commit();
@@ -223,7 +227,10 @@ void AddImportCommand(CLI::App& app, const GlobalOptions& options, Action* actio
       "stream. A collection that does not exist is created first. Bad documents (not JSON,\n"
       "not UTF-8, nested deeper than 1000 levels, longer than 61439 bytes) are reported with\n"
       "their line and skipped, and the exit status is then 1; the documents stored stay\n"
-      "stored. A progress bar is drawn on the standard error when it is a terminal.");
+      "stored. A batch is committed after --batch-size documents or once it has been open\n"
+      "for --batch-ms milliseconds, whichever comes first: it holds the file's write lock,\n"
+      "which a writer in another process waits for at most 2 s. A progress bar is drawn on\n"
+      "the standard error when it is a terminal.");
   command->add_option("NAME", arguments->name, "Collection (created when it does not exist)")
       ->required();
   command->add_option("FILE", arguments->path, "File to read ('-': the standard input)")
@@ -234,6 +241,12 @@ void AddImportCommand(CLI::App& app, const GlobalOptions& options, Action* actio
       ->add_option("--batch-size", arguments->batch_size,
                    "Documents committed together in one transaction")
       ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  command
+      ->add_option("--batch-ms", arguments->batch_ms,
+                   "A batch open this many milliseconds is committed whatever its size, so that\n"
+                   "other writers of the file wait for its write lock at most about that long")
+      ->check(CLI::Range(1, 3600000))
       ->capture_default_str();
   command->callback([&options, action, arguments] {
     *action = [&options, arguments] { return RunImport(options, *arguments); };
