@@ -433,6 +433,9 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   SetBusyWait(db);
   *read_only = !writable || sqlite3_db_readonly(db, "main") == 1;
   status = ExecuteSql(db, "PRAGMA synchronous = FULL");
+  // Every write runs in a savepoint, whose journal of the pages it first changes would
+  // otherwise be a temporary file written page by page; it holds only the pages of one write.
+  if (status == 0) status = ExecuteSql(db, "PRAGMA temp_store = MEMORY");
   // What a commit over several files left half done is settled before anything is read; a
   // connection that cannot settle reads only a file where nothing is left undecided.
   if (status == 0) status = *read_only ? AwaitDecisionsForReader(db) : SettleInterruptedCommits(db);
