@@ -203,9 +203,9 @@ int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool 
   if (index >= 0 && definition == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
   if (forward && with_data && definition != nullptr && definition->may_follow_cursor_order) {
     bool walked = false;
-    const int32_t status = VisitInCursorOrder(
-        connection, connection.definition.indexes.at(index), from_end, place_cursor_position,
-        place_key, limit, visit, reached_end, &walked);
+    const int32_t status =
+        VisitInCursorOrder(connection, connection.definition.indexes.at(index), from_end,
+                           place_cursor_position, place_key, limit, visit, reached_end, &walked);
     if (status != DOVEK_STATUS_CODE_SUCCESS || walked) return status;
   }
   const char* direction = forward ? "" : " DESC";
@@ -286,10 +286,19 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
   const bool forward = comparison == DOVEK_COMPARISON_EQUAL ||
                        comparison == DOVEK_COMPARISON_GREATER ||
                        comparison == DOVEK_COMPARISON_GREATER_OR_EQUAL;
+  // The column holds the encoded key alone, so an EQUAL lookup is one equality: SQLite seeks the
+  // index once and takes its first entry, which is the first duplicate created (index entries of
+  // one key are in rowid order).
+  const bool equal = comparison == DOVEK_COMPARISON_EQUAL;
   // The text is built once per shape of lookup: building it costs about as much as the lookup.
-  std::string& sql = definition->lookup_sql[(with_data ? 8 : 0) + (forward ? 4 : 0) +
-                                            (range.has_lower ? 2 : 0) + (range.has_upper ? 1 : 0)];
-  if (sql.empty()) {
+  std::string& sql =
+      definition->lookup_sql[(equal ? 16 : 0) + (with_data ? 8 : 0) + (forward ? 4 : 0) +
+                             (range.has_lower ? 2 : 0) + (range.has_upper ? 1 : 0)];
+  if (sql.empty() && equal) {
+    // The key column is not selected: the row found holds the bound key.
+    sql = SelectList(nullptr, with_data) + " WHERE " + definition->column +
+          " = ?1 ORDER BY cursor_position LIMIT 1";
+  } else if (sql.empty()) {
     const std::string& column = definition->column;
     const char* direction = forward ? "" : " DESC";
     // A lower bound leaves out the null keys by itself (NULL >= x is not true).
@@ -303,13 +312,14 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (range.has_lower) rc = BindBlob(statement, 1, range.lower);
-  if (rc == SQLITE_OK && range.has_upper) rc = BindBlob(statement, 2, range.upper);
+  if (rc == SQLITE_OK && range.has_upper && !equal) rc = BindBlob(statement, 2, range.upper);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  return StepOne(statement, with_data, true, row);
+  status = StepOne(statement, with_data, !equal, row);
+  if (equal && status == DOVEK_STATUS_CODE_SUCCESS) row->key_column = range.lower;
+  return status;
 }
 
-int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
-                     int32_t index) {
+int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode, int32_t index) {
   // A read without a lock only ends the handle's single lock, and only when it moves to another
   // record: reading the locked record again (to update it, say) keeps it locked.
   if (lock_mode == DOVEK_LOCK_MODE_NONE &&

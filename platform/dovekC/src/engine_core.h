@@ -69,7 +69,7 @@ struct IndexDefinition {
   // (index_order.h); false only when that is known not to hold.
   bool may_follow_cursor_order = false;
   // The SQL texts of keyed lookups along the index, made on first use (FindByKey, cursor.cpp).
-  mutable std::array<std::string, 16> lookup_sql;
+  mutable std::array<std::string, 32> lookup_sql;
 };
 
 // The definition a file carries inside itself.
