@@ -4,9 +4,11 @@
 // the two texts, never a mix of them and never an error: the header read and the read of the
 // JSON part see one version of the record.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -41,17 +43,14 @@ struct OpenCollection {
 };
 
 // Writes the two texts into the document in turn, `updates` times; returns 0 or the first
-// failing status. A write lock conflict is answered by trying again, as callers do.
+// failing status.
 int32_t AlternateTexts(const std::string& directory, int64_t identifier, int updates) {
   OpenCollection open(directory);
   const std::string long_text = LongText();
   int32_t status = open.status;
   for (int update = 0; status == 0 && update < updates; ++update) {
     const char* text = update % 2 == 0 ? long_text.c_str() : kShortText;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      status = open.collection.DocumentUpdate(identifier, text, kBinary, sizeof kBinary);
-      if (status != Dovek::STATUS_CODE_FILE_LOCKED) break;
-    }
+    status = open.collection.DocumentUpdate(identifier, text, kBinary, sizeof kBinary);
   }
   return status;
 }
@@ -164,6 +163,31 @@ TEST_F(ChangingDocumentTest, ReaderInAnotherProcessSeesWholeTexts) {
   EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "status 0");
+}
+
+// The lone writer waits for a write lock that another connection holds for a moment and gives
+// back without writing: nothing was committed, so its update is not a stale one.
+TEST_F(ChangingDocumentTest, UpdateWaitsForAWriteLockHeldForAMoment) {
+  Watchdog watchdog(60, "the update beside a held write lock");
+  OpenCollection open(directory_.path());
+  ASSERT_EQ(open.status, 0);
+  sqlite3* holder = nullptr;
+  const std::string path = directory_.path() + "/" + kCollectionFile;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  });
+  const std::string long_text = LongText();
+  const int32_t status =
+      open.collection.DocumentUpdate(identifier_, long_text.c_str(), kBinary, sizeof kBinary);
+  release.join();
+  sqlite3_close(holder);
+  EXPECT_EQ(status, 0);
+  const char* text = open.collection.DocumentRetrieve(identifier_);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text, long_text);
 }
 
 }  // namespace
