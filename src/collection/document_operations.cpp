@@ -192,12 +192,8 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
   if (client_ == nullptr || file_ == nullptr || !AcceptJsonText(json, &json_length)) {
     return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   }
-  // The document is looked up under the file's write lock, taken (with its wait) at the first
-  // touch: a lookup in a read snapshot would have to raise that snapshot to a write at
-  // RecordUpdate, and such a raise does not wait: another connection holding the lock for an
-  // instant, even one that only reads and writes nothing, failed the update with FILE_LOCKED.
   Dovek::StatusCode status =
-      client_->TransactionBegin(Dovek::TRANSACTION_MODE_EXCLUSIVE, Dovek::LOCK_MODE_NONE);
+      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
   if (status != kSuccess) return status;
   DocumentHeader found;
   if (!LookUpDocument(file_.get(), identifier, &found)) {
@@ -233,10 +229,9 @@ Dovek::StatusCode DovekCollection::DocumentDelete(int64_t identifier) {
     if (!LookUpDocument(file_.get(), identifier, &header)) return file_->GetLastStatusCode();
     return file_->RecordDelete();
   }
-  // With field indexes the entries go in the transaction that deletes the document, which
-  // looks it up under the write lock, as DocumentUpdate does.
+  // With field indexes the entries go in the transaction that deletes the document.
   Dovek::StatusCode status =
-      client_->TransactionBegin(Dovek::TRANSACTION_MODE_EXCLUSIVE, Dovek::LOCK_MODE_NONE);
+      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
   if (status != kSuccess) return status;
   int64_t counter_before = 0;
   StartIndexedWrite(&counter_before);

@@ -322,7 +322,9 @@ typedef enum dovek_system_data_mode_e {
  * touches the file; CONCURRENT takes it at the first write, so other clients read and write
  * other files meanwhile. The document layer uses CONCURRENT (1). A CONCURRENT transaction reads
  * one snapshot of each file; a write after another client has committed to that file since the
- * snapshot gets FILE_LOCKED, so no write is made on a stale view. */
+ * snapshot gets FILE_LOCKED, so no write is made on a stale view; while nothing was committed
+ * since the snapshot, the first write waits for another client's write lock (bounded, as every
+ * wait) instead. */
 typedef enum dovek_transaction_mode_e {
   DOVEK_TRANSACTION_MODE_EXCLUSIVE = 0,
   DOVEK_TRANSACTION_MODE_CONCURRENT = 1

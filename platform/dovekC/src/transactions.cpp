@@ -13,6 +13,8 @@
 // One engine write (WriteScope) is its own SQLite transaction outside a client transaction and a
 // savepoint inside one, so a failed write leaves no trace in either case. Waits for another
 // client's write lock end after kBusyWaitMilliseconds with FILE_LOCKED.
+#include <unistd.h>
+
 #include "file_coordination.h"
 #include "index_order.h"
 #include "multi_file_commit.h"
@@ -118,6 +120,26 @@ int32_t BeginSettled(FileConnection& connection, const char* begin) {
   }
 }
 
+// Raises the read transaction of a client's transaction to a write. SQLite does not wait for the
+// write lock when a reader raises itself (two raising readers could wait for each other), so
+// another connection holding the lock for an instant would fail the write at once. Waiting is
+// safe while nothing was committed since this snapshot (plain SQLITE_BUSY); a stale snapshot
+// (SQLITE_BUSY_SNAPSHOT) can never be raised and is reported at once.
+int32_t RaiseToWrite(FileConnection& connection) {
+  if (sqlite3_txn_state(connection.db, "main") != SQLITE_TXN_READ) return 0;
+  const int64_t started = NowMilliseconds();
+  for (;;) {
+    // A write statement takes the write lock when it starts, even when it changes no row.
+    const int rc = sqlite3_exec(connection.db, "DELETE FROM dovek_definition WHERE 0", nullptr,
+                                nullptr, nullptr);
+    if (rc != SQLITE_BUSY || sqlite3_extended_errcode(connection.db) == SQLITE_BUSY_SNAPSHOT ||
+        NowMilliseconds() - started >= kBusyWaitMilliseconds) {
+      return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
+    }
+    usleep(1000);
+  }
+}
+
 // Issues BEGIN on the file's connection for the client's transaction.
 int32_t JoinTransaction(FileObject& file, bool for_write) {
   ClientObject& client = *file.client;
@@ -214,8 +236,15 @@ int32_t WriteScope::Begin() {
   // Outside a client transaction the definition and leftover undo rows are checked once the
   // write lock is held: no other connection can change either before this write ends. Inside
   // one, joining the transaction checked them.
-  const int32_t status =
+  int32_t status =
       savepoint_ ? RunControl(*connection, kSavepoint) : BeginSettled(*connection, kBeginImmediate);
+  if (status == 0 && savepoint_) {
+    status = RaiseToWrite(*connection);
+    if (status != 0) {
+      RunControl(*connection, kRollbackToSavepoint);
+      RunControl(*connection, kRelease);
+    }
+  }
   if (status != 0) {
     if (status == DOVEK_STATUS_CODE_FILE_LOCKED) RecordFileLockConflict(file_);
     return status;
