@@ -250,12 +250,19 @@ Watchdog::Watchdog(int seconds, std::string what, std::function<void()> on_timeo
   thread_ = std::thread([this, seconds, what = std::move(what),
                          on_timeout = std::move(on_timeout)] {
     std::unique_lock<std::mutex> lock(mutex_);
+    waiting_ = true;
+    started_.notify_all();
     if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return disarmed_; })) return;
     if (on_timeout) on_timeout();
     std::fprintf(stderr, "watchdog: %s did not finish within %d seconds\n", what.c_str(), seconds);
     std::fflush(stderr);
     std::_Exit(3);
   });
+  // Tests fork while the watchdog runs: the child must not inherit a lock (the allocator's,
+  // under the sanitizers) that this thread held at that moment, so the constructor returns only
+  // once the thread sleeps in its wait, where it holds none and allocates nothing.
+  std::unique_lock<std::mutex> lock(mutex_);
+  started_.wait(lock, [this] { return waiting_; });
 }
 
 Watchdog::~Watchdog() {

@@ -112,6 +112,8 @@ class Watchdog {
  private:
   std::mutex mutex_;
   std::condition_variable done_;
+  std::condition_variable started_;
+  bool waiting_ = false;
   bool disarmed_ = false;
   std::thread thread_;
 };
