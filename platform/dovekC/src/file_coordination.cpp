@@ -75,6 +75,14 @@ std::string CompanionPath(const std::string& path) {
   return base + "-lock";
 }
 
+// Reads the holder table; returns how many whole slots it holds (a short file holds fewer).
+int32_t ReadSlotTable(int descriptor, std::vector<SlotRecord>* slots) {
+  slots->resize(kSlotCount);
+  const ssize_t got =
+      pread(descriptor, slots->data(), slots->size() * sizeof(SlotRecord), kSlotTableOffset);
+  return got < 0 ? 0 : static_cast<int32_t>(got / kSlotSize);
+}
+
 void SleepBriefly(int round) {
   const long microseconds = round < 10 ? 500 : 2000;
   timespec pause{0, microseconds * 1000};
@@ -354,10 +362,8 @@ void CoordinationFile::NoteWriter(const ForeignLockOwner& writer) {
 bool CoordinationFile::FindForeignWriter(ForeignLockOwner* writer) {
   *writer = ForeignLockOwner{};
   if (descriptor_ < 0) return false;
-  std::vector<SlotRecord> slots(kSlotCount);
-  const ssize_t got =
-      pread(descriptor_, slots.data(), slots.size() * sizeof(SlotRecord), kSlotTableOffset);
-  const int32_t whole = got < 0 ? 0 : static_cast<int32_t>(got / kSlotSize);
+  std::vector<SlotRecord> slots;
+  const int32_t whole = ReadSlotTable(descriptor_, &slots);
   const auto me = static_cast<int32_t>(getpid());
   for (int32_t slot = 0; slot < whole; ++slot) {
     const SlotRecord& record = slots[static_cast<size_t>(slot)];
@@ -378,10 +384,8 @@ ForeignUse CoordinationFile::ReadForeignUse() {
   ForeignUse use;
   if (descriptor_ < 0) return use;
   use.continuous_operation = UnderContinuousOperation();
-  std::vector<SlotRecord> slots(kSlotCount);
-  const ssize_t got =
-      pread(descriptor_, slots.data(), slots.size() * sizeof(SlotRecord), kSlotTableOffset);
-  const int32_t whole = got < 0 ? 0 : static_cast<int32_t>(got / kSlotSize);
+  std::vector<SlotRecord> slots;
+  const int32_t whole = ReadSlotTable(descriptor_, &slots);
   const auto me = static_cast<int32_t>(getpid());
   for (int32_t slot = 0; slot < whole; ++slot) {
     const SlotRecord& record = slots[static_cast<size_t>(slot)];

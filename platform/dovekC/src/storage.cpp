@@ -339,6 +339,16 @@ int32_t MoveIntoPlace(const std::string& temporary, const std::string& path, int
   });
 }
 
+// Opens `path` for reading and writing where this process may write it (`writable`), else
+// read-only through ReadOnlyUri, so that nothing is made beside it.
+int OpenAsPermitted(const std::string& path, bool writable, sqlite3** db) {
+  if (writable) {
+    return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  }
+  return sqlite3_open_v2(ReadOnlyUri(path).c_str(), db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+}
+
 // SQLite's own busy timeout backs off to one try every 100 ms. Beside a writer that leaves the
 // lock free for a millisecond or two between its transactions (an import), such a waiter misses
 // nearly every pause and runs out of its wait while the lock was free again and again; this one
@@ -420,11 +430,7 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   // connection would only add a lock to every step and column read.
   // A file this process may not write is opened so that nothing is made beside it.
   const bool writable = MayWriteFile(path);
-  int rc = writable ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                      nullptr)
-                    : sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db,
-                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                      nullptr);
+  int rc = OpenAsPermitted(path, writable, &db);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);
@@ -463,11 +469,7 @@ int32_t SettleFile(const std::string& path) {
   sqlite3* db = nullptr;
   // A file this process may not write is opened so that nothing is made beside it.
   const bool writable = MayWriteFile(path);
-  int rc = writable ? sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                      nullptr)
-                    : sqlite3_open_v2(ReadOnlyUri(path).c_str(), &db,
-                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                      nullptr);
+  int rc = OpenAsPermitted(path, writable, &db);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     return StatusFromSqlite(rc);
