@@ -58,6 +58,10 @@ TEST_F(FileInUseTest, AFileWrittenByAnOpenTransactionStaysInUseUntilTheTransacti
     EXPECT_EQ(Delete(b_.get(), "real.dvk"), DOVEK_STATUS_CODE_FILE_IN_USE);
     EXPECT_EQ(Rename(b_.get(), "real.dvk"), DOVEK_STATUS_CODE_FILE_IN_USE);
     EXPECT_EQ(Overwrite(b_.get(), "real.dvk"), DOVEK_STATUS_CODE_FILE_IN_USE);
+    int32_t status = -1;
+    EXPECT_EQ(OpenTestFile(b_.get(), "real.dvk", DOVEK_OPEN_MODE_EXCLUSIVE, nullptr, &status),
+              nullptr);
+    EXPECT_EQ(status, DOVEK_STATUS_CODE_FILE_IN_USE);
     ASSERT_EQ(ending.end(a_.get()), 0);
     dovek_file theirs = OpenTestFile(b_.get(), "real.dvk");
     ASSERT_NE(theirs, nullptr);

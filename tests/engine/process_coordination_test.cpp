@@ -194,29 +194,25 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
   struct Holding {
     const char* name;
     OtherProcess::Hold hold;
-    bool exclusive;  // normal opens are refused too
-    // An exclusive open waits only for other handles, not for a transaction's pending writes.
-    bool exclusive_open_refused;
+    bool exclusive;       // normal opens are refused too
     int32_t usage_count;  // as this process's information tells, with its own handle
     int32_t client_transactions;
   };
   ASSERT_EQ(symlink(directory_.File(kFile).c_str(), directory_.File("link.dvk").c_str()), 0);
   const Holding holdings[] = {
       {"normal open", OpenAnd(DOVEK_OPEN_MODE_NORMAL, [](dovek_client, dovek_file) { return 0; }),
-       false, true, 2, 0},
+       false, 2, 0},
       {"exclusive open",
-       OpenAnd(DOVEK_OPEN_MODE_EXCLUSIVE, [](dovek_client, dovek_file) { return 0; }), true, true,
-       0, 0},
+       OpenAnd(DOVEK_OPEN_MODE_EXCLUSIVE, [](dovek_client, dovek_file) { return 0; }), true, 0, 0},
       {"read-only open",
-       OpenAnd(DOVEK_OPEN_MODE_READ_ONLY, [](dovek_client, dovek_file) { return 0; }), false, true,
-       2, 0},
+       OpenAnd(DOVEK_OPEN_MODE_READ_ONLY, [](dovek_client, dovek_file) { return 0; }), false, 2, 0},
       {"open through a symbolic link",
        [](dovek_client client) -> int32_t {
          int32_t status = 0;
          OpenTestFile(client, "link.dvk", DOVEK_OPEN_MODE_NORMAL, nullptr, &status);
          return status;
        },
-       false, true, 2, 0},
+       false, 2, 0},
       {"transaction that wrote, handle closed",
        [](dovek_client client) -> int32_t {
          int32_t status = DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_CONCURRENT, 0);
@@ -225,7 +221,7 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
          if (status == 0) status = DovekClientFileClose(client, file);
          return status;
        },
-       false, false, 1, 1},
+       false, 1, 1},
   };
   for (const Holding& holding : holdings) {
     SCOPED_TRACE(holding.name);
@@ -237,13 +233,9 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
     EXPECT_EQ(CreateTestFile(client_.get(), kFile, true, DOVEK_CREATE_MODE_OVERWRITE),
               DOVEK_STATUS_CODE_FILE_IN_USE);
     int32_t status = -1;
-    dovek_file exclusive = Open(DOVEK_OPEN_MODE_EXCLUSIVE, &status);
-    if (holding.exclusive_open_refused) {
-      EXPECT_EQ(exclusive, nullptr);
-      EXPECT_EQ(status, DOVEK_STATUS_CODE_FILE_IN_USE);
-    } else if (exclusive != nullptr) {
-      ASSERT_EQ(DovekClientFileClose(client_.get(), exclusive), 0);
-    }
+    // Also a transaction's pending writes keep an exclusive open out, after its handle closed.
+    EXPECT_EQ(Open(DOVEK_OPEN_MODE_EXCLUSIVE, &status), nullptr);
+    EXPECT_EQ(status, DOVEK_STATUS_CODE_FILE_IN_USE);
     dovek_file file = Open(DOVEK_OPEN_MODE_NORMAL, &status);
     if (holding.exclusive) {
       EXPECT_EQ(file, nullptr);

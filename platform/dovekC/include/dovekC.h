@@ -271,7 +271,8 @@ typedef enum dovek_open_mode_e {
   DOVEK_OPEN_MODE_ACCELERATED = 1, /* no sync at commit: faster, a crash may lose the last commits */
   DOVEK_OPEN_MODE_READ_ONLY = 2,
   DOVEK_OPEN_MODE_EXCLUSIVE = 3    /* no other client may open the file while it is open;
-                                      FILE_IN_USE when another client has it open */
+                                      FILE_IN_USE when another client has it open or another
+                                      client's open transaction has written to it */
 } dovek_open_mode;
 
 /* ---- OwnerMode set with SetOwner. FileOpen with a wrong owner name gives WRONG_OWNER in every

@@ -77,7 +77,11 @@ int32_t RegisterOpenHandle(const std::string& identity, const std::string& path,
   const int32_t own = entry.handles_by_client.count(client_identifier)
                           ? entry.handles_by_client[client_identifier]
                           : 0;
-  const bool others_open = entry.handle_count - own > 0;
+  // Another client's transaction that wrote holds the file as an open handle would, also after
+  // its handles closed: an exclusive open must not start under its pending writes.
+  const bool others_writing =
+      entry.writing_clients.size() > entry.writing_clients.count(client_identifier);
+  const bool others_open = entry.handle_count - own > 0 || others_writing;
   if ((entry.exclusive_client != 0 && entry.exclusive_client != client_identifier) ||
       (exclusive && others_open)) {
     ForgetIfIdle(registry, identity);

@@ -200,7 +200,7 @@ int32_t CoordinationFile::AttachHandle(bool exclusive) {
   if (descriptor_ >= 0) {
     if (exclusive && exclusive_handles_ == 0 && writable_) {
       if (!Lock(F_WRLCK, kExclusiveByte, 1)) return DOVEK_STATUS_CODE_FILE_IN_USE;
-    } else if (handles_ == 0 && exclusive_handles_ == 0) {
+    } else if (!HoldsExclusiveByte()) {
       if (!Lock(F_RDLCK, kExclusiveByte, 1)) return DOVEK_STATUS_CODE_FILE_IN_USE;
     }
   }
@@ -214,9 +214,13 @@ void CoordinationFile::DetachHandle(bool exclusive) {
   if (handles_ > 0) --handles_;
   if (exclusive && exclusive_handles_ > 0) --exclusive_handles_;
   if (descriptor_ >= 0 && exclusive_handles_ == 0) {
-    Lock(handles_ > 0 ? F_RDLCK : F_UNLCK, kExclusiveByte, 1);
+    Lock(HoldsExclusiveByte() ? F_RDLCK : F_UNLCK, kExclusiveByte, 1);
   }
   WriteSlot();
+}
+
+bool CoordinationFile::HoldsExclusiveByte() const {
+  return handles_ > 0 || exclusive_handles_ > 0 || transaction_wrote_;
 }
 
 int32_t CoordinationFile::HoldAlone(bool check_continuous_operation) {
@@ -350,6 +354,12 @@ void CoordinationFile::WriteSlot() {
 void CoordinationFile::NoteTransactionWrite(bool wrote) {
   if (transaction_wrote_ == wrote) return;
   transaction_wrote_ = wrote;
+  // Pending writes keep byte 0 shared past the close of the last handle, so that no connection
+  // opens the file exclusively under them. At the first write a handle of this connection holds
+  // byte 0 already, so taking it shared cannot be refused.
+  if (descriptor_ >= 0 && exclusive_handles_ == 0) {
+    Lock(HoldsExclusiveByte() ? F_RDLCK : F_UNLCK, kExclusiveByte, 1);
+  }
   WriteSlot();
 }
 

@@ -9,8 +9,8 @@
 // its last descriptor closes, also when the process dies: nothing is left behind by a crash.
 //
 // Ranges of the companion:
-//   byte 0   exclusive: every connection with a handle holds it shared; a connection with an
-//            EXCLUSIVE handle holds it alone.
+//   byte 0   exclusive: every connection with a handle, or whose client's open transaction wrote
+//            through it, holds it shared; a connection with an EXCLUSIVE handle holds it alone.
 //   byte 1   open: every connection holds it shared for its whole life (a transaction keeps a
 //            connection alive after its last handle closes); delete, rename, overwrite and index
 //            changes hold it alone while they change the file.
@@ -112,7 +112,8 @@ class CoordinationFile {
   void UnlockRecord(int64_t cursor_position);
   bool RecordLockedByOther(int64_t cursor_position, ForeignLockOwner* owner);
 
-  // Whether the client's open transaction has written through this connection.
+  // Whether the client's open transaction has written through this connection (byte 0 stays
+  // held shared meanwhile, also after the last handle closes).
   void NoteTransactionWrite(bool wrote);
 
   // The client whose open transaction holds the file's write lock through this connection
@@ -126,6 +127,8 @@ class CoordinationFile {
  private:
   CoordinationFile() = default;
   bool Lock(int16_t type, int64_t start, int64_t length);
+  // Whether byte 0 is to be held (shared, unless an EXCLUSIVE handle holds it alone).
+  bool HoldsExclusiveByte() const;
   bool HeldByOther(int16_t type, int64_t start, int64_t length);
   // Whether the companion's name still leads to the open description's file.
   bool StillInPlace();

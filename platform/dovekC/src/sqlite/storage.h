@@ -78,7 +78,7 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
 
 // Counts a new handle of `client_identifier` on the file of `identity` (FileIdentity), opened as
 // `path`. FILE_IN_USE when another client has it open exclusively, or when `exclusive` is asked
-// for and another client has it open. `*open_path` is the name to open it by: the one its
+// for and another client has it open or its open transaction has written to it. `*open_path` is the name to open it by: the one its
 // first open handle used, so that every connection of this process to the file is made through
 // one name (SQLite finds its log by the name).
 int32_t RegisterOpenHandle(const std::string& identity, const std::string& path,
