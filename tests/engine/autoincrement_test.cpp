@@ -209,3 +209,87 @@ TEST(AutoincrementTest, AnUpgradedFileTakesTheMarkFromItsRecords) {
 
 }  // namespace
 }  // namespace dovek::test
+
+namespace dovek::test {
+namespace {
+
+// A bulk creation gives AUTOINCREMENT values as that many single creates would, across the
+// groups of records it inserts together, and stops at exactly the record that fails.
+TEST(AutoincrementTest, ABulkCreationGivesTheValuesOfSingleCreates) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;  // each 8 bytes unless the case says otherwise
+    int32_t status;
+    std::vector<int32_t> keys;  // of the records made, in order
+  };
+  auto assigned = [](size_t count) { return std::vector<std::string>(count, Record(0, 7)); };
+  auto range = [](int32_t from, int32_t to) {
+    std::vector<int32_t> keys;
+    for (int32_t key = from; key <= to; ++key) keys.push_back(key);
+    return keys;
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  auto join_keys = [](std::vector<int32_t> a, const std::vector<int32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"every value given", assigned(120), 0, range(4, 123)},
+      {"a value of the application's in the middle",
+       join(join(assigned(60), {Record(500, 7)}), assigned(59)), 0,
+       join_keys(join_keys(range(4, 63), {500}), range(501, 559))},
+      {"a duplicate after a full group", join(join(assigned(70), {Record(2, 7)}), assigned(5)),
+       DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE, range(4, 73)},
+      {"a record too short inside the second group",
+       join(join(assigned(55), {std::string(4, '\0')}), assigned(5)),
+       DOVEK_STATUS_CODE_INVALID_RECORD_LENGTH, range(4, 58)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
+                 {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_AUTOINCREMENT)});
+    for (int32_t expected = 1; expected <= 3; ++expected) {
+      ASSERT_EQ(CreateAssigned(f.file(), expected), expected);
+    }
+    dovek_bulk_create_payload payload = nullptr;
+    dovek_bulk_create_result made = nullptr;
+    ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
+    ASSERT_EQ(DovekBulkCreateResultAllocate(&made), 0);
+    for (const std::string& record : c.records) {
+      ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(),
+                                                static_cast<int32_t>(record.size())),
+                0);
+    }
+    ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+    EXPECT_EQ(DovekFileBulkCreate(f.file(), payload, made), c.status);
+    ASSERT_EQ(DovekClientTransactionEnd(f.client()), 0);
+    const int32_t count = DovekBulkCreateResultGetRecordCount(made);
+    ASSERT_EQ(count, static_cast<int32_t>(c.keys.size()));
+    int64_t previous = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t position = DovekBulkCreateResultGetRecordCursorPosition(made, i);
+      EXPECT_GT(position, previous);
+      previous = position;
+      std::string buffer(kLength, '\0');
+      ASSERT_EQ(DovekFileRecordRetrieveByCursorPosition(f.file(), 0, position, &buffer[0], kLength,
+                                                        DOVEK_LOCK_MODE_NONE),
+                kLength);
+      EXPECT_EQ(FromLe<int32_t>(buffer), c.keys[static_cast<size_t>(i)]) << "record " << i;
+    }
+    dovek_file_information information = nullptr;
+    ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+    ASSERT_EQ(DovekFileGetInformation(f.file(), information), 0);
+    EXPECT_EQ(DovekFileInformationGetRecordCount(information), 3 + count);
+    DovekFileInformationFree(information);
+    // A single create goes on above the greatest value made.
+    EXPECT_EQ(CreateAssigned(f.file(), 8), c.keys.back() + 1);
+    DovekBulkCreatePayloadFree(payload);
+    DovekBulkCreateResultFree(made);
+  }
+}
+
+}  // namespace
+}  // namespace dovek::test

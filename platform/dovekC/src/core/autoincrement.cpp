@@ -158,8 +158,46 @@ int32_t ScanGreatest(sqlite3* db, std::vector<FieldMaximum>* fields) {
 
 }  // namespace
 
+namespace {
+
+// The greatest value a segment has held: its row, and the end of its index where that answers.
+int32_t GreatestSoFar(FileConnection& connection, const IndexDefinition& index, size_t segment,
+                      int64_t high_water, int64_t* greatest) {
+  int64_t largest = 0;
+  if (IndexAnswers(index.spec, segment)) {
+    const int32_t status = LargestInIndex(connection, index, &largest);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  }
+  *greatest = high_water > largest ? high_water : largest;
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+// The run's entry of a segment, read from the file the first time the run meets it.
+int32_t RunSegment(FileConnection& connection, const IndexDefinition& index, size_t segment,
+                   AutoincrementRun& run, AutoincrementRun::Segment** entry) {
+  for (AutoincrementRun::Segment& known : run.segments) {
+    if (known.index == index.number && known.segment == segment) {
+      *entry = &known;
+      return DOVEK_STATUS_CODE_SUCCESS;
+    }
+  }
+  AutoincrementRun::Segment made;
+  made.index = index.number;
+  made.segment = segment;
+  int32_t status = ReadHighWater(connection, index.number, segment, &made.high_water);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = GreatestSoFar(connection, index, segment, made.high_water, &made.greatest);
+  }
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  run.segments.push_back(made);
+  *entry = &run.segments.back();
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+}  // namespace
+
 int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
-                             std::vector<bool>* assigned_first) {
+                             std::vector<bool>* assigned_first, AutoincrementRun* run) {
   auto* bytes = reinterpret_cast<uint8_t*>(&(*record)[0]);
   assigned_first->assign(connection.definition.indexes.size(), false);
   size_t position = 0;
@@ -170,15 +208,21 @@ int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
       const KeySegmentSpec& spec = index.spec.segments[i];
       if (spec.data_type != DOVEK_DATA_TYPE_AUTOINCREMENT) continue;
       const bool answers = IndexAnswers(index.spec, i);
+      AutoincrementRun::Segment* known = nullptr;
       int64_t high_water = 0;
-      int32_t status = ReadHighWater(connection, index.number, i, &high_water);
+      int32_t status = run != nullptr ? RunSegment(connection, index, i, *run, &known)
+                                      : ReadHighWater(connection, index.number, i, &high_water);
       if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+      if (known != nullptr) high_water = known->high_water;
       int64_t value = LoadSigned(bytes + spec.offset, spec.length);
       if (AllZero(bytes + spec.offset, spec.length)) {
         int64_t largest = 0;
-        if (answers) status = LargestInIndex(connection, index, &largest);
-        if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-        if (high_water > largest) largest = high_water;
+        if (known != nullptr) {
+          largest = known->greatest;
+        } else {
+          status = GreatestSoFar(connection, index, i, high_water, &largest);
+          if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+        }
         // No value is left for this width: refusing is better than wrapping onto a used one.
         if (largest >= LargestOfWidth(spec.length)) return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
         value = largest + 1;
@@ -188,7 +232,9 @@ int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
       if (!answers && value > high_water) {
         status = WriteHighWater(connection, index.number, i, value);
         if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+        if (known != nullptr) known->high_water = value;
       }
+      if (known != nullptr && value > known->greatest) known->greatest = value;
     }
   }
   return DOVEK_STATUS_CODE_SUCCESS;

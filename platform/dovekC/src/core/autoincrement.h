@@ -27,12 +27,28 @@
 
 namespace dovek::engine {
 
+// What one call that creates many records knows of each AUTOINCREMENT segment, so that the rows
+// and the index ends are read once per call instead of once per record. It is valid only while
+// the call holds the write lock, and only for records the call stores in the order they were
+// given values; a copy taken before some records lets them be given their values again.
+struct AutoincrementRun {
+  struct Segment {
+    int32_t index = 0;
+    size_t segment = 0;
+    int64_t high_water = 0;  // the segment's row as this call left it
+    int64_t greatest = 0;    // the greatest value given or held so far: the next one is above it
+  };
+  std::vector<Segment> segments;
+};
+
 // Fills the AUTOINCREMENT fields of `record` that hold 0 and raises the rows of segments whose
 // index cannot answer (inside the create's WriteScope). `assigned_first` gets, per index in
 // definition order, whether its first segment is an ascending AUTOINCREMENT given a value here:
 // a key above every key of the index. DUPLICATE_KEY_VALUE when a segment has no value left.
+// With `run`, the values come from what it knows and it learns the record's values: every
+// record given values through one run must be stored, or the call that owns it must end.
 int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
-                             std::vector<bool>* assigned_first);
+                             std::vector<bool>* assigned_first, AutoincrementRun* run = nullptr);
 
 // Before an update or a delete stores `new_record` in place of `old_record` (new_record null for
 // a delete), inside its WriteScope: keeps the values that leave the file or change when they lie

@@ -2,7 +2,10 @@
 //
 // BulkCreate makes the payload's records in order in one WriteScope (one savepoint inside a
 // client transaction) and stops at the first that fails: the records made before it are kept,
-// and the result lists them, so the caller knows exactly what landed.
+// and the result lists them, so the caller knows exactly what landed. Records whose keys are
+// all null or lead with an AUTOINCREMENT value given here (the identifiers of a collection's
+// documents) need no duplicate or order checks and go into the table in groups, one statement
+// each; the AUTOINCREMENT values are read from the file once per call (autoincrement.h).
 //
 // BulkRetrieveNext and BulkRetrievePrevious walk along the handle's current index from its
 // place in one SQLite statement, test each record's bytes in place and copy only what they
@@ -10,6 +13,7 @@
 // (REJECT_LIMIT_REACHED), at the end of the file (END_OF_FILE) or at a record another client
 // has locked (RECORD_LOCKED); what was found stays in the result in every case, and the last
 // record examined becomes the handle's current record.
+#include "autoincrement.h"
 #include "filter_match.h"
 #include "record_store.h"
 
@@ -107,6 +111,117 @@ bool ExamineCurrent(Walk& walk) {
                       row.key_column.size());
 }
 
+// Records that may go into the file together in one statement, a few at a time: each takes a
+// statement of its own in SQLite's journal of the statement, which costs about as much as the
+// insert itself.
+constexpr size_t kRowsPerStatement = 50;
+
+// Whether a prepared record can be inserted with others without the checks of a single create:
+// each of its keys is null or starts with an AUTOINCREMENT value given above every key of its
+// index, so it duplicates no key and keeps every index in creation order.
+bool NeedsNoChecks(const std::vector<KeyColumnValue>& columns,
+                   const std::vector<bool>& assigned_first) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!columns[i].null && !assigned_first[i]) return false;
+  }
+  return true;
+}
+
+// The records of `rows` waiting for their insert, taken from `records` from `first` on.
+struct Pending {
+  std::vector<NewRow> rows = std::vector<NewRow>(kRowsPerStatement);
+  size_t count = 0;
+  size_t first = 0;
+  AutoincrementRun run_before;  // what the run knew before the first of them got its values
+};
+
+// Inserts the pending records, all in one statement when there are enough of them, else (or when
+// that statement fails and the transaction is still open) one by one from their given bytes, so
+// that a failure stops at exactly the record that failed.
+int32_t StorePending(FileObject& file, const std::vector<std::string>& records, Pending& pending,
+                     AutoincrementRun& run, std::vector<int64_t>* positions, std::string* last) {
+  const size_t count = pending.count;
+  pending.count = 0;
+  if (count == 0) return DOVEK_STATUS_CODE_SUCCESS;
+  if (count == kRowsPerStatement) {
+    std::vector<int64_t> made;
+    const int32_t status = InsertRows(*file.connection, pending.rows.data(), count, &made);
+    if (status == DOVEK_STATUS_CODE_SUCCESS) {
+      positions->insert(positions->end(), made.begin(), made.end());
+      *last = pending.rows[count - 1].data;
+      return status;
+    }
+    if (status == DOVEK_STATUS_CODE_INVALID_OPERATION ||
+        sqlite3_get_autocommit(file.connection->db) != 0) {
+      return status;
+    }
+    // Nothing of the statement landed: give the records their values again, one by one.
+    run = pending.run_before;
+  }
+  std::vector<bool> assigned_first;
+  for (size_t n = 0; n < count; ++n) {
+    NewRow& row = pending.rows[n];
+    if (count == kRowsPerStatement) {
+      row.data = records[pending.first + n];
+      const int32_t status =
+          PrepareCreatedRecord(file, &row.data, &run, &row.columns, &assigned_first);
+      if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    } else {
+      assigned_first.assign(row.columns.size(), true);
+    }
+    int64_t position = 0;
+    const int32_t status =
+        StorePreparedRecord(file, row.data, row.columns, assigned_first, &position);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    positions->push_back(position);
+    *last = row.data;
+  }
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+}  // namespace
+
+int32_t CreateRecords(FileObject& file, const std::vector<std::string>& records,
+                      std::vector<int64_t>* positions, std::string* last) {
+  AutoincrementRun run;
+  Pending pending;
+  std::vector<bool> assigned_first;
+  for (size_t n = 0; n < records.size(); ++n) {
+    if (pending.count == 0) {
+      pending.first = n;
+      pending.run_before = run;
+    }
+    NewRow& row = pending.rows[pending.count];
+    row.data = records[n];
+    int32_t status = PrepareCreatedRecord(file, &row.data, &run, &row.columns, &assigned_first);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) {
+      // The records before it are stored first: a failed create changed nothing itself.
+      const int32_t stored = StorePending(file, records, pending, run, positions, last);
+      return stored != DOVEK_STATUS_CODE_SUCCESS ? stored : status;
+    }
+    if (NeedsNoChecks(row.columns, assigned_first)) {
+      ++pending.count;
+      if (pending.count == kRowsPerStatement) {
+        status = StorePending(file, records, pending, run, positions, last);
+        if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+      }
+      continue;
+    }
+    // A record with checks to make goes alone, after those before it.
+    NewRow alone = std::move(row);
+    status = StorePending(file, records, pending, run, positions, last);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    int64_t position = 0;
+    status = StorePreparedRecord(file, alone.data, alone.columns, assigned_first, &position);
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    positions->push_back(position);
+    *last = std::move(alone.data);
+  }
+  return StorePending(file, records, pending, run, positions, last);
+}
+
+namespace {
+
 int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attributes_handle,
                      dovek_bulk_retrieve_result result_handle, int32_t lock_mode, bool forward) {
   int32_t status = DOVEK_STATUS_CODE_SUCCESS;
@@ -136,8 +251,8 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
 
   // A walk moves on from the current record: it ends the handle's single lock as a read does.
   if (lock_mode == DOVEK_LOCK_MODE_NONE && file->single_lock != 0) {
-    status = LockRecord(*file, file->cursor.cursor_position, DOVEK_LOCK_MODE_NONE,
-                        file->cursor.index);
+    status =
+        LockRecord(*file, file->cursor.cursor_position, DOVEK_LOCK_MODE_NONE, file->cursor.index);
     if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   }
   Walk walk(*file, *attributes, filters, *result, lock_mode);
@@ -186,14 +301,7 @@ DOVEKC_API int32_t DovekFileBulkCreate(dovek_file handle, dovek_bulk_create_payl
   status = scope.Begin();
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   std::string last;
-  for (const std::string& record : records->records) {
-    std::string bytes = record;
-    int64_t cursor_position = 0;
-    status = dovek::engine::CreateRecordInScope(*file, &bytes, &cursor_position);
-    if (status != DOVEK_STATUS_CODE_SUCCESS) break;
-    made->cursor_positions.push_back(cursor_position);
-    last = std::move(bytes);
-  }
+  status = dovek::engine::CreateRecords(*file, records->records, &made->cursor_positions, &last);
   // The records made before a failure are kept: a failed create changed nothing itself. The one
   // exception is a definition changed by another process, noticed by the first create after
   // its row was written: then nothing of the call may land.

@@ -2,6 +2,7 @@
 // record_store.h for the cursor's invariants).
 #include "record_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "autoincrement.h"
@@ -241,6 +242,63 @@ int32_t StoreRow(FileConnection& connection, int64_t cursor_position, const std:
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
+int32_t InsertRows(FileConnection& connection, const NewRow* rows, size_t count,
+                   std::vector<int64_t>* positions) {
+  positions->clear();
+  const std::vector<KeyColumnValue>& first = rows[0].columns;
+  const size_t per_row = first.size() + 1;
+  std::string sql = "INSERT INTO dovek_records(data";
+  for (const KeyColumnValue& column : first) sql += ", " + column.index->column;
+  sql += ") VALUES";
+  for (size_t row = 0; row < count; ++row) {
+    sql += row == 0 ? "(" : ", (";
+    for (size_t i = 0; i < per_row; ++i) {
+      sql += (i == 0 ? "?" : ", ?") + std::to_string(row * per_row + i + 1);
+    }
+    sql += ")";
+  }
+  sql += " RETURNING cursor_position";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  for (size_t row = 0; rc == SQLITE_OK && row < count; ++row) {
+    const int base = static_cast<int>(row * per_row + 1);
+    rc = BindBlob(statement, base, rows[row].data);
+    const std::vector<KeyColumnValue>& columns = rows[row].columns;
+    for (size_t i = 0; rc == SQLITE_OK && i < columns.size(); ++i) {
+      const int position = base + static_cast<int>(i + 1);
+      rc = columns[i].null ? sqlite3_bind_null(statement, position)
+                           : BindBlob(statement, position, columns[i].value);
+    }
+  }
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  const bool first_run = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_RUN, 0) == 0;
+  // SQLite writes every row at the first step and then hands out the positions. Each position
+  // lies above every one the table has held (AUTOINCREMENT), so their ascending order is the
+  // order of the rows.
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    positions->push_back(sqlite3_column_int64(statement, 0));
+  }
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT &&
+      sqlite3_extended_errcode(connection.db) == SQLITE_CONSTRAINT_UNIQUE) {
+    positions->clear();
+    return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
+  }
+  if (rc != SQLITE_DONE || positions->size() != count) {
+    positions->clear();
+    return rc != SQLITE_DONE ? StatusFromSqlite(rc) : DOVEK_STATUS_CODE_IO_ERROR;
+  }
+  const int32_t status = CheckIndexesUnchanged(connection, statement, first_run);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) {
+    reset.ResetNow();
+    connection.statements->Clear();
+    return status;
+  }
+  std::sort(positions->begin(), positions->end());
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
 int32_t CheckBuffer(const void* buffer, int32_t size) {
   if (size < 0 || (buffer == nullptr && size > 0)) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   return DOVEK_STATUS_CODE_SUCCESS;
@@ -357,7 +415,8 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
         new_columns[i].null != old_columns[i].null || new_columns[i].value != old_columns[i].value;
   }
   status = CheckDuplicates(file, new_columns, cursor.cursor_position, &changed);
-  if (status == DOVEK_STATUS_CODE_SUCCESS) status = NoteChangedKeys(connection, new_columns, changed);
+  if (status == DOVEK_STATUS_CODE_SUCCESS)
+    status = NoteChangedKeys(connection, new_columns, changed);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   int64_t unused = 0;
   status = StoreRow(connection, cursor.cursor_position, data, new_columns, &unused);

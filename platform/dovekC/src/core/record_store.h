@@ -155,6 +155,18 @@ int32_t ReadRowAt(FileConnection& connection, int32_t index, int64_t cursor_posi
 int32_t StoreRow(FileConnection& connection, int64_t cursor_position, const std::string& data,
                  const std::vector<KeyColumnValue>& columns, int64_t* cursor_position_out);
 
+// A record ready to be inserted: its bytes and key columns.
+struct NewRow {
+  std::string data;
+  std::vector<KeyColumnValue> columns;
+};
+// Inserts `count` rows (at least 1, all with the same indexes) in one statement, and gives their
+// positions in order in `*positions`. It stands for `count` StoreRow inserts with their statuses,
+// except that a failure leaves none of the rows written (so the caller can store them one by one
+// to find the one that failed), and it does not look for the holder of a duplicate key.
+int32_t InsertRows(FileConnection& connection, const NewRow* rows, size_t count,
+                   std::vector<int64_t>* positions);
+
 // Delivers `data` into the caller's buffer: at most `size` bytes, DATA_BUFFER_TOO_SHORT when it
 // does not fit. INVALID_ARGUMENT for a negative size or a null buffer with a size.
 int32_t CheckBuffer(const void* buffer, int32_t size);
@@ -193,9 +205,25 @@ void NoteWrite(FileObject& file);
 using RecordChange = std::function<int32_t(const std::string& stored, std::string* updated)>;
 int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change);
 
+struct AutoincrementRun;  // autoincrement.h
+
 // Creates one record inside the caller's WriteScope: length, AUTOINCREMENT values (written into
 // `*record`), duplicates, insert. `*cursor_position` receives the new record's position.
 int32_t CreateRecordInScope(FileObject& file, std::string* record, int64_t* cursor_position);
+// The two halves of CreateRecordInScope, for callers that create many records. The first checks
+// the length, gives the AUTOINCREMENT values (through `run` when not null, see autoincrement.h)
+// and computes the key columns; the second checks duplicates, notes the keys' order and inserts.
+int32_t PrepareCreatedRecord(FileObject& file, std::string* record, AutoincrementRun* run,
+                             std::vector<KeyColumnValue>* columns,
+                             std::vector<bool>* assigned_first);
+int32_t StorePreparedRecord(FileObject& file, const std::string& record,
+                            const std::vector<KeyColumnValue>& columns,
+                            const std::vector<bool>& assigned_first, int64_t* cursor_position);
+// Creates `records` in order inside the caller's WriteScope, as CreateRecordInScope would one
+// after the other, and stops at the first that fails, returning its status: `*positions` gets
+// the position of each record made, `*last` the bytes (with their values) of the last one.
+int32_t CreateRecords(FileObject& file, const std::vector<std::string>& records,
+                      std::vector<int64_t>* positions, std::string* last);
 // Makes a record just created the handle's current record along the handle's index.
 void MakeCreatedRecordCurrent(FileObject& file, const std::string& record, int64_t cursor_position);
 

@@ -7,35 +7,47 @@
 #include <cstring>
 
 #include "autoincrement.h"
-
 #include "index_order.h"
 #include "record_store.h"
 #include "storage.h"
 
 namespace dovek::engine {
 
-// Creates one record inside the caller's WriteScope; `record` receives the assigned values.
-int32_t CreateRecordInScope(FileObject& file, std::string* record, int64_t* cursor_position) {
+int32_t PrepareCreatedRecord(FileObject& file, std::string* record, AutoincrementRun* run,
+                             std::vector<KeyColumnValue>* columns,
+                             std::vector<bool>* assigned_first) {
   FileConnection& connection = *file.connection;
   int32_t status = CheckRecordLength(connection.definition, record->data(),
                                      static_cast<int64_t>(record->size()), true);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  std::vector<bool> assigned_first;
-  status = AssignAutoincrements(connection, record, &assigned_first);
+  status = AssignAutoincrements(connection, record, assigned_first, run);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  std::vector<KeyColumnValue> columns;
-  status = ComputeKeyColumns(connection.definition, *record, &columns);
-  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  status = CheckDuplicates(file, columns, 0, nullptr);
+  return ComputeKeyColumns(connection.definition, *record, columns);
+}
+
+int32_t StorePreparedRecord(FileObject& file, const std::string& record,
+                            const std::vector<KeyColumnValue>& columns,
+                            const std::vector<bool>& assigned_first, int64_t* cursor_position) {
+  FileConnection& connection = *file.connection;
+  int32_t status = CheckDuplicates(file, columns, 0, nullptr);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   status = NoteCreatedKeys(connection, columns, assigned_first);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  status = StoreRow(connection, 0, *record, columns, cursor_position);
+  status = StoreRow(connection, 0, record, columns, cursor_position);
   // SQLite refused a duplicate of an index it enforces: find the record that holds the key.
   if (status == DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE) {
     CheckDuplicates(file, columns, 0, nullptr, true);
   }
   return status;
+}
+
+// Creates one record inside the caller's WriteScope; `record` receives the assigned values.
+int32_t CreateRecordInScope(FileObject& file, std::string* record, int64_t* cursor_position) {
+  std::vector<KeyColumnValue> columns;
+  std::vector<bool> assigned_first;
+  const int32_t status = PrepareCreatedRecord(file, record, nullptr, &columns, &assigned_first);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  return StorePreparedRecord(file, *record, columns, assigned_first, cursor_position);
 }
 
 // Makes a record just created the handle's current record, along the handle's index.
