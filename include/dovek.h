@@ -1394,6 +1394,17 @@ class DOVEK_API DovekCollection {
   // Replaces *indexes by the collection's field indexes in the order they were made (slots
   // freed by a drop are taken again). 1015: null list or no client bound.
   Dovek::StatusCode IndexList(std::vector<DovekFieldIndex>* indexes);
+  // Builds every field index that lags (it missed writes made beside the collection, as the
+  // tool's import makes them) again from the documents, all in one transaction, so that
+  // queries use it. 1015: no client bound. Otherwise the status of the engine.
+  Dovek::StatusCode IndexRefresh();
+  // Compares every field index with the documents: whether it is current, and whether its
+  // entries and summary are exactly those the documents give. *faults gets one line per index
+  // found wrong ("FIELD: lagging ..., its entries differ from the documents"); with `repair`,
+  // every index found wrong is built again from the documents, all in one transaction, and
+  // each line ends in "; built again". 1015: null list or no client bound. Otherwise the
+  // status of the engine (0 also when faults were found).
+  Dovek::StatusCode IndexCheck(std::vector<std::string>* faults, bool repair);
   // Whether Query and OpenCursor may read through a field index (the default) or always scan.
   // Either way the answer is the same; the switch is there to compare the two.
   void SetIndexesUsed(bool used);

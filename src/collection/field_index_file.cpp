@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace dovek::collection {
@@ -141,6 +142,22 @@ Dovek::StatusCode FieldIndexFile::WriteCatalog(const IndexCatalogEntry& entry, b
 Dovek::StatusCode FieldIndexFile::AddEntry(const EntryKey& key) {
   EntryKey record = key;
   return file_.RecordCreate(record.data(), kEntryKeyLength);
+}
+
+Dovek::StatusCode FieldIndexFile::AddEntries(const std::vector<EntryKey>& keys) {
+  constexpr size_t kPerCall = 500;
+  for (size_t first = 0; first < keys.size(); first += kPerCall) {
+    DovekBulkCreatePayload payload;
+    const size_t end = std::min(keys.size(), first + kPerCall);
+    for (size_t i = first; i < end; ++i) {
+      const Dovek::StatusCode added = payload.AddRecord(keys[i].data(), kEntryKeyLength);
+      if (added != kSuccess) return added;
+    }
+    DovekBulkCreateResult result;
+    const Dovek::StatusCode status = file_.BulkCreate(&payload, &result);
+    if (status != kSuccess) return status;
+  }
+  return kSuccess;
 }
 
 Dovek::StatusCode FieldIndexFile::RemoveEntry(const EntryKey& key) {

@@ -52,6 +52,9 @@ class FieldIndexFile {
   // Writes the catalog record of entry.slot, creating it when `create`.
   Dovek::StatusCode WriteCatalog(const IndexCatalogEntry& entry, bool create);
   Dovek::StatusCode AddEntry(const EntryKey& key);
+  // Adds many entries (none present yet), a few hundred to each engine call; sorted entries
+  // go in fastest.
+  Dovek::StatusCode AddEntries(const std::vector<EntryKey>& keys);
   Dovek::StatusCode RemoveEntry(const EntryKey& key);
   // Removes every entry of the slot, and its catalog record unless `keep_catalog`.
   Dovek::StatusCode RemoveSlot(int slot, bool keep_catalog);

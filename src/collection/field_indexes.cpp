@@ -9,6 +9,7 @@
 //     new index, so the index starts from one committed state.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -55,43 +56,110 @@ Dovek::StatusCode EndOrAbort(DovekClient* client, Dovek::StatusCode status) {
   return status;
 }
 
-// Enters every record of the collection into the index and counts it in the summary (both
-// start empty), reading each record as a query's scan does.
-Dovek::StatusCode BuildIndex(DovekFile* file, FieldIndexFile* index_file,
-                             IndexCatalogEntry* index) {
+// Entries waiting to go into the index file, sorted before they go: entries in key order are
+// the cheapest to add, and a bounded batch keeps memory flat in the collection's size.
+class PendingEntries {
+ public:
+  explicit PendingEntries(FieldIndexFile* index_file) : index_file_(index_file) {}
+  Dovek::StatusCode Add(const std::vector<EntryKey>& entries) {
+    pending_.insert(pending_.end(), entries.begin(), entries.end());
+    return pending_.size() >= kBatch ? Flush() : kSuccess;
+  }
+  Dovek::StatusCode Flush() {
+    std::sort(pending_.begin(), pending_.end());
+    const Dovek::StatusCode status = index_file_->AddEntries(pending_);
+    pending_.clear();
+    return status;
+  }
+
+ private:
+  static constexpr size_t kBatch = 1 << 16;  // 4 MB of keys
+  FieldIndexFile* index_file_;
+  std::vector<EntryKey> pending_;
+};
+
+// Calls visit(tree, identifier field) for every record of the collection, read as a query's
+// scan reads it and parsed once (a null tree: the text cannot be read back or parsed); visit
+// returns a status, and the first failure ends the walk.
+template <typename Visit>
+Dovek::StatusCode WalkDocuments(DovekFile* file, Visit&& visit) {
   Dovek::StatusCode status = kSuccess;
-  index->summary = {};
-  // Every record of the collection, read as a query reads it.
   std::vector<char> record(kDocumentHeaderLength + kMaximumJsonLength + 1);
-  std::vector<EntryKey> entries;
   int32_t delivered =
       file->RecordRetrieveFirst(Dovek::INDEX_0, record.data(),
                                 static_cast<int32_t>(record.size() - 1), Dovek::LOCK_MODE_NONE);
   while (status == kSuccess) {
     const Dovek::StatusCode read = file->GetLastStatusCode();
     if (read == Dovek::STATUS_CODE_END_OF_FILE) break;
-    if (read != kSuccess && read != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) {
-      status = read;
-      break;
-    }
-    if (delivered < kDocumentHeaderLength) {
-      status = Dovek::STATUS_CODE_FILE_DAMAGED;
-      break;
-    }
+    if (read != kSuccess && read != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) return read;
+    if (delivered < kDocumentHeaderLength) return Dovek::STATUS_CODE_FILE_DAMAGED;
     const DocumentHeader header =
         DecodeDocumentHeader(reinterpret_cast<const unsigned char*>(record.data()));
     const char* text = dovek::collection::RecordJsonText(file, header, record.data(), delivered,
                                                          record.size() - 1);
-    SummaryBits bits = 0;
-    dovek::collection::TextEntries(text, index->field.c_str(), index->slot, header.identifier,
-                                   &entries, &bits);
-    dovek::collection::CountSummary(bits, 1, &index->summary);
-    for (const EntryKey& key : entries) {
-      if (status == kSuccess) status = index_file->AddEntry(key);
-    }
+    const Tree tree(text != nullptr ? cJSON_Parse(text) : nullptr);
+    status = visit(tree.get(), header.identifier);
     // The chunk read of a damaged record moved no position: the walk goes on from the record.
     delivered = file->RecordRetrieveNext(record.data(), static_cast<int32_t>(record.size() - 1),
                                          Dovek::LOCK_MODE_NONE);
+  }
+  return status;
+}
+
+// Enters every document of the collection into each of `indexes` and counts it in their
+// summaries (entries and summaries start empty), in one walk for all of them.
+Dovek::StatusCode BuildIndexes(DovekFile* file, FieldIndexFile* index_file,
+                               const std::vector<IndexCatalogEntry*>& indexes) {
+  for (IndexCatalogEntry* index : indexes) index->summary = {};
+  if (indexes.empty()) return kSuccess;
+  std::vector<EntryKey> entries;
+  PendingEntries pending(index_file);
+  const Dovek::StatusCode status = WalkDocuments(file, [&](const cJSON* tree, int32_t identifier) {
+    Dovek::StatusCode added = kSuccess;
+    for (IndexCatalogEntry* index : indexes) {
+      SummaryBits bits = 0;
+      EntriesOf(tree, *index, identifier, &entries, &bits);
+      dovek::collection::CountSummary(bits, 1, &index->summary);
+      if (added == kSuccess) added = pending.Add(entries);
+    }
+    return added;
+  });
+  return status == kSuccess ? pending.Flush() : status;
+}
+
+// An order-free digest of a set of entries: two sets with the same digest hold the same
+// entries but for a chance of about 2^-64.
+struct EntryDigest {
+  int64_t count = 0;
+  uint64_t sum = 0;
+  uint64_t mixed_sum = 0;
+
+  void Add(const EntryKey& key) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a, then a finalizer for the second sum
+    for (unsigned char byte : key) hash = (hash ^ byte) * 1099511628211ull;
+    uint64_t mixed = hash + 0x9E3779B97F4A7C15ull;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+    ++count;
+    sum += hash;
+    mixed_sum += mixed ^ (mixed >> 31);
+  }
+  bool operator==(const EntryDigest& other) const {
+    return count == other.count && sum == other.sum && mixed_sum == other.mixed_sum;
+  }
+};
+
+// Empties each of `indexes` and builds it again from the documents, current with `counter`.
+Dovek::StatusCode RebuildIndexes(DovekFile* file, FieldIndexFile* index_file,
+                                 const std::vector<IndexCatalogEntry*>& indexes, int64_t counter) {
+  Dovek::StatusCode status = kSuccess;
+  for (IndexCatalogEntry* index : indexes) {
+    if (status == kSuccess) status = index_file->RemoveSlot(index->slot, /*keep_catalog=*/true);
+  }
+  if (status == kSuccess) status = BuildIndexes(file, index_file, indexes);
+  for (IndexCatalogEntry* index : indexes) {
+    index->change_counter = counter;
+    if (status == kSuccess) status = index_file->WriteCatalog(*index, false);
   }
   return status;
 }
@@ -139,17 +207,16 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
   const Tree new_tree(has_after && after != nullptr ? cJSON_Parse(after) : nullptr);
   std::vector<EntryKey> old_entries;
   std::vector<EntryKey> new_entries;
+  // An index that missed a write made beside the collection is built again, from the records
+  // as they stand, this write's included.
+  std::vector<IndexCatalogEntry*> lagging;
   for (IndexCatalogEntry& index : catalog) {
-    // An index that missed a write made beside the collection is built again, from the
-    // records as they stand, this write's included.
-    if (counter_before != -1 && index.change_counter != counter_before) {
-      status = index_file_->RemoveSlot(index.slot, /*keep_catalog=*/true);
-      if (status == kSuccess) status = BuildIndex(file_.get(), index_file_.get(), &index);
-      index.change_counter = counter_after;
-      if (status == kSuccess) status = index_file_->WriteCatalog(index, false);
-      if (status != kSuccess) return status;
-      continue;
-    }
+    if (counter_before != -1 && index.change_counter != counter_before) lagging.push_back(&index);
+  }
+  status = RebuildIndexes(file_.get(), index_file_.get(), lagging, counter_after);
+  if (status != kSuccess) return status;
+  for (IndexCatalogEntry& index : catalog) {
+    if (std::find(lagging.begin(), lagging.end(), &index) != lagging.end()) continue;
     SummaryBits old_bits = 0;
     SummaryBits new_bits = 0;
     if (had_before)
@@ -212,7 +279,7 @@ Dovek::StatusCode DovekCollection::IndexCreate(const char* field) {
   }
   if (index.slot > kMaximumSlot) return EndOrAbort(client_, Dovek::STATUS_CODE_INVALID_INDEX);
 
-  status = BuildIndex(file_.get(), index_file_.get(), &index);
+  status = BuildIndexes(file_.get(), index_file_.get(), {&index});
   if (status == kSuccess) status = ReadCounter(file_.get(), &index.change_counter);
   if (status == kSuccess) status = index_file_->WriteCatalog(index, true);
   return EndOrAbort(client_, status);
@@ -260,4 +327,88 @@ Dovek::StatusCode DovekCollection::IndexList(std::vector<DovekFieldIndex>* index
     indexes->push_back(std::move(listed));
   }
   return kSuccess;
+}
+
+Dovek::StatusCode DovekCollection::IndexRefresh() {
+  if (client_ == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  if (!OpenIndexFile()) return kSuccess;
+  Dovek::StatusCode status =
+      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+  if (status != kSuccess) return status;
+  std::vector<IndexCatalogEntry> catalog;
+  int64_t counter = 0;
+  status = index_file_->ReadCatalog(&catalog);
+  if (status == kSuccess) status = ReadCounter(file_.get(), &counter);
+  std::vector<IndexCatalogEntry*> lagging;
+  for (IndexCatalogEntry& index : catalog) {
+    if (counter < 0 || index.change_counter != counter) lagging.push_back(&index);
+  }
+  if (status == kSuccess && !lagging.empty()) {
+    status = RebuildIndexes(file_.get(), index_file_.get(), lagging, counter);
+  }
+  return EndOrAbort(client_, status);
+}
+
+Dovek::StatusCode DovekCollection::IndexCheck(std::vector<std::string>* faults, bool repair) {
+  if (faults == nullptr || client_ == nullptr || file_ == nullptr) {
+    return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  }
+  faults->clear();
+  if (!OpenIndexFile()) return kSuccess;
+  std::vector<IndexCatalogEntry> catalog;
+  int64_t counter = 0;
+  Dovek::StatusCode status = index_file_->ReadCatalog(&catalog);
+  if (status == kSuccess) status = ReadCounter(file_.get(), &counter);
+  if (status != kSuccess || catalog.empty()) return status;
+
+  // What the documents give, for every index in one walk, against what each index holds.
+  std::vector<dovek::collection::Summary> summaries(catalog.size());
+  std::vector<EntryDigest> expected(catalog.size());
+  std::vector<EntryKey> entries;
+  status = WalkDocuments(file_.get(), [&](const cJSON* tree, int32_t identifier) {
+    for (size_t i = 0; i < catalog.size(); ++i) {
+      SummaryBits bits = 0;
+      EntriesOf(tree, catalog[i], identifier, &entries, &bits);
+      dovek::collection::CountSummary(bits, 1, &summaries[i]);
+      for (const EntryKey& key : entries) expected[i].Add(key);
+    }
+    return kSuccess;
+  });
+  if (status != kSuccess) return status;
+  std::vector<IndexCatalogEntry*> faulty;
+  for (size_t i = 0; i < catalog.size(); ++i) {
+    EntryKey low{};
+    low[0] = static_cast<unsigned char>(catalog[i].slot);
+    EntryKey high;
+    high.fill(0xFF);
+    high[0] = low[0];
+    EntryDigest stored;
+    const Dovek::StatusCode read = index_file_->VisitEntries(low, high, [&](const EntryKey& key) {
+      stored.Add(key);
+      return true;
+    });
+    std::string why;
+    if (counter < 0 || catalog[i].change_counter != counter) {
+      why += ", lagging (it missed writes made beside the collection)";
+    }
+    if (catalog[i].summary != summaries[i]) why += ", its summary differs from the documents";
+    if (read != kSuccess) {
+      why += ", its entries cannot be read (status " + std::to_string(read) + ")";
+    } else if (!(stored == expected[i])) {
+      why += ", its entries differ from the documents";
+    }
+    if (why.empty()) continue;
+    faulty.push_back(&catalog[i]);
+    faults->push_back(catalog[i].field + ": " + why.substr(2));
+  }
+  if (!repair || faulty.empty()) return kSuccess;
+  status = client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+  if (status != kSuccess) return status;
+  status = ReadCounter(file_.get(), &counter);
+  if (status == kSuccess) status = RebuildIndexes(file_.get(), index_file_.get(), faulty, counter);
+  status = EndOrAbort(client_, status);
+  if (status == kSuccess) {
+    for (std::string& fault : *faults) fault += "; built again";
+  }
+  return status;
 }

@@ -1,6 +1,7 @@
 // index create|drop|list and the field indexes in info, through the real binary.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "tool_fixture.h"
 
@@ -46,6 +47,79 @@ TEST_F(IndexCommandsTest, RefusalsExitWithOneAndSayWhy) {
   EXPECT_THAT(missing.err, HasSubstr("has no index of 'name'"));
   EXPECT_EQ(Run({"index", "create", "nobody", "uid"}).exit_status, 1);
   EXPECT_EQ(Run({"index", "create", "people"}).exit_status, 2);
+}
+
+// An import writes its batches beside the indexes; they are current when it ends, so a query
+// right after it reads through them.
+TEST_F(IndexCommandsTest, AnImportLeavesTheIndexesCurrent) {
+  RunOk({"index", "create", "people", "uid"});
+  WriteFile("more.jsonl", "{\"uid\":4}\n{\"uid\":5}\n");
+  RunOk({"import", "people", "more.jsonl"});
+  EXPECT_THAT(RunOk({"index", "list", "people"}),
+              HasSubstr("uid                  current         5        0"));
+  EXPECT_EQ(RunOk({"query", "people", R"({"uid": 4})"}), "{\"uid\":4}\n");
+  RunOk({"check", "people"});
+}
+
+class IndexCheckTest : public IndexCommandsTest {
+ protected:
+  // Runs one statement on a file of the directory beneath the engine, as damage would.
+  void Tamper(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(directory().File(file).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  // check finds the fault named `why`, --repair builds the index again, and check is clean.
+  void ExpectFoundAndRepaired(const std::string& why) {
+    const ToolResult found = Run({"check", "people"});
+    EXPECT_EQ(found.exit_status, 1);
+    EXPECT_THAT(found.out, HasSubstr("field index uid: " + why));
+    EXPECT_THAT(found.err, HasSubstr("--repair"));
+    EXPECT_THAT(RunOk({"check", "people", "--repair"}), HasSubstr("; built again"));
+    EXPECT_EQ(RunOk({"check", "people"}), "ok: 3 records, 1 indexes\n");
+    EXPECT_THAT(RunOk({"index", "list", "people"}),
+                HasSubstr("uid                  current         3        0"));
+    EXPECT_EQ(RunOk({"query", "people", R"({"uid": {"$gte": 2}})", "--ids"}), "2\n3\n");
+  }
+};
+
+TEST_F(IndexCheckTest, RepairBuildsALaggingIndexAgain) {
+  RunOk({"index", "create", "people", "uid"});
+  // A write the index did not see, as one beside the collection leaves it.
+  Tamper("people.dvk", "UPDATE dovek_changes SET counter = counter + 1");
+  ExpectFoundAndRepaired("lagging");
+}
+
+TEST_F(IndexCheckTest, RepairBuildsAnIndexWithLostOrForeignEntriesAgain) {
+  RunOk({"index", "create", "people", "uid"});
+  // The entry of uid 2 lost (catalog records are the only ones longer than a key).
+  Tamper("people.dvk.index",
+         "DELETE FROM dovek_records WHERE cursor_position = (SELECT min(cursor_position) FROM "
+         "dovek_records WHERE length(data) = 64 AND substr(data, 3, 8) = (SELECT substr(data, 3, "
+         "8) FROM dovek_records WHERE length(data) = 64 ORDER BY cursor_position LIMIT 1 OFFSET "
+         "1))");
+  ExpectFoundAndRepaired("its entries differ from the documents");
+  // A summary that counts a string the documents do not hold.
+  Tamper("people.dvk.index",
+         "UPDATE dovek_records SET data = CAST(substr(data, 1, 72) || x'0100000000000000' || "
+         "substr(data, 81) AS BLOB) WHERE length(data) > 64");
+  ExpectFoundAndRepaired("its summary differs from the documents");
+}
+
+TEST_F(IndexCheckTest, RepairMakesADamagedIndexFileAgain) {
+  RunOk({"index", "create", "people", "uid"});
+  Tamper("people.dvk.index", "UPDATE dovek_records SET data = 'text' WHERE length(data) = 64");
+  const ToolResult found = Run({"check", "people"});
+  EXPECT_EQ(found.exit_status, 1);
+  EXPECT_THAT(found.out, HasSubstr("field index file people.dvk.index: "));
+  EXPECT_THAT(found.err, HasSubstr("--repair"));
+  EXPECT_THAT(RunOk({"check", "people", "--repair"}),
+              HasSubstr("field index uid: built again in a new index file"));
+  EXPECT_EQ(RunOk({"check", "people"}), "ok: 3 records, 1 indexes\n");
+  EXPECT_EQ(RunOk({"query", "people", R"({"uid": {"$gte": 2}})", "--ids"}), "2\n3\n");
 }
 
 }  // namespace

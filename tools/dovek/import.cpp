@@ -197,6 +197,13 @@ int RunImport(const GlobalOptions& options, const ImportArguments& arguments) {
                      ": cannot store the last documents",
                  commit_status);
   }
+  // The batches were written beside the collection's field indexes, which now lag: they are
+  // built again here, in one transaction, so that queries after the import use them.
+  const int32_t index_status = open.collection().IndexRefresh();
+  if (index_status != Dovek::STATUS_CODE_SUCCESS) {
+    ReportStatus("cannot bring the field indexes of '" + arguments.name + "' up to date",
+                 index_status);
+  }
   bool read_failed = input.failed();
   if (read_failed) {
     ReportError("cannot read '" +
@@ -210,7 +217,8 @@ int RunImport(const GlobalOptions& options, const ImportArguments& arguments) {
   }
   std::printf("\n");
   bool clean = counts.bad == 0 && status == Dovek::STATUS_CODE_SUCCESS &&
-               commit_status == Dovek::STATUS_CODE_SUCCESS && !read_failed;
+               commit_status == Dovek::STATUS_CODE_SUCCESS && !read_failed &&
+               index_status == Dovek::STATUS_CODE_SUCCESS;
   return clean ? kExitSuccess : kExitFailure;
 }
 

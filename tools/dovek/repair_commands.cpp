@@ -30,11 +30,8 @@ constexpr int kSalvageBatch = 1000;
 // Identifiers listed by name in the report of what was lost; the rest are counted.
 constexpr size_t kListedLosses = 20;
 
-int RunCheck(const GlobalOptions& options, const std::string& name) {
-  Session session;
-  if (session.Start(options) != kExitSuccess) return kExitFailure;
-  std::string why;
-  if (!IsValidCollectionName(name, &why)) return ReportError(why);
+// The engine's integrity check of one file of the directory; its findings go to `report`.
+int32_t CheckFile(const Session& session, const std::string& file_name, std::vector<char>* report) {
   // The class library has no member for the check: it is the engine's own function, called
   // with a client of its own whose current directory is the tool's.
   dovek_client client = nullptr;
@@ -42,12 +39,87 @@ int RunCheck(const GlobalOptions& options, const std::string& name) {
   if (status == Dovek::STATUS_CODE_SUCCESS) {
     status = DovekClientSetCurrentDirectory(client, session.directory().c_str());
   }
-  std::vector<char> report(kReportSize, '\0');
+  report->assign(kReportSize, '\0');
   if (status == Dovek::STATUS_CODE_SUCCESS) {
-    status = DovekClientFileCheckIntegrity(client, CollectionFileName(name).c_str(), report.data(),
-                                           kReportSize);
+    status = DovekClientFileCheckIntegrity(client, file_name.c_str(), report->data(), kReportSize);
   }
   DovekClientFree(client);
+  return status;
+}
+
+// Replaces a damaged field index file by a new one with an index of every field the damaged
+// one names, each built from the documents.
+int RecreateIndexFile(Session& session, const std::string& name) {
+  std::vector<DovekFieldIndex> indexes;
+  {
+    OpenCollection open(session, name);
+    if (open.result() != kExitSuccess) return kExitFailure;
+    const int32_t status = open.collection().IndexList(&indexes);
+    if (status != Dovek::STATUS_CODE_SUCCESS) {
+      return ReportStatus("cannot read the fields of the damaged field indexes of '" + name +
+                              "'; drop the collection's index file and create the indexes again",
+                          status);
+    }
+  }
+  const std::string index_file = CollectionFileName(name) + ".index";
+  int32_t status = session.client().FileDelete(index_file.c_str());
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportStatus("cannot delete the damaged field index file '" + index_file + "'", status);
+  }
+  OpenCollection open(session, name);
+  if (open.result() != kExitSuccess) return kExitFailure;
+  for (const DovekFieldIndex& index : indexes) {
+    status = open.collection().IndexCreate(index.field.c_str());
+    if (status != Dovek::STATUS_CODE_SUCCESS) {
+      return ReportStatus("cannot create the index of '" + index.field + "' again", status);
+    }
+    std::printf("field index %s: built again in a new index file\n", index.field.c_str());
+  }
+  return kExitSuccess;
+}
+
+// The field indexes of the collection against its documents; with `repair`, those found wrong
+// (lagging or damaged) are built again.
+int CheckFieldIndexes(Session& session, const std::string& name, bool repair) {
+  const std::string index_file = CollectionFileName(name) + ".index";
+  if (access((session.directory() + "/" + index_file).c_str(), F_OK) != 0) return kExitSuccess;
+  std::vector<char> report;
+  int32_t status = CheckFile(session, index_file, &report);
+  if (status == Dovek::STATUS_CODE_FILE_DAMAGED) {
+    std::printf("field index file %s: %s", index_file.c_str(), report.data());
+    if (!repair) {
+      return ReportError("the field index file '" + index_file + "' is damaged; 'dovek check " +
+                         name + " --repair' makes it again");
+    }
+    return RecreateIndexFile(session, name);
+  }
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportStatus("cannot check the field index file '" + index_file + "'", status);
+  }
+  OpenCollection open(session, name, repair ? Access::kWrite : Access::kRead);
+  if (open.result() != kExitSuccess) return kExitFailure;
+  std::vector<std::string> faults;
+  status = open.collection().IndexCheck(&faults, repair);
+  for (const std::string& fault : faults) std::printf("field index %s\n", fault.c_str());
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportStatus(std::string("cannot ") + (repair ? "repair" : "check") +
+                            " the field indexes of '" + name + "'",
+                        status);
+  }
+  if (!faults.empty() && !repair) {
+    return ReportError("field indexes of '" + name + "' are not up to date; 'dovek check " + name +
+                       " --repair' builds them again");
+  }
+  return kExitSuccess;
+}
+
+int RunCheck(const GlobalOptions& options, const std::string& name, bool repair) {
+  Session session;
+  if (session.Start(options) != kExitSuccess) return kExitFailure;
+  std::string why;
+  if (!IsValidCollectionName(name, &why)) return ReportError(why);
+  std::vector<char> report;
+  const int32_t status = CheckFile(session, CollectionFileName(name), &report);
   if (status == Dovek::STATUS_CODE_SUCCESS || status == Dovek::STATUS_CODE_FILE_DAMAGED) {
     std::fputs(report.data(), stdout);
   }
@@ -58,7 +130,7 @@ int RunCheck(const GlobalOptions& options, const std::string& name) {
   if (status != Dovek::STATUS_CODE_SUCCESS) {
     return ReportStatus("cannot check the collection '" + name + "'", status);
   }
-  return kExitSuccess;
+  return CheckFieldIndexes(session, name, repair);
 }
 
 // A document record as read from the damaged file: its bytes, and whether they hold together.
@@ -335,13 +407,17 @@ int RunSalvage(const GlobalOptions& options, const std::string& name, const std:
 
 void AddRepairCommands(CLI::App& app, const GlobalOptions& options, Action* action) {
   auto name = std::make_shared<std::string>();
+  auto repair = std::make_shared<bool>(false);
   CLI::App* check = app.add_subcommand(
       "check",
-      "Run the engine's integrity check on the collection NAME and print its findings "
-      "(exit status 1 when it is damaged)");
+      "Run the engine's integrity check on the collection NAME and print its findings, then "
+      "compare its field indexes with its documents (exit status 1 when it is damaged or an "
+      "index is not up to date)");
   check->add_option("NAME", *name, "Collection")->required();
-  check->callback([&options, action, name] {
-    *action = [&options, name] { return RunCheck(options, *name); };
+  check->add_flag("--repair", *repair,
+                  "Build every field index that lags or differs from the documents again");
+  check->callback([&options, action, name, repair] {
+    *action = [&options, name, repair] { return RunCheck(options, *name, *repair); };
   });
 
   auto out = std::make_shared<std::string>();
