@@ -1,9 +1,9 @@
 // cursor.cpp: positioning along an index (or along cursor positions, index -1) and reading the
 // record found.
 //
-// Along index N the order is (key_N, cursor_position): duplicates come in the order they were
-// created, and a step is a range query strictly after (or before) the handle's place, so a
-// record deleted or added meanwhile never makes a scan skip or repeat a record.
+// Along an index the order is (key column, cursor position): duplicates come in the order they
+// were created, and a step is a walk strictly after (or before) the handle's place, so a record
+// deleted or added meanwhile never makes a scan skip or repeat a record.
 //
 // Next and Previous read ahead: the first step of a scan fetches a few rows, later refills twice
 // as many (up to kLargestBatch, or about kBatchBytes of data), and each call is served from
@@ -76,38 +76,7 @@ int32_t FindByCursorPosition(FileConnection& connection, int32_t comparison, con
                              int32_t key_length, bool with_data, RecordRow* row) {
   if (key == nullptr) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   if (key_length != 8) return DOVEK_STATUS_CODE_INVALID_KEY_LENGTH;
-  const char* condition = nullptr;
-  const char* order = " ORDER BY cursor_position LIMIT 1";
-  switch (comparison) {
-    case DOVEK_COMPARISON_EQUAL:
-      condition = " WHERE cursor_position = ?1";
-      break;
-    case DOVEK_COMPARISON_GREATER:
-      condition = " WHERE cursor_position > ?1";
-      break;
-    case DOVEK_COMPARISON_GREATER_OR_EQUAL:
-      condition = " WHERE cursor_position >= ?1";
-      break;
-    case DOVEK_COMPARISON_LESS:
-      condition = " WHERE cursor_position < ?1";
-      break;
-    case DOVEK_COMPARISON_LESS_OR_EQUAL:
-      condition = " WHERE cursor_position <= ?1";
-      break;
-    default:
-      return DOVEK_STATUS_CODE_INVALID_COMPARISON;
-  }
-  if (comparison == DOVEK_COMPARISON_LESS || comparison == DOVEK_COMPARISON_LESS_OR_EQUAL) {
-    order = " ORDER BY cursor_position DESC LIMIT 1";
-  }
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement =
-      connection.statements->Get(SelectList(nullptr, with_data) + condition + order, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_bind_int64(statement, 1, LoadCursorPosition(key));
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  return StepOne(statement, with_data, false, row);
+  return connection.store->FindByPosition(comparison, LoadCursorPosition(key), with_data, row);
 }
 
 }  // namespace
@@ -123,119 +92,27 @@ int32_t CheckRead(FileObject& file, int32_t index, bool allow_none, const void* 
   return JoinTransactionForRead(file);
 }
 
-namespace {
-
-// Steps `statement` (columns: cursor position, then data when `with_data`, then the key when
-// `with_key`) and hands each row to `visit` until it declines or the rows run out. `stepped`:
-// the caller has stepped onto the first row already.
-int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_key, bool stepped,
-                           const RowVisitor& visit, bool* reached_end) {
-  const int key_column = with_data ? 2 : 1;
-  for (int rc = stepped ? SQLITE_ROW : sqlite3_step(statement);; rc = sqlite3_step(statement)) {
-    if (rc == SQLITE_DONE) {
-      *reached_end = true;
-      return DOVEK_STATUS_CODE_SUCCESS;
-    }
-    if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-    VisitedRow row;
-    row.cursor_position = sqlite3_column_int64(statement, 0);
-    if (with_data) {
-      row.data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
-      row.data_length = static_cast<size_t>(sqlite3_column_bytes(statement, 1));
-    }
-    if (with_key) {
-      row.key = static_cast<const uint8_t*>(sqlite3_column_blob(statement, key_column));
-      row.key_length = static_cast<size_t>(sqlite3_column_bytes(statement, key_column));
-    }
-    if (!visit(row)) return DOVEK_STATUS_CODE_SUCCESS;
-  }
-}
-
-// A forward walk with data along an index that may keep cursor-position order (index_order.h)
-// reads the table in rowid order instead of stepping the index and looking every record up.
-// After the place (k, c), "(key, cursor_position) > (k, c)" comes down to "cursor_position > c
-// AND key >= k": a record before c with a greater key cannot exist while the promise holds, and a
-// record after c with a smaller key was made after the place's record was deleted, so it lies
-// before the place. The promise is a row of the statement itself, so it is read in the same
-// snapshot as the rows; joined as the outer table it is tested once, where a condition on a
-// subquery would be tested again for every record.
-// `*walked` is false when the walk must go along the index instead: no row came back, which
-// cannot tell a broken promise from the end of the rows.
-int32_t VisitInCursorOrder(FileConnection& connection, IndexDefinition& index, bool from_end,
-                           int64_t place_cursor_position, const std::string& place_key,
-                           int64_t limit, const RowVisitor& visit, bool* reached_end,
-                           bool* walked) {
-  *walked = false;
-  const std::string& column = index.column;
-  std::string sql = "SELECT cursor_position, data, " + column + " FROM " +
-                    IndexOrderPromise(index.number) +
-                    " CROSS JOIN dovek_records NOT INDEXED WHERE ";
-  sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
-  sql += " ORDER BY cursor_position";
-  if (limit >= 0) sql += " LIMIT ?3";
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  if (!from_end) {
-    rc = BindBlob(statement, 1, place_key);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_cursor_position);
-  }
-  if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) {
-    reset.ResetNow();
-    return RefreshIndexOrderHint(connection, index);
-  }
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  *walked = true;
-  return VisitStatementRows(statement, true, true, /*stepped=*/true, visit, reached_end);
-}
-
-}  // namespace
-
 int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
                   int64_t place_cursor_position, const std::string& place_key, int64_t limit,
                   bool with_data, const RowVisitor& visit, bool* reached_end) {
   *reached_end = false;
   const IndexDefinition* definition = index >= 0 ? FindIndex(connection, index) : nullptr;
   if (index >= 0 && definition == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
+  // A forward walk with data along an index that may keep cursor-position order (index_order.h)
+  // reads the rows in cursor-position order instead of stepping the index and looking every
+  // record up.
   if (forward && with_data && definition != nullptr && definition->may_follow_cursor_order) {
     bool walked = false;
-    const int32_t status =
-        VisitInCursorOrder(connection, connection.definition.indexes.at(index), from_end,
-                           place_cursor_position, place_key, limit, visit, reached_end, &walked);
+    int32_t status =
+        connection.store->VisitInCursorOrder(*definition, from_end, place_cursor_position,
+                                             place_key, limit, visit, reached_end, &walked);
     if (status != DOVEK_STATUS_CODE_SUCCESS || walked) return status;
+    // No row came back, which cannot tell a broken promise from the end of the rows.
+    status = RefreshIndexOrderHint(connection, connection.definition.indexes.at(index));
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   }
-  const char* direction = forward ? "" : " DESC";
-  std::string sql = SelectList(definition, with_data);
-  if (definition != nullptr) {
-    const std::string& column = definition->column;
-    sql += " WHERE " + column + " IS NOT NULL";
-    if (!from_end) {
-      sql += std::string(" AND (") + column + ", cursor_position) " + (forward ? ">" : "<") +
-             " (?1, ?2)";
-    }
-    sql += " ORDER BY " + column + direction + ", cursor_position" + direction;
-  } else {
-    if (!from_end) sql += std::string(" WHERE cursor_position ") + (forward ? ">" : "<") + " ?2";
-    sql += std::string(" ORDER BY cursor_position") + direction;
-  }
-  // A walk without a limit (bulk retrieval) leaves LIMIT out: SQLite then counts nothing per row.
-  if (limit >= 0) sql += " LIMIT ?3";
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  if (!from_end) {
-    if (definition != nullptr) rc = BindBlob(statement, 1, place_key);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_cursor_position);
-  }
-  if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  return VisitStatementRows(statement, with_data, definition != nullptr, /*stepped=*/false, visit,
-                            reached_end);
+  return connection.store->VisitRows(definition, forward, from_end, place_cursor_position,
+                                     place_key, limit, with_data, visit, reached_end);
 }
 
 int32_t FetchRows(FileConnection& connection, int32_t index, bool forward, bool from_end,

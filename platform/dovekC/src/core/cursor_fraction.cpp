@@ -16,61 +16,13 @@ constexpr int32_t kPercentageDenominator = 10000;
 int32_t CountRecords(FileConnection& connection, int32_t index, bool everything,
                      const std::string& before_key, int64_t before_position, int64_t* count) {
   const IndexDefinition* definition = index >= 0 ? FindIndex(connection, index) : nullptr;
-  std::string sql = "SELECT count(*) FROM dovek_records";
-  if (definition != nullptr) {
-    sql += " WHERE " + definition->column + " IS NOT NULL";
-    if (!everything) sql += " AND " + definition->column + " < ?1";
-  } else if (!everything) {
-    sql += " WHERE cursor_position < ?2";
-  }
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  if (!everything && definition != nullptr) {
-    rc = sqlite3_bind_blob(statement, 1, before_key.data(), static_cast<int>(before_key.size()),
-                           SQLITE_STATIC);
-  } else if (!everything) {
-    rc = sqlite3_bind_int64(statement, 2, before_position);
-  }
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  *count = sqlite3_column_int64(statement, 0);
-  return DOVEK_STATUS_CODE_SUCCESS;
+  return connection.store->CountRows(definition, everything, before_key, before_position, count);
 }
 
 // The row of rank `rank` along `index`.
 int32_t RowOfRank(FileConnection& connection, int32_t index, int64_t rank, RecordRow* row) {
   const IndexDefinition* definition = index >= 0 ? FindIndex(connection, index) : nullptr;
-  std::string sql = "SELECT cursor_position, data";
-  if (definition != nullptr) {
-    sql += ", " + definition->column + " FROM dovek_records WHERE " + definition->column +
-           " IS NOT NULL ORDER BY " + definition->column + ", cursor_position";
-  } else {
-    sql += " FROM dovek_records ORDER BY cursor_position";
-  }
-  sql += " LIMIT 1 OFFSET ?1";
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_bind_int64(statement, 1, rank);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_END_OF_FILE;
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  row->cursor_position = sqlite3_column_int64(statement, 0);
-  const void* data = sqlite3_column_blob(statement, 1);
-  row->data.assign(data == nullptr ? "" : static_cast<const char*>(data),
-                   static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
-  row->key_column.clear();
-  if (definition != nullptr) {
-    const void* key = sqlite3_column_blob(statement, 2);
-    row->key_column.assign(static_cast<const char*>(key),
-                           static_cast<size_t>(sqlite3_column_bytes(statement, 2)));
-  }
-  return DOVEK_STATUS_CODE_SUCCESS;
+  return connection.store->RowOfRank(definition, rank, row);
 }
 
 int32_t RetrieveByFraction(dovek_file handle, int32_t index, int32_t numerator, int32_t denominator,

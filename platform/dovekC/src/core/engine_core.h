@@ -46,6 +46,7 @@
 
 #include "dovekC.h"
 #include "engine_objects.h"
+#include "file_store.h"
 #include "handle_table.h"
 #include "key_encoding.h"
 
@@ -57,40 +58,6 @@ constexpr int32_t kStorageVersion = 102;
 constexpr int32_t kOldestStorageVersion = 100;
 // Key columns hold the encoded key alone from this version on (storage_upgrade.h).
 constexpr int32_t kFirstVersionWithEncodedKeysAlone = 102;
-
-// One index of a file as stored in dovek_indexes and dovek_segments.
-struct IndexDefinition {
-  int32_t number = 0;
-  IndexSpec spec;  // segments, ACS, duplicates, modifiable
-  std::string acs_name;
-  int32_t acs_number = 0;
-  std::string column;  // "key_N"
-  // The connection's hint that the index may still list its records in cursor-position order
-  // (index_order.h); false only when that is known not to hold.
-  bool may_follow_cursor_order = false;
-  // The SQL texts of keyed lookups along the index, made on first use (FindByKey, cursor.cpp).
-  mutable std::array<std::string, 32> lookup_sql;
-};
-
-// The definition a file carries inside itself.
-struct FileDefinition {
-  int32_t fixed_record_length = 0;
-  int32_t variable_length_records_mode = DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO;
-  int32_t page_size = 4096;
-  int32_t page_compression = 0;
-  int32_t file_version = DOVEK_FILE_VERSION_1_0;
-  int32_t record_compression_mode = 0;
-  int32_t free_space_threshold = 0;
-  int32_t preallocated_page_count = 0;
-  int32_t reserved_duplicate_pointer_count = 0;
-  int32_t system_data_mode = 0;
-  int32_t key_only = 0;
-  int32_t balanced_indexes = 0;
-  int32_t owner_mode = DOVEK_OWNER_MODE_NONE;
-  std::string owner_salt;                      // hex; empty when the file has no owner
-  std::string owner_hash;                      // hex of the salted hash of the owner name
-  std::map<int32_t, IndexDefinition> indexes;  // by index number
-};
 
 // A prepared statement cache of one connection; statements stay prepared for its life.
 class StatementCache {
@@ -120,6 +87,9 @@ struct FileConnection {
   std::string identity;  // device and inode: the file's key in the engine's registries
   sqlite3* db = nullptr;
   std::unique_ptr<StatementCache> statements;
+  // The record manager's way to the file's rows and tables (file_store.h). The SQLite store
+  // works through `db` and `statements` above, which the connection closes after it.
+  std::unique_ptr<FileStore> store;
   // The connection's hold on the file between processes (file_coordination.h); null for the
   // connection that builds a new file. Destroyed after the database is closed.
   std::unique_ptr<CoordinationFile> coordination;

@@ -3,25 +3,24 @@
 // A new record always gets a cursor position above every earlier one, so an index whose keys
 // arrive in ascending order (identifiers the engine assigns, timestamps, serial numbers) lists
 // its records in cursor-position order. A forward walk along such an index can then read the
-// table in rowid order, SQLite's cheapest scan, instead of stepping the index and looking each
-// record up in the table.
+// rows in cursor-position order, the store's cheapest walk, instead of stepping the index and
+// looking each record up (FileStore::VisitInCursorOrder).
 //
-// dovek_index_order(index_number, in_cursor_order) holds one row per tracked index:
-//   in_cursor_order = 1 promises that for any two records with a key in the index, the order of
-//   (key column, cursor position) and the order of cursor positions agree.
-// Deletes keep the promise; a create whose key lies below the greatest key of the index and an
-// update that changes a key break it, and set the value to 0 inside the write's transaction.
-// Nothing sets it back to 1 while the index lives. Indexes with a null-key mode are not tracked:
-// walking the table would step over every record the index leaves out. Files of storage version
-// 100 have no such table and track nothing.
+// The store keeps one promise per tracked index (in SQLite, a row of dovek_index_order): for any
+// two records with a key in the index, the order of (key column, cursor position) and the order
+// of cursor positions agree. Deletes keep the promise; a create whose key lies below the
+// greatest key of the index and an update that changes a key break it inside the write's
+// transaction. Nothing makes it again while the index lives. Indexes with a null-key mode are
+// not tracked (IndexOrderTracked): walking the rows would step over every record the index
+// leaves out. Files of storage version 100 keep no promises.
 //
 // Each connection keeps a hint per index (IndexDefinition::may_follow_cursor_order). It is false
-// only when the value is known to be 0 in what the connection sees, so writers check keys while
-// it is true. A true hint is always safe, a false one only while the 0 it stands for lasts:
-// every hint cleared inside an SQLite transaction is noted, and a rollback sets back exactly the
-// hints cleared since the point it returns to (a failed write's savepoint sets back its own, not
-// the earlier breaks of the transaction around it). Readers take the value itself from the
-// walk's own statement (cursor.cpp), never from the hint alone.
+// only when the promise is known to be broken in what the connection sees, so writers check keys
+// while it is true. A true hint is always safe, a false one only while the break it stands for
+// lasts: every hint cleared inside a transaction of the store is noted, and a rollback sets back
+// exactly the hints cleared since the point it returns to (a failed write's savepoint sets back
+// its own, not the earlier breaks of the transaction around it). Readers take the promise itself
+// from the walk (VisitInCursorOrder), never from the hint alone.
 #ifndef DOVEK_ENGINE_INDEX_ORDER_H
 #define DOVEK_ENGINE_INDEX_ORDER_H
 
@@ -33,12 +32,6 @@
 #include "record_store.h"
 
 namespace dovek::engine {
-
-// Whether the file has dovek_index_order (false for files of storage version 100).
-bool FileTracksIndexOrder(sqlite3* db);
-
-// Reads the hints of every index of `definition` from the file.
-int32_t LoadIndexOrder(sqlite3* db, FileDefinition* definition);
 
 // After BuildIndex filled the keys of `index` (inside the same WriteScope): records whether the
 // keys already there follow cursor order, when the file and the index are tracked.
@@ -58,11 +51,6 @@ int32_t NoteCreatedKeys(FileConnection& connection, const std::vector<KeyColumnV
 // index whose key `changed`.
 int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnValue>& columns,
                         const std::vector<bool>& changed);
-
-// An SQL table source of one row while the file keeps the promise of index `number` and of none
-// otherwise: joined first (CROSS JOIN) to a walk of the records, it puts the promise into the
-// walk's snapshot and is tested once, before the first record.
-std::string IndexOrderPromise(int32_t number);
 
 // Reads the promise of `index` and clears the connection's hint when it is broken (a walk in
 // cursor-position order that found no row cannot tell a broken promise from the end). Inside a

@@ -1,8 +1,8 @@
 // indexes.cpp: building an index over the records of a file, and dropping one.
 //
-// An index is a column key_N of dovek_records holding IndexColumnValue() of each record's key
-// (NULL for a null key) and a partial SQLite index on it. Building fills the column for every
-// record, refusing a duplicate the index forbids, and only then creates the SQLite index; all of
+// An index is a key column of the store's rows holding IndexColumnValue() of each record's key
+// (none for a null key) and the store's index on it. Building fills the column for every
+// record, refusing a duplicate the index forbids, and only then creates the store's index; all of
 // it runs in the caller's WriteScope, so a refused build leaves the file as it was.
 //
 // Index changes are refused inside a client transaction (an abort could not take back the
@@ -21,67 +21,22 @@ namespace {
 
 constexpr int64_t kBuildBatch = 1024;
 
-std::string SqliteIndexName(const IndexDefinition& index) {
-  return "dovek_index_" + std::to_string(index.number);
-}
-
-bool ColumnExists(sqlite3* db, const std::string& column) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('dovek_records') WHERE name = ?1", -1,
-                         &statement, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(statement);
-    return false;
-  }
-  // The name outlives the statement, so SQLite need not copy it (and cannot fail to).
-  const bool exists =
-      sqlite3_bind_text(statement, 1, column.c_str(), -1, SQLITE_STATIC) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW;
-  sqlite3_finalize(statement);
-  return exists;
-}
-
 // Reads the next batch of (cursor position, record) after `after`.
 int32_t ReadBatch(FileConnection& connection, int64_t after,
                   std::vector<std::pair<int64_t, std::string>>* batch) {
   batch->clear();
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "SELECT cursor_position, data FROM dovek_records WHERE cursor_position > ?1"
-      " ORDER BY cursor_position LIMIT ?2",
-      &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_bind_int64(statement, 1, after);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, kBuildBatch);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    const void* bytes = sqlite3_column_blob(statement, 1);
-    const int length = sqlite3_column_bytes(statement, 1);
-    batch->emplace_back(sqlite3_column_int64(statement, 0),
-                        bytes == nullptr ? std::string()
-                                         : std::string(static_cast<const char*>(bytes),
-                                                       static_cast<size_t>(length)));
-  }
-  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
-}
-
-int32_t WriteKey(FileConnection& connection, const IndexDefinition& index, int64_t position,
-                 const std::string* value) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "UPDATE dovek_records SET " + index.column + " = ?1 WHERE cursor_position = ?2", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  if (value == nullptr) {
-    rc = sqlite3_bind_null(statement, 1);
-  } else {
-    rc = sqlite3_bind_blob(statement, 1, value->data(), static_cast<int>(value->size()),
-                           SQLITE_STATIC);
-  }
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, position);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+  bool reached_end = false;
+  return connection.store->VisitRows(
+      nullptr, true, false, after, std::string(), kBuildBatch, true,
+      [batch](const VisitedRow& row) {
+        batch->emplace_back(
+            row.cursor_position,
+            row.data == nullptr
+                ? std::string()
+                : std::string(reinterpret_cast<const char*>(row.data), row.data_length));
+        return true;
+      },
+      &reached_end);
 }
 
 // Fills the key column of every record; refuses the first duplicate the index forbids.
@@ -113,7 +68,7 @@ int32_t FillKeys(FileObject& file, const IndexDefinition& index) {
           return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
         }
       }
-      status = WriteKey(connection, index, position, &value);
+      status = connection.store->WriteKey(index, position, &value);
       if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
     }
   }
@@ -146,17 +101,17 @@ int32_t ChangeIndexes(FileObject& file, Change change) {
     WriteScope scope(file);
     status = scope.Begin();
     if (status == DOVEK_STATUS_CODE_SUCCESS) {
-      connection.statements->Clear();  // no cached statement may hold the table while it changes
+      connection.store->ForgetPrepared();  // nothing prepared may hold the rows while they change
       status = change();
     }
     if (status == DOVEK_STATUS_CODE_SUCCESS) status = scope.Commit();
   }
-  connection.statements->Clear();
+  connection.store->ForgetPrepared();
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = LoadIndexOrder(connection.db, &connection.definition);
+    status = connection.store->LoadIndexOrder(&connection.definition);
   }
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = ReadSchemaVersion(connection.db, &connection.schema_version);
+    status = connection.store->DefinitionVersion(&connection.schema_version);
   }
   if (status != DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes = before;
   if (coordination != nullptr) coordination->ReleaseAlone();
@@ -169,22 +124,26 @@ int32_t ChangeIndexes(FileObject& file, Change change) {
 
 int32_t BuildIndex(FileObject& file, const IndexDefinition& index) {
   FileConnection& connection = *file.connection;
-  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
-  if (!ColumnExists(connection.db, index.column)) {
-    const std::string add = "ALTER TABLE dovek_records ADD COLUMN " + index.column + " BLOB";
-    status = ExecuteSql(connection.db, add.c_str());
-    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  int32_t status = connection.store->AddKeyColumn(index);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) status = FillKeys(file, index);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = connection.store->CreateIndex(index, EnforcedByStore(index.spec));
   }
-  status = FillKeys(file, index);
-  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  const std::string create =
-      std::string("CREATE ") + (EnforcedBySqlite(index.spec) ? "UNIQUE " : "") +
-      "INDEX IF NOT EXISTS " + SqliteIndexName(index) + " ON dovek_records(" + index.column +
-      ") WHERE " + index.column + " IS NOT NULL";
-  status = ExecuteSql(connection.db, create.c_str());
   if (status == DOVEK_STATUS_CODE_SUCCESS) status = StartIndexOrder(connection, index);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   return StartAutoincrementHighWater(connection, index);
+}
+
+int32_t StoreIndexDefinition(FileConnection& connection, const IndexDefinition& index) {
+  const int32_t status = connection.store->StoreIndexDefinition(index);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes[index.number] = index;
+  return status;
+}
+
+int32_t RemoveIndexDefinition(FileConnection& connection, int32_t index_number) {
+  const int32_t status = connection.store->RemoveIndexDefinition(index_number);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes.erase(index_number);
+  return status;
 }
 
 }  // namespace dovek::engine
@@ -248,9 +207,7 @@ DOVEKC_API int32_t DovekFileIndexDrop(dovek_file handle, int32_t index) {
       stopped = dovek::engine::StopAutoincrementHighWater(connection, dropped.number);
     }
     if (stopped != DOVEK_STATUS_CODE_SUCCESS) return stopped;
-    const std::string drop = "DROP INDEX IF EXISTS " + dovek::engine::SqliteIndexName(dropped) +
-                             "; ALTER TABLE dovek_records DROP COLUMN " + dropped.column;
-    int32_t change = dovek::engine::ExecuteSql(connection.db, drop.c_str());
+    int32_t change = connection.store->DropIndex(dropped);
     if (change == DOVEK_STATUS_CODE_SUCCESS) {
       change = dovek::engine::RemoveIndexDefinition(connection, dropped.number);
     }

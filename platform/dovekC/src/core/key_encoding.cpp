@@ -15,7 +15,6 @@
 #include "key_encoding.h"
 
 #include <algorithm>
-
 #include <cctype>
 #include <cstring>
 
@@ -205,12 +204,6 @@ bool NameIs(const char* name, const char* expected) {
 }
 
 }  // namespace
-
-AcsTable IdentityAcsTable() {
-  AcsTable table{};
-  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i);
-  return table;
-}
 
 int32_t AcsTableFor(int32_t acs_mode, const char* name, int32_t number, const uint8_t* user_table,
                     AcsTable* table) {

@@ -26,33 +26,9 @@
 #include <vector>
 
 #include "dovekC.h"
+#include "storage_types.h"  // KeySegmentSpec, IndexSpec, KeyRange
 
 namespace dovek::engine {
-
-// Maps each byte of a string segment before it is encoded (the index's collating sequence).
-using AcsTable = std::array<uint8_t, 256>;
-
-// One key segment as the application defined it: a field of the record's fixed part.
-struct KeySegmentSpec {
-  int32_t offset = 0;
-  int32_t length = 0;
-  int32_t data_type = DOVEK_DATA_TYPE_STRING;
-  bool descending = false;
-  int32_t null_key_mode = DOVEK_NULL_KEY_MODE_NONE;
-  uint8_t null_value = 0;
-};
-
-AcsTable IdentityAcsTable();
-
-// One index: its segments in key order and its collating sequence. `acs_table` is used only when
-// `acs_mode` is not DOVEK_ACS_MODE_NONE; build it with AcsTableFor.
-struct IndexSpec {
-  std::vector<KeySegmentSpec> segments;
-  int32_t acs_mode = DOVEK_ACS_MODE_NONE;
-  AcsTable acs_table = IdentityAcsTable();
-  bool duplicates_allowed = false;
-  bool modifiable = true;
-};
 
 // Builds the table of an ACS. CASE_INSENSITIVE and "UPPER"/1 fold ASCII letters to upper case,
 // "LOWER"/2 to lower case (names match without regard to case); USER_DEFINED copies the 256
@@ -107,16 +83,6 @@ int32_t DecodeKey(const IndexSpec& index, const uint8_t* encoded, size_t encoded
 // The smallest byte string greater than every string that starts with `encoded`. Returns false
 // (and clears `*successor`) when there is none: `encoded` is empty or all 0xFF bytes.
 bool KeySuccessor(const std::string& encoded, std::string* successor);
-
-// The column values whose key satisfies "key OP given key": lower bound inclusive, upper bound
-// exclusive; a missing bound is open. `empty` means no key can satisfy it.
-struct KeyRange {
-  bool empty = false;
-  bool has_lower = false;
-  std::string lower;
-  bool has_upper = false;
-  std::string upper;
-};
 
 // Range of column values for a comparison with an encoded key. Returns 0, or
 // INVALID_COMPARISON (42) for NOT_EQUAL (no single range) or an unknown comparison.

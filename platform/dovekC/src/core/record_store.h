@@ -22,8 +22,6 @@
 #ifndef DOVEK_ENGINE_RECORD_STORE_H
 #define DOVEK_ENGINE_RECORD_STORE_H
 
-#include <sqlite3.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -32,28 +30,22 @@
 #include <vector>
 
 #include "engine_core.h"
+// For the parts of the record manager that still run SQL themselves (records.cpp,
+// autoincrement.cpp, bulk.cpp) until their statements move into the store.
+#include "sqlite_binding.h"
 
 namespace dovek::engine {
-
-// One row of dovek_records as a scan or lookup returns it. `key_column` is the value of the
-// scan's index column (empty along index -1); `data` stays empty for key-only reads.
-struct RecordRow {
-  int64_t cursor_position = 0;
-  std::string data;
-  std::string key_column;
-};
 
 // How far rows read before can be trusted (scan_freshness.cpp explains the rules).
 struct Freshness {
   bool own_transaction = false;  // taken inside this client's transaction
-  uint32_t version = 0;          // pager data version inside a transaction, else PRAGMA's
+  uint32_t version = 0;          // SnapshotVersion inside a transaction, else CommittedVersion
   uint64_t sequence = 0;         // the file's engine-wide commit sequence
   bool tainted = false;          // another client had uncommitted writes on the file
-  // The first copy of the write-ahead log's index header in shared memory, and its bytes when
-  // taken: every commit of any connection, in this process or another, rewrites it. Null when
-  // the connection has no shared log index to look at.
-  const volatile unsigned char* log_header = nullptr;
-  std::array<unsigned char, 48> log_header_bytes{};
+  // The store's commit marker (FileStore::CommitMarker) and its bytes when taken: every commit
+  // of any connection, in this process or another, rewrites it. Null when the store has none.
+  const volatile unsigned char* commit_marker = nullptr;
+  std::array<unsigned char, FileStore::kCommitMarkerBytes> commit_marker_bytes{};
 };
 
 // The read-ahead of Next/Previous (and of the key-only forms), see invariant 3.
@@ -78,26 +70,6 @@ struct FileObject::ReadAhead {
 // The handle's read-ahead, made on first use.
 FileObject::ReadAhead& ReadAheadOf(FileObject& file);
 
-// Resets a statement of the cache when it goes out of scope, so that no read transaction stays
-// open behind the caller's back.
-class StatementReset {
- public:
-  explicit StatementReset(sqlite3_stmt* statement) : statement_(statement) {}
-  ~StatementReset() {
-    if (statement_ != nullptr) sqlite3_reset(statement_);
-  }
-  StatementReset(const StatementReset&) = delete;
-  StatementReset& operator=(const StatementReset&) = delete;
-  // Resets the statement now and forgets it (before the cache that owns it is cleared).
-  void ResetNow() {
-    if (statement_ != nullptr) sqlite3_reset(statement_);
-    statement_ = nullptr;
-  }
-
- private:
-  sqlite3_stmt* statement_;
-};
-
 // Records `status` on the handle (when there is one) and returns it.
 int32_t Finish(FileObject* file, int32_t status);
 
@@ -107,9 +79,6 @@ bool LockModeValid(int32_t lock_mode);
 // The index definition of `index` (0..118), or null: INVALID_INDEX.
 const IndexDefinition* FindIndex(const FileConnection& connection, int32_t index);
 
-// SQLite's data version of the main database of the connection.
-uint32_t DataVersion(sqlite3* db);
-
 // Checks a record about to be stored against the file definition: INVALID_ARGUMENT for a null
 // record with a length or a negative length, INVALID_RECORD_LENGTH below the fixed length or
 // over the maximum, VARIABLE_PART_NOT_ALLOWED beyond the fixed part of a fixed-length file.
@@ -117,26 +86,20 @@ uint32_t DataVersion(sqlite3* db);
 int32_t CheckRecordLength(const FileDefinition& definition, const void* record, int64_t length,
                           bool whole_record_limit);
 
-// The key column value of `record` for every index (in definition order); an empty optional is a
-// null key, stored as SQL NULL.
-struct KeyColumnValue {
-  const IndexDefinition* index = nullptr;
-  bool null = false;
-  std::string value;
-};
+// The key column value of `record` for every index (in definition order).
 int32_t ComputeKeyColumns(const FileDefinition& definition, const std::string& record,
                           std::vector<KeyColumnValue>* columns);
 
-// Whether SQLite's own index enforces the no-duplicates rule of `index`: true when the index
+// Whether the store's own index enforces the no-duplicates rule of `index`: true when the index
 // forbids duplicates and its encoding is one-to-one (no ACS, no segment type whose encoding
 // folds distinct bytes together: FLOAT, ZSTRING, LSTRING, BOOLEAN). Then a duplicate key is a
-// duplicate column value, and BuildIndex makes the SQLite index UNIQUE.
-bool EnforcedBySqlite(const IndexSpec& index);
+// duplicate column value, and BuildIndex makes the store's index unique.
+bool EnforcedByStore(const IndexSpec& index);
 
 // Refuses a key that an index forbidding duplicates already holds in another record than
 // `own_cursor_position` (0 for a new record): DUPLICATE_KEY_VALUE, recorded on the handle.
-// Indexes that SQLite enforces are looked at only with `include_enforced` (to name the
-// conflict after SQLite refused a write). `changed` (may be null) limits it to changed keys.
+// Indexes that the store enforces are looked at only with `include_enforced` (to name the
+// conflict after the store refused a write). `changed` (may be null) limits it to changed keys.
 int32_t CheckDuplicates(FileObject& file, const std::vector<KeyColumnValue>& columns,
                         int64_t own_cursor_position, const std::vector<bool>* changed,
                         bool include_enforced = false);
@@ -148,18 +111,13 @@ int32_t ReadRowAt(FileConnection& connection, int32_t index, int64_t cursor_posi
 
 // Writes a row whose bytes replace the record at `cursor_position`, or inserts a new one when
 // `cursor_position` is 0 (then `*cursor_position_out` receives the new position). A duplicate
-// that a UNIQUE SQLite index refused is DUPLICATE_KEY_VALUE, with nothing written.
+// that a unique index of the store refused is DUPLICATE_KEY_VALUE, with nothing written.
 // INVALID_OPERATION when another process changed the file's indexes since this connection
 // loaded them: the caller's WriteScope must then roll the write back, and every later write of
 // the connection is refused the same way until the file is opened again.
 int32_t StoreRow(FileConnection& connection, int64_t cursor_position, const std::string& data,
                  const std::vector<KeyColumnValue>& columns, int64_t* cursor_position_out);
 
-// A record ready to be inserted: its bytes and key columns.
-struct NewRow {
-  std::string data;
-  std::vector<KeyColumnValue> columns;
-};
 // Inserts `count` rows (at least 1, all with the same indexes) in one statement, and gives their
 // positions in order in `*positions`. It stands for `count` StoreRow inserts with their statuses,
 // except that a failure leaves none of the rows written (so the caller can store them one by one
@@ -233,16 +191,6 @@ void MakeCreatedRecordCurrent(FileObject& file, const std::string& record, int64
 // (or -1 when `allow_none`), and joining the client's transaction.
 int32_t CheckRead(FileObject& file, int32_t index, bool allow_none, const void* buffer,
                   int32_t size, int32_t lock_mode);
-
-// A row as SQLite holds it during a visit; the pointers are valid only inside the visitor.
-struct VisitedRow {
-  int64_t cursor_position = 0;
-  const uint8_t* data = nullptr;
-  size_t data_length = 0;
-  const uint8_t* key = nullptr;
-  size_t key_length = 0;
-};
-using RowVisitor = std::function<bool(const VisitedRow&)>;
 
 // Visits up to `limit` rows (all of them when `limit` is negative) along `index`, in the order
 // FetchRows gives, until `visit` returns false; `*reached_end` tells whether the rows ran out.

@@ -3,18 +3,18 @@
 // Rules, for rows read under a Freshness taken just before they were read:
 //   1. Inside the client's own transaction every read sees one snapshot, which only this
 //      connection's writes change (they bump its write generation, checked by the caller); the
-//      pager's data version (SQLITE_FCNTL_DATA_VERSION) must still be the same as well.
+//      store's snapshot version must still be the same as well.
 //   2. Outside it, every write of the record manager bumps an engine-wide commit sequence of the
 //      file after it has committed; rows are stale once the sequence has moved.
 //   3. A write inside another client's transaction lands only at that transaction's end, which
 //      bumps nothing here: while any client's transaction has written to the file (the registry
-//      tells), and for rows read while one had, PRAGMA data_version decides instead. It costs a
-//      read transaction, so it is asked only then.
-//   4. Any commit of another connection (another process's too) rewrites the header of the
-//      write-ahead log's index in shared memory. Outside the client's transaction the header is
-//      copied when rows are read and compared before each is served: a few bytes of memory, no
-//      system call. Where the connection has no shared index to look at, PRAGMA data_version
-//      decides on every call instead.
+//      tells), and for rows read while one had, the store's committed version decides instead.
+//      It may cost a read of the file, so it is asked only then.
+//   4. Any commit of another connection (another process's too) rewrites the store's commit
+//      marker in shared memory (in SQLite, the header of the write-ahead log's index). Outside
+//      the client's transaction the marker is copied when rows are read and compared before each
+//      is served: a few bytes of memory, no system call. Where the store has no marker, the
+//      committed version decides on every call instead.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -29,69 +29,40 @@
 namespace dovek::engine {
 namespace {
 
-int32_t PragmaDataVersion(FileConnection& connection, uint32_t* version) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get("PRAGMA data_version", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_step(statement);
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  *version = static_cast<uint32_t>(sqlite3_column_int64(statement, 0));
-  return DOVEK_STATUS_CODE_SUCCESS;
+// The marker is read in 8-byte words: the store keeps it 8-byte aligned, and word reads make the
+// check before each served row a handful of loads.
+constexpr size_t kMarkerWords = FileStore::kCommitMarkerBytes / sizeof(uint64_t);
+
+const volatile uint64_t* MarkerWords(const volatile unsigned char* marker) {
+  return reinterpret_cast<const volatile uint64_t*>(marker);
 }
 
-// Region 0 of the log index holds its header; SQLite maps the index in pieces of this size.
-constexpr int kLogIndexRegionBytes = 32768;
-
-// The log index header of the connection's main database, as SQLite's file layer maps it for
-// every connection of this process to the file (null when it has none, or may make none).
-const volatile unsigned char* LogIndexHeader(FileConnection& connection) {
-  // Mapping the index would make it beside a file that this process may only read.
-  if (connection.read_only) return nullptr;
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(connection.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
-      file->pMethods->xShmMap == nullptr) {
-    return nullptr;
-  }
-  void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, kLogIndexRegionBytes, 0, &region) != SQLITE_OK) {
-    return nullptr;
-  }
-  return static_cast<const volatile unsigned char*>(region);
-}
-
-// The header is read in 8-byte words: SQLite keeps it 8-byte aligned at the start of the
-// mapped region, and word reads make the check before each served row a handful of loads.
-constexpr size_t kLogHeaderWords = sizeof(Freshness::log_header_bytes) / sizeof(uint64_t);
-
-const volatile uint64_t* LogHeaderWords(const volatile unsigned char* header) {
-  return reinterpret_cast<const volatile uint64_t*>(header);
-}
-
-void CopyLogHeader(const volatile unsigned char* header, std::array<unsigned char, 48>* bytes) {
+void CopyMarker(const volatile unsigned char* marker,
+                std::array<unsigned char, FileStore::kCommitMarkerBytes>* bytes) {
   std::atomic_thread_fence(std::memory_order_acquire);
-  const volatile uint64_t* words = LogHeaderWords(header);
-  for (size_t i = 0; i < kLogHeaderWords; ++i) {
+  const volatile uint64_t* words = MarkerWords(marker);
+  for (size_t i = 0; i < kMarkerWords; ++i) {
     const uint64_t word = words[i];
     std::memcpy(bytes->data() + i * sizeof(word), &word, sizeof(word));
   }
 }
 
-void TakeLogHeader(FileConnection& connection, Freshness* taken) {
-  taken->log_header = LogIndexHeader(connection);
-  if (taken->log_header != nullptr) CopyLogHeader(taken->log_header, &taken->log_header_bytes);
+void TakeMarker(FileConnection& connection, Freshness* taken) {
+  taken->commit_marker = connection.store->CommitMarker();
+  if (taken->commit_marker != nullptr) {
+    CopyMarker(taken->commit_marker, &taken->commit_marker_bytes);
+  }
 }
 
 // Whether no other connection has committed since `taken` (false when that cannot be told).
-bool LogHeaderUnchanged(const Freshness& taken) {
-  if (taken.log_header == nullptr) return false;
+bool MarkerUnchanged(const Freshness& taken) {
+  if (taken.commit_marker == nullptr) return false;
   std::atomic_thread_fence(std::memory_order_acquire);
-  const volatile uint64_t* words = LogHeaderWords(taken.log_header);
+  const volatile uint64_t* words = MarkerWords(taken.commit_marker);
   uint64_t differs = 0;
-  for (size_t i = 0; i < kLogHeaderWords; ++i) {
+  for (size_t i = 0; i < kMarkerWords; ++i) {
     uint64_t then = 0;
-    std::memcpy(&then, taken.log_header_bytes.data() + i * sizeof(then), sizeof(then));
+    std::memcpy(&then, taken.commit_marker_bytes.data() + i * sizeof(then), sizeof(then));
     differs |= words[i] ^ then;
   }
   return differs == 0;
@@ -122,13 +93,13 @@ int32_t TakeFreshness(FileObject& file, Freshness* taken) {
   *taken = Freshness{};
   if (connection.in_client_transaction) {
     taken->own_transaction = true;
-    taken->version = DataVersion(connection.db);
+    taken->version = connection.store->SnapshotVersion();
     return DOVEK_STATUS_CODE_SUCCESS;
   }
   taken->sequence = CommitSequence(file).load();
   taken->tainted = OtherTransactionsWrote(connection);
-  TakeLogHeader(connection, taken);
-  return PragmaDataVersion(connection, &taken->version);
+  TakeMarker(connection, taken);
+  return connection.store->CommittedVersion(&taken->version);
 }
 
 int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh) {
@@ -136,18 +107,18 @@ int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh) {
   *fresh = false;
   if (connection.in_client_transaction != taken.own_transaction) return DOVEK_STATUS_CODE_SUCCESS;
   if (taken.own_transaction) {
-    *fresh = DataVersion(connection.db) == taken.version;
+    *fresh = connection.store->SnapshotVersion() == taken.version;
     return DOVEK_STATUS_CODE_SUCCESS;
   }
   if (CommitSequence(file).load() != taken.sequence) return DOVEK_STATUS_CODE_SUCCESS;
-  const bool header_unchanged = LogHeaderUnchanged(taken);
-  if (taken.log_header != nullptr && !header_unchanged) return DOVEK_STATUS_CODE_SUCCESS;
-  if (header_unchanged && !taken.tainted && !OtherTransactionsWrote(connection)) {
+  const bool marker_unchanged = MarkerUnchanged(taken);
+  if (taken.commit_marker != nullptr && !marker_unchanged) return DOVEK_STATUS_CODE_SUCCESS;
+  if (marker_unchanged && !taken.tainted && !OtherTransactionsWrote(connection)) {
     *fresh = true;
     return DOVEK_STATUS_CODE_SUCCESS;
   }
   uint32_t version = 0;
-  const int32_t status = PragmaDataVersion(connection, &version);
+  const int32_t status = connection.store->CommittedVersion(&version);
   *fresh = status == DOVEK_STATUS_CODE_SUCCESS && version == taken.version;
   return status;
 }

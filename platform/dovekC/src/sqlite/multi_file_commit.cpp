@@ -91,6 +91,7 @@
 #include "index_order.h"
 #include "paths.h"
 #include "record_store.h"
+#include "sqlite_file_store.h"
 #include "sqlite_statement.h"
 #include "storage.h"
 

@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "file_coordination.h"
 #include "file_header.h"
-#include "index_order.h"
 #include "multi_file_commit.h"
 #include "paths.h"
+#include "sqlite_binding.h"
+#include "sqlite_file_store.h"
 #include "storage_upgrade.h"
 
 namespace dovek::engine {
@@ -72,164 +72,6 @@ void RemoveWithCompanions(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
 }
 
-// Statements here bind their texts and blobs with SQLITE_STATIC: the bytes outlive the step, and
-// a bind that copies could fail for want of memory and leave NULL in place of the value.
-int32_t StepOnce(sqlite3_stmt* statement) {
-  const int rc = sqlite3_step(statement);
-  return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : StatusFromSqlite(rc);
-}
-
-// Keeps the first failure of a run of binds in `*rc`, so that a statement is stepped only when
-// every bind took: a failed bind leaves its parameter NULL.
-void KeepFirstError(int* rc, int result) {
-  if (*rc == SQLITE_OK) *rc = result;
-}
-
-// Steps the statement once when all its binds took (`bound` is the first bind failure, if any).
-int32_t StepOnceBound(sqlite3_stmt* statement, int bound) {
-  return bound == SQLITE_OK ? StepOnce(statement) : StatusFromSqlite(bound);
-}
-
-int32_t InsertDefinition(sqlite3* db, const FileDefinition& d) {
-  const std::pair<const char*, int64_t> values[] = {
-      {"fixed_record_length", d.fixed_record_length},
-      {"variable_length_records_mode", d.variable_length_records_mode},
-      {"page_size", d.page_size},
-      {"page_compression", d.page_compression},
-      {"file_version", d.file_version},
-      {"record_compression_mode", d.record_compression_mode},
-      {"free_space_threshold", d.free_space_threshold},
-      {"preallocated_page_count", d.preallocated_page_count},
-      {"reserved_duplicate_pointer_count", d.reserved_duplicate_pointer_count},
-      {"system_data_mode", d.system_data_mode},
-      {"key_only", d.key_only},
-      {"balanced_indexes", d.balanced_indexes},
-      {"owner_mode", d.owner_mode},
-  };
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db, "INSERT INTO dovek_definition(name, value) VALUES (?, ?)", -1,
-                              &statement, nullptr);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  int32_t status = 0;
-  for (const auto& value : values) {
-    sqlite3_reset(statement);
-    int bound = sqlite3_bind_text(statement, 1, value.first, -1, SQLITE_STATIC);
-    KeepFirstError(&bound, sqlite3_bind_int64(statement, 2, value.second));
-    if ((status = StepOnceBound(statement, bound)) != 0) break;
-  }
-  for (const auto& text :
-       {std::make_pair("owner_salt", &d.owner_salt), std::make_pair("owner_hash", &d.owner_hash)}) {
-    if (status != 0) break;
-    sqlite3_reset(statement);
-    int bound = sqlite3_bind_text(statement, 1, text.first, -1, SQLITE_STATIC);
-    KeepFirstError(&bound,
-                   sqlite3_bind_text(statement, 2, text.second->c_str(), -1, SQLITE_STATIC));
-    status = StepOnceBound(statement, bound);
-  }
-  sqlite3_finalize(statement);
-  return status;
-}
-
-int32_t LoadDefinitionValues(sqlite3* db, FileDefinition* d) {
-  sqlite3_stmt* statement = nullptr;
-  int rc =
-      sqlite3_prepare_v2(db, "SELECT name, value FROM dovek_definition", -1, &statement, nullptr);
-  if (rc != SQLITE_OK) return DOVEK_STATUS_CODE_FILE_DAMAGED;
-  std::map<std::string, int32_t*> integers = {
-      {"fixed_record_length", &d->fixed_record_length},
-      {"variable_length_records_mode", &d->variable_length_records_mode},
-      {"page_size", &d->page_size},
-      {"page_compression", &d->page_compression},
-      {"file_version", &d->file_version},
-      {"record_compression_mode", &d->record_compression_mode},
-      {"free_space_threshold", &d->free_space_threshold},
-      {"preallocated_page_count", &d->preallocated_page_count},
-      {"reserved_duplicate_pointer_count", &d->reserved_duplicate_pointer_count},
-      {"system_data_mode", &d->system_data_mode},
-      {"key_only", &d->key_only},
-      {"balanced_indexes", &d->balanced_indexes},
-      {"owner_mode", &d->owner_mode},
-  };
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    if (name == nullptr) continue;
-    const std::string key(name);
-    auto integer = integers.find(key);
-    if (integer != integers.end()) {
-      *integer->second = sqlite3_column_int(statement, 1);
-    } else if (key == "owner_salt" || key == "owner_hash") {
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-      (key == "owner_salt" ? d->owner_salt : d->owner_hash) = text == nullptr ? "" : text;
-    }
-  }
-  sqlite3_finalize(statement);
-  if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
-  if (d->fixed_record_length <= 0 || d->fixed_record_length > DOVEK_MAXIMUM_RECORD_LENGTH) {
-    return DOVEK_STATUS_CODE_FILE_DAMAGED;
-  }
-  return 0;
-}
-
-int32_t LoadIndexes(sqlite3* db, FileDefinition* d) {
-  sqlite3_stmt* indexes = nullptr;
-  sqlite3_stmt* segments = nullptr;
-  int rc = sqlite3_prepare_v2(db,
-                              "SELECT number, duplicates, modifiable, acs_mode, acs_name,"
-                              " acs_number, acs_table, column_name FROM dovek_indexes"
-                              " ORDER BY number",
-                              -1, &indexes, nullptr);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_prepare_v2(db,
-                            "SELECT field_offset, field_length, data_type, descending,"
-                            " null_key_mode, null_value FROM dovek_segments"
-                            " WHERE index_number = ? ORDER BY position",
-                            -1, &segments, nullptr);
-  }
-  int32_t status = rc == SQLITE_OK ? 0 : DOVEK_STATUS_CODE_FILE_DAMAGED;
-  while (status == 0 && (rc = sqlite3_step(indexes)) == SQLITE_ROW) {
-    IndexDefinition index;
-    index.number = sqlite3_column_int(indexes, 0);
-    index.spec.duplicates_allowed = sqlite3_column_int(indexes, 1) != 0;
-    index.spec.modifiable = sqlite3_column_int(indexes, 2) != 0;
-    index.spec.acs_mode = sqlite3_column_int(indexes, 3);
-    const char* acs_name = reinterpret_cast<const char*>(sqlite3_column_text(indexes, 4));
-    index.acs_name = acs_name == nullptr ? "" : acs_name;
-    index.acs_number = sqlite3_column_int(indexes, 5);
-    if (sqlite3_column_bytes(indexes, 6) != 256) {
-      status = DOVEK_STATUS_CODE_FILE_DAMAGED;
-      break;
-    }
-    std::memcpy(index.spec.acs_table.data(), sqlite3_column_blob(indexes, 6), 256);
-    const char* column = reinterpret_cast<const char*>(sqlite3_column_text(indexes, 7));
-    index.column = column == nullptr ? "" : column;
-    sqlite3_reset(segments);
-    rc = sqlite3_bind_int(segments, 1, index.number);
-    if (rc != SQLITE_OK) {
-      status = StatusFromSqlite(rc);
-      break;
-    }
-    while ((rc = sqlite3_step(segments)) == SQLITE_ROW) {
-      KeySegmentSpec segment;
-      segment.offset = sqlite3_column_int(segments, 0);
-      segment.length = sqlite3_column_int(segments, 1);
-      segment.data_type = sqlite3_column_int(segments, 2);
-      segment.descending = sqlite3_column_int(segments, 3) != 0;
-      segment.null_key_mode = sqlite3_column_int(segments, 4);
-      segment.null_value = static_cast<uint8_t>(sqlite3_column_int(segments, 5));
-      index.spec.segments.push_back(segment);
-    }
-    if (rc != SQLITE_DONE || index.spec.segments.empty() || index.column.empty()) {
-      status = DOVEK_STATUS_CODE_FILE_DAMAGED;
-      break;
-    }
-    d->indexes[index.number] = index;
-  }
-  if (status == 0 && rc != SQLITE_DONE) status = StatusFromSqlite(rc);
-  sqlite3_finalize(indexes);
-  sqlite3_finalize(segments);
-  return status;
-}
-
 // Grows a new file by `pages` free pages, so that later writes find room already allocated. The
 // filler goes in rows of at most kPreallocationRowPages pages, far below SQLite's blob limit.
 int32_t Preallocate(sqlite3* db, int32_t pages, int32_t page_size) {
@@ -264,6 +106,7 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
   connection->identity = "new file " + temporary;  // known to no registry
   connection->db = db;
   connection->statements = std::make_unique<StatementCache>(db);
+  connection->store = std::make_unique<SqliteFileStore>(db, connection->statements.get());
   connection->definition = definition;
   int32_t status = ReadSchemaVersion(db, &connection->schema_version);
   if (status != 0) return status;
@@ -278,6 +121,7 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
     if (status == 0) status = scope.Commit();
   }
   InvalidateCursorCache(builder);
+  connection->store.reset();
   connection->statements.reset();
   connection->db = nullptr;  // the caller closes the database, not the connection
   return status;
@@ -300,7 +144,7 @@ int32_t BuildNewFile(const std::string& temporary, const FileDefinition& definit
   int32_t status = ExecuteSql(db, header.c_str());
   if (status == 0) status = ExecuteSql(db, "BEGIN IMMEDIATE");
   if (status == 0) status = ExecuteSql(db, kSchema);
-  if (status == 0) status = InsertDefinition(db, definition);
+  if (status == 0) status = SqliteInsertDefinition(db, definition);
   if (status == 0) status = ExecuteSql(db, "COMMIT");
   if (status == 0 && index != nullptr) status = BuildFirstIndex(db, temporary, definition, *index);
   if (status == 0) {
@@ -447,9 +291,7 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   if (status == 0) status = *read_only ? AwaitDecisionsForReader(db) : SettleInterruptedCommits(db);
   if (status == 0 && !*read_only) status = UpgradeStorage(db);
   FileDefinition loaded;
-  if (status == 0) status = LoadDefinitionValues(db, &loaded);
-  if (status == 0) status = LoadIndexes(db, &loaded);
-  if (status == 0) status = LoadIndexOrder(db, &loaded);
+  if (status == 0) status = SqliteLoadDefinition(db, &loaded);
   if (status != 0) {
     sqlite3_close_v2(db);
     return status == DOVEK_STATUS_CODE_IO_ERROR ? DOVEK_STATUS_CODE_FILE_DAMAGED : status;
@@ -500,86 +342,12 @@ void RemoveStaleCompanions(const std::string& path) {
 }
 
 int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64_t value) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "INSERT OR REPLACE INTO dovek_definition(name, value) VALUES (?, ?)", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  int bound = sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
-  KeepFirstError(&bound, sqlite3_bind_int64(statement, 2, value));
-  const int32_t status = StepOnceBound(statement, bound);
-  sqlite3_reset(statement);
-  return status;
+  return connection.store->StoreDefinitionValue(name, value);
 }
 
 int32_t StoreDefinitionText(FileConnection& connection, const char* name,
                             const std::string& value) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "INSERT OR REPLACE INTO dovek_definition(name, value) VALUES (?, ?)", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  int bound = sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
-  KeepFirstError(&bound, sqlite3_bind_text(statement, 2, value.c_str(), -1, SQLITE_STATIC));
-  const int32_t status = StepOnceBound(statement, bound);
-  sqlite3_reset(statement);
-  return status;
-}
-
-int32_t StoreIndexDefinition(FileConnection& connection, const IndexDefinition& index) {
-  int32_t status = RemoveIndexDefinition(connection, index.number);
-  if (status != 0) return status;
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "INSERT INTO dovek_indexes(number, duplicates, modifiable, acs_mode, acs_name, acs_number,"
-      " acs_table, column_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  int bound = sqlite3_bind_int(statement, 1, index.number);
-  KeepFirstError(&bound, sqlite3_bind_int(statement, 2, index.spec.duplicates_allowed ? 1 : 0));
-  KeepFirstError(&bound, sqlite3_bind_int(statement, 3, index.spec.modifiable ? 1 : 0));
-  KeepFirstError(&bound, sqlite3_bind_int(statement, 4, index.spec.acs_mode));
-  KeepFirstError(&bound,
-                 sqlite3_bind_text(statement, 5, index.acs_name.c_str(), -1, SQLITE_STATIC));
-  KeepFirstError(&bound, sqlite3_bind_int(statement, 6, index.acs_number));
-  KeepFirstError(&bound,
-                 sqlite3_bind_blob(statement, 7, index.spec.acs_table.data(), 256, SQLITE_STATIC));
-  KeepFirstError(&bound, sqlite3_bind_text(statement, 8, index.column.c_str(), -1, SQLITE_STATIC));
-  status = StepOnceBound(statement, bound);
-  sqlite3_reset(statement);
-  for (size_t position = 0; status == 0 && position < index.spec.segments.size(); ++position) {
-    const KeySegmentSpec& segment = index.spec.segments[position];
-    statement = connection.statements->Get(
-        "INSERT INTO dovek_segments(index_number, position, field_offset, field_length,"
-        " data_type, descending, null_key_mode, null_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        &rc);
-    if (statement == nullptr) return StatusFromSqlite(rc);
-    const int values[] = {
-        index.number,      static_cast<int>(position), segment.offset,        segment.length,
-        segment.data_type, segment.descending ? 1 : 0, segment.null_key_mode, segment.null_value};
-    int bound = SQLITE_OK;
-    for (int i = 0; i < 8; ++i) {
-      KeepFirstError(&bound, sqlite3_bind_int(statement, i + 1, values[i]));
-    }
-    status = StepOnceBound(statement, bound);
-    sqlite3_reset(statement);
-  }
-  connection.statements->Clear();  // statements prepared against the old schema go
-  if (status == 0) connection.definition.indexes[index.number] = index;
-  return status;
-}
-
-int32_t RemoveIndexDefinition(FileConnection& connection, int32_t index_number) {
-  for (const char* sql : {"DELETE FROM dovek_indexes WHERE number = ?",
-                          "DELETE FROM dovek_segments WHERE index_number = ?"}) {
-    int rc = SQLITE_OK;
-    sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
-    if (statement == nullptr) return StatusFromSqlite(rc);
-    const int32_t status = StepOnceBound(statement, sqlite3_bind_int(statement, 1, index_number));
-    sqlite3_reset(statement);
-    if (status != 0) return status;
-  }
-  connection.statements->Clear();
-  connection.definition.indexes.erase(index_number);
-  return 0;
+  return connection.store->StoreDefinitionText(name, value);
 }
 
 int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::string& identity,
@@ -612,6 +380,7 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
   made->identity = identity;
   made->read_only = read_only;
   made->statements = std::make_unique<StatementCache>(made->db);
+  made->store = std::make_unique<SqliteFileStore>(made->db, made->statements.get());
   client.connections[identity] = made;
   *connection = made;
   return 0;
@@ -619,28 +388,23 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
 
 FileConnection::~FileConnection() {
   StopUndoRecording(*this);
+  store.reset();
   statements.reset();
   if (db != nullptr) sqlite3_close_v2(db);
   coordination.reset();  // only once SQLite has let go of the file
 }
 
 int32_t RefreshChangedDefinition(FileConnection& connection) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get("PRAGMA schema_version", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  const int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
-  sqlite3_reset(statement);
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  int64_t version = 0;
+  int32_t status = connection.store->DefinitionVersion(&version);
+  if (status != 0) return status;
   if (version == connection.schema_version) return 0;
   // Another connection dropped or made an index: its definition, not ours, describes the file.
   FileDefinition loaded;
-  int32_t status = LoadDefinitionValues(connection.db, &loaded);
-  if (status == 0) status = LoadIndexes(connection.db, &loaded);
-  if (status == 0) status = LoadIndexOrder(connection.db, &loaded);
+  status = connection.store->LoadDefinition(&loaded);
   if (status != 0)
     return status == DOVEK_STATUS_CODE_IO_ERROR ? DOVEK_STATUS_CODE_FILE_DAMAGED : status;
-  connection.statements->Clear();
+  connection.store->ForgetPrepared();
   connection.definition = loaded;
   connection.schema_version = version;
   return 0;

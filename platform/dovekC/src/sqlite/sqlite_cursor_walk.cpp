@@ -1,0 +1,276 @@
+// sqlite_cursor_walk.cpp: walks and lookups along an index of dovek_records (or along cursor
+// positions), counts and ranks (sqlite_file_store.h).
+//
+// Along index N the order is (key_N, cursor_position): SQLite's index on key_N orders equal keys
+// by rowid. A step is a range query strictly after (or before) the place, so a record deleted or
+// added meanwhile never makes a walk skip or repeat one.
+#include "engine_core.h"  // StatementCache
+#include "sqlite_binding.h"
+#include "sqlite_file_store.h"
+#include "sqlite_status.h"
+
+namespace dovek::engine {
+namespace {
+
+// Columns: cursor_position, then data when asked for, then the key column when there is one.
+std::string SelectList(const IndexDefinition* index, bool with_data) {
+  std::string list = "SELECT cursor_position";
+  if (with_data) list += ", data";
+  if (index != nullptr) list += ", " + index->column;
+  return list + " FROM dovek_records";
+}
+
+// Fills `*row` from the statement's row in place (one-row lookups), so that a row kept from
+// lookup to lookup allocates nothing once its buffers are large enough.
+int32_t StepOne(sqlite3_stmt* statement, bool with_data, bool with_key, RecordRow* row) {
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  row->cursor_position = sqlite3_column_int64(statement, 0);
+  int column = 1;
+  if (with_data) AssignColumnBytes(statement, column++, &row->data);
+  if (with_key) {
+    AssignColumnBytes(statement, column, &row->key_column);
+  } else {
+    row->key_column.clear();
+  }
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+// Steps `statement` (columns: cursor position, then data when `with_data`, then the key when
+// `with_key`) and hands each row to `visit` until it declines or the rows run out. `stepped`:
+// the caller has stepped onto the first row already.
+int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_key, bool stepped,
+                           const RowVisitor& visit, bool* reached_end) {
+  const int key_column = with_data ? 2 : 1;
+  for (int rc = stepped ? SQLITE_ROW : sqlite3_step(statement);; rc = sqlite3_step(statement)) {
+    if (rc == SQLITE_DONE) {
+      *reached_end = true;
+      return DOVEK_STATUS_CODE_SUCCESS;
+    }
+    if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+    VisitedRow row;
+    row.cursor_position = sqlite3_column_int64(statement, 0);
+    if (with_data) {
+      row.data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
+      row.data_length = static_cast<size_t>(sqlite3_column_bytes(statement, 1));
+    }
+    if (with_key) {
+      row.key = static_cast<const uint8_t*>(sqlite3_column_blob(statement, key_column));
+      row.key_length = static_cast<size_t>(sqlite3_column_bytes(statement, key_column));
+    }
+    if (!visit(row)) return DOVEK_STATUS_CODE_SUCCESS;
+  }
+}
+
+// A table source of one row while the file keeps the promise of index `number` and of none
+// otherwise: joined first (CROSS JOIN) to a walk of the records, it puts the promise into the
+// walk's snapshot and is tested once, before the first record.
+std::string IndexOrderPromise(int32_t number) {
+  return "(SELECT 1 FROM dovek_index_order WHERE index_number = " + std::to_string(number) +
+         " AND in_cursor_order)";
+}
+
+}  // namespace
+
+int32_t SqliteFileStore::VisitRows(const IndexDefinition* index, bool forward, bool from_end,
+                                   int64_t place_position, const std::string& place_key,
+                                   int64_t limit, bool with_data, const RowVisitor& visit,
+                                   bool* reached_end) {
+  *reached_end = false;
+  const char* direction = forward ? "" : " DESC";
+  std::string sql = SelectList(index, with_data);
+  if (index != nullptr) {
+    const std::string& column = index->column;
+    sql += " WHERE " + column + " IS NOT NULL";
+    if (!from_end) {
+      sql += std::string(" AND (") + column + ", cursor_position) " + (forward ? ">" : "<") +
+             " (?1, ?2)";
+    }
+    sql += " ORDER BY " + column + direction + ", cursor_position" + direction;
+  } else {
+    if (!from_end) sql += std::string(" WHERE cursor_position ") + (forward ? ">" : "<") + " ?2";
+    sql += std::string(" ORDER BY cursor_position") + direction;
+  }
+  // A walk without a limit (bulk retrieval) leaves LIMIT out: SQLite then counts nothing per row.
+  if (limit >= 0) sql += " LIMIT ?3";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepare(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (!from_end) {
+    if (index != nullptr) rc = BindBlobInPlace(statement, 1, place_key);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_position);
+  }
+  if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  return VisitStatementRows(statement, with_data, index != nullptr, /*stepped=*/false, visit,
+                            reached_end);
+}
+
+// After the place (k, c), "(key, cursor_position) > (k, c)" comes down to "cursor_position > c
+// AND key >= k": a record before c with a greater key cannot exist while the promise holds, and a
+// record after c with a smaller key was made after the place's record was deleted, so it lies
+// before the place. The promise is a row of the statement itself, so it is read in the same
+// snapshot as the rows; joined as the outer table it is tested once, where a condition on a
+// subquery would be tested again for every record.
+int32_t SqliteFileStore::VisitInCursorOrder(const IndexDefinition& index, bool from_end,
+                                            int64_t place_position, const std::string& place_key,
+                                            int64_t limit, const RowVisitor& visit,
+                                            bool* reached_end, bool* walked) {
+  *reached_end = false;
+  *walked = false;
+  const std::string& column = index.column;
+  std::string sql = "SELECT cursor_position, data, " + column + " FROM " +
+                    IndexOrderPromise(index.number) +
+                    " CROSS JOIN dovek_records NOT INDEXED WHERE ";
+  sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
+  sql += " ORDER BY cursor_position";
+  if (limit >= 0) sql += " LIMIT ?3";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepare(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (!from_end) {
+    rc = BindBlobInPlace(statement, 1, place_key);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_position);
+  }
+  if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_SUCCESS;
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  *walked = true;
+  return VisitStatementRows(statement, true, true, /*stepped=*/true, visit, reached_end);
+}
+
+int32_t SqliteFileStore::FindInRange(const IndexDefinition& index, const KeyRange& range,
+                                     bool forward, bool with_data, RecordRow* row) {
+  const std::string& column = index.column;
+  const char* direction = forward ? "" : " DESC";
+  // A lower bound leaves out the null keys by itself (NULL >= x is not true).
+  std::string sql = SelectList(&index, with_data) + " WHERE ";
+  sql += range.has_lower ? column + " >= ?1" : column + " IS NOT NULL";
+  if (range.has_upper) sql += " AND " + column + " < ?2";
+  sql += " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepare(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (range.has_lower) rc = BindBlobInPlace(statement, 1, range.lower);
+  if (rc == SQLITE_OK && range.has_upper) rc = BindBlobInPlace(statement, 2, range.upper);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  return StepOne(statement, with_data, true, row);
+}
+
+// The column holds the encoded key alone, so an EQUAL lookup is one equality: SQLite seeks the
+// index once and takes its first entry, which is the first duplicate created (index entries of
+// one key are in rowid order). The key column is not selected: the caller holds the key.
+int32_t SqliteFileStore::FindEqual(const IndexDefinition& index, const std::string& encoded,
+                                   bool with_data, RecordRow* row) {
+  const std::string sql = SelectList(nullptr, with_data) + " WHERE " + index.column +
+                          " = ?1 ORDER BY cursor_position LIMIT 1";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepare(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  rc = BindBlobInPlace(statement, 1, encoded);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  return StepOne(statement, with_data, false, row);
+}
+
+int32_t SqliteFileStore::FindByPosition(int32_t comparison, int64_t position, bool with_data,
+                                        RecordRow* row) {
+  const char* condition = nullptr;
+  const char* order = " ORDER BY cursor_position LIMIT 1";
+  switch (comparison) {
+    case DOVEK_COMPARISON_EQUAL:
+      condition = " WHERE cursor_position = ?1";
+      break;
+    case DOVEK_COMPARISON_GREATER:
+      condition = " WHERE cursor_position > ?1";
+      break;
+    case DOVEK_COMPARISON_GREATER_OR_EQUAL:
+      condition = " WHERE cursor_position >= ?1";
+      break;
+    case DOVEK_COMPARISON_LESS:
+      condition = " WHERE cursor_position < ?1";
+      break;
+    case DOVEK_COMPARISON_LESS_OR_EQUAL:
+      condition = " WHERE cursor_position <= ?1";
+      break;
+    default:
+      return DOVEK_STATUS_CODE_INVALID_COMPARISON;
+  }
+  if (comparison == DOVEK_COMPARISON_LESS || comparison == DOVEK_COMPARISON_LESS_OR_EQUAL) {
+    order = " ORDER BY cursor_position DESC LIMIT 1";
+  }
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepare(SelectList(nullptr, with_data) + condition + order, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  rc = sqlite3_bind_int64(statement, 1, position);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  return StepOne(statement, with_data, false, row);
+}
+
+int32_t SqliteFileStore::ReadIndexEnd(const IndexDefinition& index, bool last, bool with_data,
+                                      RecordRow* row) {
+  // The condition lets SQLite answer from the end of the partial index in one step.
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement =
+      Prepare(SelectList(&index, with_data) + " WHERE " + index.column + " IS NOT NULL ORDER BY " +
+                  index.column + (last ? " DESC" : " ASC") + " LIMIT 1",
+              &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  return StepOne(statement, with_data, true, row);
+}
+
+int32_t SqliteFileStore::CountRows(const IndexDefinition* index, bool everything,
+                                   const std::string& before_key, int64_t before_position,
+                                   int64_t* count) {
+  std::string sql = "SELECT count(*) FROM dovek_records";
+  if (index != nullptr) {
+    sql += " WHERE " + index->column + " IS NOT NULL";
+    if (!everything) sql += " AND " + index->column + " < ?1";
+  } else if (!everything) {
+    sql += " WHERE cursor_position < ?2";
+  }
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepare(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  if (!everything && index != nullptr) {
+    rc = sqlite3_bind_blob(statement, 1, before_key.data(), static_cast<int>(before_key.size()),
+                           SQLITE_STATIC);
+  } else if (!everything) {
+    rc = sqlite3_bind_int64(statement, 2, before_position);
+  }
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  rc = sqlite3_step(statement);
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  *count = sqlite3_column_int64(statement, 0);
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+int32_t SqliteFileStore::RowOfRank(const IndexDefinition* index, int64_t rank, RecordRow* row) {
+  std::string sql = "SELECT cursor_position, data";
+  if (index != nullptr) {
+    sql += ", " + index->column + " FROM dovek_records WHERE " + index->column +
+           " IS NOT NULL ORDER BY " + index->column + ", cursor_position";
+  } else {
+    sql += " FROM dovek_records ORDER BY cursor_position";
+  }
+  sql += " LIMIT 1 OFFSET ?1";
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepare(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  rc = sqlite3_bind_int64(statement, 1, rank);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  const int32_t status = StepOne(statement, true, index != nullptr, row);
+  return status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND ? DOVEK_STATUS_CODE_END_OF_FILE : status;
+}
+
+}  // namespace dovek::engine
