@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -190,11 +191,46 @@ TEST_F(CheckSalvageTest, SalvageCopiesEveryReadableDocumentAndNamesTheLostOnes) 
   }
 }
 
+// A file cut short (a full disk, a copy that stopped) is read up to the cut: every document on a
+// page before it is copied whole, and the damaged file is left exactly as it was.
+TEST_F(CheckSalvageTest, SalvageOfAFileCutShortCopiesWhatLiesBeforeTheCut) {
+  const size_t pages = original_.size() / kPage;
+  for (size_t kept : {PageOfDocument(kDocuments / 2) + 1, pages - 1}) {
+    SCOPED_TRACE(std::to_string(kept) + " of " + std::to_string(pages) + " pages kept");
+    const std::string cut = original_.substr(0, kept * kPage);
+    Damage(cut);
+    std::remove(directory().File("saved.dvk").c_str());
+    ToolResult result = Run({"salvage", "notes", "saved"});
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    int copied = 0;
+    for (int n = 1; n <= kDocuments; ++n) {
+      ToolResult got = Run({"get", "saved", std::to_string(n)});
+      if (PageOfDocument(n) < kept) {
+        EXPECT_EQ(got.out, Document(n) + "\n") << n << ": " << got.err;
+        ++copied;
+      } else {
+        EXPECT_EQ(got.exit_status, 1) << n << " lies beyond the cut but was copied";
+      }
+    }
+    EXPECT_GT(copied, 0);
+    if (Run({"get", "saved", std::to_string(binary_id_)}).exit_status == 0) ++copied;
+    EXPECT_THAT(result.out, HasSubstr("copied " + std::to_string(copied) + " documents"));
+    EXPECT_TRUE(ReadFile("notes.dvk") == cut) << "the salvage changed the damaged file";
+    for (const char* suffix : {"-wal", "-shm"}) {
+      EXPECT_FALSE(std::filesystem::exists(directory().File("notes.dvk" + std::string(suffix))))
+          << suffix << " made beside it";
+    }
+    EXPECT_EQ(Run({"check", "saved"}).exit_status, 0);
+    // Commands that write still refuse it.
+    EXPECT_EQ(Run({"put", "notes", "{}"}).exit_status, 1);
+    EXPECT_TRUE(ReadFile("notes.dvk") == cut);
+  }
+}
+
 TEST_F(CheckSalvageTest, SalvageRefusesWhatItCannotDoAndTouchesNothing) {
   RunOk({"create", "taken"});
   RunOk({"put", "taken", R"({"keep": true})"});
   const std::string taken = ReadFile("taken.dvk");
-  WriteFile("cut.dvk", original_.substr(0, original_.size() / 2));
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
@@ -202,7 +238,6 @@ TEST_F(CheckSalvageTest, SalvageRefusesWhatItCannotDoAndTouchesNothing) {
       {{"salvage", "notes", "taken"}, "cannot create the collection 'taken'"},
       {{"salvage", "notes", "notes"}, "a name of its own"},
       {{"salvage", "missing", "new"}, "cannot open the collection 'missing'"},
-      {{"salvage", "cut", "new"}, "nothing can be read from it"},
       {{"salvage", "notes", "a/b"}, "cannot contain '/'"},
   };
   for (const Case& c : cases) {
@@ -213,7 +248,7 @@ TEST_F(CheckSalvageTest, SalvageRefusesWhatItCannotDoAndTouchesNothing) {
   }
   EXPECT_TRUE(ReadFile("taken.dvk") == taken);
   EXPECT_TRUE(ReadFile("notes.dvk") == original_);
-  EXPECT_EQ(Run({"list"}).out, "notes\ntaken\n");  // the cut file does not open, and no "new"
+  EXPECT_EQ(Run({"list"}).out, "notes\ntaken\n");  // no "new"
 }
 
 }  // namespace

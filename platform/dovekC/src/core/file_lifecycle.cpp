@@ -162,8 +162,8 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
   status = RegisterOpenHandle(identity, path, client.client_identifier, exclusive, &open_path);
   if (status != 0) return status;
   std::shared_ptr<FileConnection> connection;
-  status = ConnectionFor(client, open_path, identity, &connection);
   bool read_only = open_mode == DOVEK_OPEN_MODE_READ_ONLY;
+  status = ConnectionFor(client, open_path, identity, &connection, read_only);
   bool wrong_owner = false;
   if (status == 0 && connection->read_only && !read_only) status = DOVEK_STATUS_CODE_ACCESS_DENIED;
   if (status == 0) status = ReloadOwner(*connection);

@@ -108,6 +108,24 @@ bool MayWriteFile(const std::string& path) {
   return access(path.c_str(), W_OK) == 0 && access(DirectoryOf(path).c_str(), W_OK) == 0;
 }
 
+bool IsCutShort(const std::string& path) {
+  unsigned char header[100];
+  bool short_file = false;
+  struct stat info;
+  if (ReadFileStart(path, header, sizeof header, &short_file) != 0 || short_file ||
+      stat(path.c_str(), &info) != 0) {
+    return false;
+  }
+  // The page count at 28 holds only while the change counter at 24 matches the copy at 92; a
+  // page size of 1 stands for 65536.
+  if (std::memcmp(header + 24, header + 92, 4) != 0) return false;
+  const uint32_t page_size = (uint32_t{header[16]} << 8 | header[17]) == 1
+                                 ? 65536
+                                 : (uint32_t{header[16]} << 8 | header[17]);
+  const uint64_t pages = BigEndian32(header + 28);
+  return pages * page_size > static_cast<uint64_t>(info.st_size);
+}
+
 std::string ReadOnlyUri(const std::string& path) {
   const bool log_present = Exists(path + "-wal") || Exists(path + "-shm");
   return "file:" + UriPath(path) + (log_present ? "?mode=ro" : "?mode=ro&immutable=1");

@@ -21,6 +21,10 @@ namespace dovek::engine {
 // cannot be opened or read.
 int32_t CheckEngineHeader(const std::string& path);
 
+// Whether the file is shorter than its header says (cut off by a full disk or a copy that
+// stopped): SQLite refuses to open such a file at all. False when it cannot be read.
+bool IsCutShort(const std::string& path);
+
 // Whether this process may write the file and create its write-ahead log beside it.
 bool MayWriteFile(const std::string& path);
 

@@ -265,15 +265,17 @@ int32_t CreateEngineFile(const std::string& path, const FileDefinition& definiti
 }
 
 int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read_only,
-                           FileDefinition* definition) {
+                           FileDefinition* definition, bool for_reading) {
   *db_out = nullptr;
   int32_t status = CheckEngineFile(path);
   if (status != 0) return status;
   sqlite3* db = nullptr;
+  // A file cut short is damaged beyond what any write could mend: it is only ever read.
+  const bool cut_short = for_reading && IsCutShort(path);
   // A connection belongs to one client, which one thread uses at a time: SQLite's own mutex per
   // connection would only add a lock to every step and column read.
   // A file this process may not write is opened so that nothing is made beside it.
-  const bool writable = MayWriteFile(path);
+  const bool writable = !cut_short && MayWriteFile(path);
   int rc = OpenAsPermitted(path, writable, &db);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
@@ -282,7 +284,11 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   sqlite3_extended_result_codes(db, 1);
   SetBusyWait(db);
   *read_only = !writable || sqlite3_db_readonly(db, "main") == 1;
-  status = ExecuteSql(db, "PRAGMA synchronous = FULL");
+  // SQLite opens a file shorter than its header says only when its schema may be written, which
+  // a read-only connection never does; then every page that is there can be read, and a read
+  // that needs a page beyond the end reports the damage.
+  status = cut_short ? ExecuteSql(db, "PRAGMA writable_schema = ON") : 0;
+  if (status == 0) status = ExecuteSql(db, "PRAGMA synchronous = FULL");
   // Every write runs in a savepoint, whose journal of the pages it first changes would
   // otherwise be a temporary file written page by page; it holds only the pages of one write.
   if (status == 0) status = ExecuteSql(db, "PRAGMA temp_store = MEMORY");
@@ -351,7 +357,7 @@ int32_t StoreDefinitionText(FileConnection& connection, const char* name,
 }
 
 int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::string& identity,
-                      std::shared_ptr<FileConnection>* connection) {
+                      std::shared_ptr<FileConnection>* connection, bool for_reading) {
   auto found = client.connections.find(identity);
   if (found != client.connections.end()) {
     if (auto existing = found->second.lock()) {
@@ -367,7 +373,7 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
                                                         client.service_agent_identifier);
   if (status != 0) return status;
   bool read_only = false;
-  status = OpenEngineDatabase(path, &made->db, &read_only, &made->definition);
+  status = OpenEngineDatabase(path, &made->db, &read_only, &made->definition, for_reading);
   if (status == 0) status = ReadSchemaVersion(made->db, &made->schema_version);
   if (status != 0) {
     // A companion that no one else holds goes with the failed open (beside a file that is not

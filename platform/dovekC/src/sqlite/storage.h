@@ -38,9 +38,10 @@ int32_t CreateEngineFile(const std::string& path, const FileDefinition& definiti
                          const IndexDefinition* index, int32_t create_mode);
 
 // Opens an SQLite connection to an existing engine file and loads its definition. A file the
-// operating system does not let us write is opened read-only (`*read_only` tells).
+// operating system does not let us write is opened read-only (`*read_only` tells). With
+// `for_reading`, a file cut short opens read-only too, so that what is left can be read.
 int32_t OpenEngineDatabase(const std::string& path, sqlite3** db, bool* read_only,
-                           FileDefinition* definition);
+                           FileDefinition* definition, bool for_reading = false);
 
 // SQLite's schema version of the database (it changes with every index made or dropped).
 int32_t ReadSchemaVersion(sqlite3* db, int64_t* version);
@@ -70,17 +71,17 @@ int32_t StoreDefinitionValue(FileConnection& connection, const char* name, int64
 int32_t StoreDefinitionText(FileConnection& connection, const char* name, const std::string& value);
 
 // The client's connection to the file of `identity`, shared by its handles; opened through
-// `path` when it has none.
+// `path` when it has none (`for_reading`: for a handle that only reads, see OpenEngineDatabase).
 int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::string& identity,
-                      std::shared_ptr<FileConnection>* connection);
+                      std::shared_ptr<FileConnection>* connection, bool for_reading = false);
 
 // ---- Registry of files in use ----------------------------------------------------------------
 
 // Counts a new handle of `client_identifier` on the file of `identity` (FileIdentity), opened as
 // `path`. FILE_IN_USE when another client has it open exclusively, or when `exclusive` is asked
-// for and another client has it open or its open transaction has written to it. `*open_path` is the name to open it by: the one its
-// first open handle used, so that every connection of this process to the file is made through
-// one name (SQLite finds its log by the name).
+// for and another client has it open or its open transaction has written to it. `*open_path` is the
+// name to open it by: the one its first open handle used, so that every connection of this process
+// to the file is made through one name (SQLite finds its log by the name).
 int32_t RegisterOpenHandle(const std::string& identity, const std::string& path,
                            int32_t client_identifier, bool exclusive, std::string* open_path);
 void UnregisterOpenHandle(const std::string& identity, int32_t client_identifier, bool exclusive);
