@@ -18,8 +18,15 @@
 //    by identifier, ascending, and evaluates each as the scan would. Should the collection's
 //    records change during the walk, it goes on as the scan from the last identifier handed
 //    out, so it finds what the scan would from there.
+// 6. Query's walk, which runs to its end with nothing in between, reads the scan in batches:
+//    after the first record, one BulkRetrieveNext delivers the next records (each cut at the
+//    longest field a bulk read delivers) in one statement, and each is evaluated from a copy in the record
+//    buffer as if Next had read it. A record whose JSON part lies outside what was delivered is
+//    read again on its own, so that its chunk read finds it current, and the batch after it is
+//    dropped: the next one starts after that record. A batch holds about kBatchBytes at most.
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -36,6 +43,15 @@ using dovek::collection::kDocumentHeaderLength;
 using dovek::collection::kIdentifierKeyLength;
 using dovek::collection::kMaximumJsonLength;
 
+// The batches of Query's walk: the first is small, so that a query that stops early reads
+// little; each refill doubles it, up to kLargestBatch records or about kBatchBytes.
+constexpr int32_t kFirstBatch = 16;
+constexpr int32_t kLargestBatch = 512;
+constexpr int64_t kBatchBytes = int64_t{1} << 20;
+// The longest field a bulk read delivers, so each batch record is cut there. A record whose
+// JSON part runs past it is read again on its own.
+constexpr int32_t kBatchRecordRoom = DOVEK_MAXIMUM_RECORD_LENGTH;
+
 struct TreeDeleter {
   void operator()(cJSON* tree) const { cJSON_Delete(tree); }
 };
@@ -44,6 +60,11 @@ using QueryTree = std::unique_ptr<cJSON, TreeDeleter>;
 }  // namespace
 
 struct DovekDocumentCursor::Walk {
+  // A record that is no match gives this: the walk goes on.
+  static constexpr Dovek::StatusCode kUndecided = static_cast<Dovek::StatusCode>(-1);
+  // The batch of Query's walk has been used up, and records may follow it.
+  static constexpr Dovek::StatusCode kRefill = static_cast<Dovek::StatusCode>(-2);
+
   std::shared_ptr<DovekFile> file;
   QueryTree query;
   std::unique_ptr<dovek::query::QueryPlan> plan;  // reads `query`, so is released before it
@@ -56,6 +77,17 @@ struct DovekDocumentCursor::Walk {
   Dovek::StatusCode end_status = Dovek::STATUS_CODE_SUCCESS;
   int64_t identifier = 0;
   int64_t cursor_position = 0;  // the file's position right after the last match
+  // Query's walk (invariant 6): the batch and the status of the bulk read that filled it, or
+  // kRefill while more records may follow it.
+  bool in_batches = false;
+  std::unique_ptr<DovekBulkRetrieveAttributes> batch_attributes;  // made with the first batch
+  std::unique_ptr<DovekBulkRetrieveResult> batch;
+  int32_t batch_size = kFirstBatch;
+  int32_t batch_count = 0;
+  int32_t batch_next = 0;
+  int64_t batch_bytes = 0;     // of the batch's records evaluated so far
+  int32_t batch_measured = 0;  // how many those are
+  Dovek::StatusCode batch_status = kRefill;
   int32_t text_length = 0;
   // The JSON text of the current record: inside `record`, or the empty text.
   const char* json = "";
@@ -109,6 +141,7 @@ struct DovekDocumentCursor::Walk {
       use_index = false;
       cursor_position = -1;
     }
+    if (in_batches) return AdvanceInBatches();
     int32_t delivered_record = Resume();
     for (;;
          delivered_record = file->RecordRetrieveNext(record, kRecordRoom, Dovek::LOCK_MODE_NONE)) {
@@ -116,6 +149,101 @@ struct DovekDocumentCursor::Walk {
       const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
       if (decided != kUndecided) return decided;
     }
+  }
+
+  // Invariant 6. The file's place is the last record read: the first one, the one read again on
+  // its own, or the last of the batch. `cursor_position` -1 asks for the place to be found
+  // again after `identifier`, as the scan does when it resumes.
+  Dovek::StatusCode AdvanceInBatches() {
+    for (;;) {
+      if (!started || cursor_position == -1) {
+        const int32_t delivered_record = Resume();
+        if (delivered_record < kDocumentHeaderLength) return EndStatus();
+        cursor_position = 0;
+        batch_next = batch_count = 0;
+        batch_status = kRefill;
+        const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
+        if (decided != kUndecided) return decided;
+      }
+      while (batch_next < batch_count && cursor_position != -1) {
+        const int32_t number = batch_next++;
+        int32_t delivered_record = batch->GetRecord(number, record, kRecordRoom);
+        batch_bytes += delivered_record;
+        ++batch_measured;
+        if (!JsonDelivered(delivered_record)) {
+          // Read on its own, it becomes the file's current record for the chunk read.
+          identifier = dovek::collection::DecodeIdentifier(header);
+          batch_next = batch_count;
+          batch_status = kRefill;
+          delivered_record = file->RecordRetrieveByCursorPosition(
+              Dovek::INDEX_0, batch->GetRecordCursorPosition(number), record, kRecordRoom,
+              Dovek::LOCK_MODE_NONE);
+          if (!RecordRead(file->GetLastStatusCode())) {
+            // Gone meanwhile: go on after it, as a scan that came later would.
+            cursor_position = -1;
+            continue;
+          }
+        }
+        if (delivered_record < kDocumentHeaderLength) return EndStatus();
+        const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
+        if (decided != kUndecided) return decided;
+      }
+      if (cursor_position == -1) continue;
+      if (batch_status != kRefill) return batch_status;
+      if (!FillBatch()) {
+        // No batch can be had: the rest of the walk reads record by record after the last one.
+        in_batches = false;
+        cursor_position = -1;
+        return Advance();
+      }
+    }
+  }
+
+  // Whether the JSON part of the record just copied into `record` lies within its
+  // `delivered_record` bytes (a damaged header may put it elsewhere).
+  bool JsonDelivered(int32_t delivered_record) const {
+    if (delivered_record < kDocumentHeaderLength) return true;
+    const DocumentHeader decoded = dovek::collection::DecodeDocumentHeader(header);
+    return dovek::collection::JsonLengthTooLong(decoded.json_length) ||
+           (decoded.json_offset >= 0 &&
+            int64_t{decoded.json_offset} + decoded.json_length <= delivered_record);
+  }
+
+  // Reads the records after the file's place into `batch`. A full batch may have more records
+  // after it; any other status ends the walk once the batch's records are evaluated. False
+  // when the bulk read's description cannot be made.
+  bool FillBatch() {
+    if (batch_attributes == nullptr) {
+      auto attributes = std::make_unique<DovekBulkRetrieveAttributes>();
+      if (attributes->AddField(0, kBatchRecordRoom) != Dovek::STATUS_CODE_SUCCESS ||
+          attributes->SetSkipCurrentRecord(true) != Dovek::STATUS_CODE_SUCCESS) {
+        return false;
+      }
+      batch_attributes = std::move(attributes);
+      batch = std::make_unique<DovekBulkRetrieveResult>();
+    }
+    if (batch_measured > 0) {
+      const int64_t average = batch_bytes / batch_measured + 1;
+      batch_size = static_cast<int32_t>(std::max<int64_t>(
+          1, std::min<int64_t>({int64_t{batch_size} * 2, kLargestBatch, kBatchBytes / average})));
+    }
+    batch_next = 0;
+    batch_bytes = 0;
+    batch_measured = 0;
+    Dovek::StatusCode status = batch_attributes->SetMaximumRecordCount(batch_size);
+    if (status == Dovek::STATUS_CODE_SUCCESS) {
+      status = file->BulkRetrieveNext(batch_attributes.get(), batch.get(), Dovek::LOCK_MODE_NONE);
+    }
+    // A call refused before it began leaves the result of the one before.
+    batch_count = status == Dovek::STATUS_CODE_INVALID_HANDLE ? 0 : batch->GetRecordCount();
+    if (batch_count < 0) batch_count = 0;
+    // Only a full batch succeeds; one with no record in it cannot be followed by any.
+    if (status != Dovek::STATUS_CODE_SUCCESS) {
+      batch_status = status;
+    } else {
+      batch_status = batch_count > 0 ? kRefill : Dovek::STATUS_CODE_END_OF_FILE;
+    }
+    return true;
   }
 
   Dovek::StatusCode AdvanceThroughCandidates() {
@@ -133,9 +261,6 @@ struct DovekDocumentCursor::Walk {
     }
     return Dovek::STATUS_CODE_END_OF_FILE;
   }
-
-  // A record that is no match gives this: the walk goes on.
-  static constexpr Dovek::StatusCode kUndecided = static_cast<Dovek::StatusCode>(-1);
 
   // Evaluates the record just read: 0 for a match, the status that ends the walk, or
   // kUndecided.
@@ -203,6 +328,11 @@ void DovekDocumentCursor::Close() { walk_.reset(); }
 bool DovekDocumentCursor::UsesIndex() const { return walk_ != nullptr && walk_->use_index; }
 
 Dovek::StatusCode DovekCollection::OpenCursor(DovekDocumentCursor* cursor, const char* query) {
+  return OpenWalk(cursor, query, /*in_batches=*/false);
+}
+
+Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const char* query,
+                                            bool in_batches) {
   if (cursor == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   cursor->Close();
   QueryTree tree(query == nullptr ? nullptr : cJSON_Parse(query));
@@ -218,6 +348,7 @@ Dovek::StatusCode DovekCollection::OpenCursor(DovekDocumentCursor* cursor, const
     walk->use_index = dovek::collection::ChooseIndexCandidates(
         walk->query.get(), file_.get(), index_file_.get(), &walk->candidates, &walk->counter);
   }
+  walk->in_batches = in_batches;
   cursor->walk_ = std::move(walk);
   return Dovek::STATUS_CODE_SUCCESS;
 }

@@ -4,9 +4,11 @@
 //  1. Every function here returns null (or kMalformed) exactly when cJSON_Parse would fail on
 //     the same bytes, and otherwise the position cJSON's parser would be at afterwards.
 //  2. Nothing is allocated and no value is converted: the scanner only moves through the text,
-//     which it never reads beyond its first NUL byte.
+//     which it never reads beyond its first NUL byte. That byte's place is found once per
+//     document (`end`), so that strings can be searched eight bytes at a time before it.
 #include "json_scan.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace dovek::query {
@@ -95,13 +97,42 @@ bool EscapesDecode(const char* p, const char* end) {
   return true;
 }
 
-// The string whose opening quote is at `p`: one past its closing quote, or null.
-const char* ScanString(const char* p, bool* escaped) {
+// The high bit of each byte of `word` that is zero. Only the lowest such bit is exact (a borrow
+// may mark a byte above a zero byte), which is all FindStringStop uses.
+inline uint64_t ZeroBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  return (word - kOnes) & ~word & kHighBits;
+}
+
+// The first quote, backslash or NUL byte at or after `q`. `end` is the text's first NUL byte, so
+// the bytes before it hold none and eight of them at a time are searched for the other two.
+inline const char* FindStringStop(const char* q, const char* end) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr uint64_t kQuotes = 0x2222222222222222u;
+  constexpr uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5Cu;
+  while (end - q >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, q, sizeof word);
+    const uint64_t stops = ZeroBytes(word ^ kQuotes) | ZeroBytes(word ^ kBackslashes);
+    if (stops != 0) return q + __builtin_ctzll(stops) / 8;
+    q += 8;
+  }
+#else
+  (void)end;
+#endif
+  while (!kStringStops.stop[static_cast<unsigned char>(*q)]) ++q;
+  return q;
+}
+
+// The string whose opening quote is at `p`: one past its closing quote, or null. `end` is the
+// text's first NUL byte.
+const char* ScanString(const char* p, const char* end, bool* escaped) {
   const char* const begin = p + 1;
   const char* q = begin;
   bool any_escape = false;
   while (true) {
-    while (!kStringStops.stop[static_cast<unsigned char>(*q)]) ++q;
+    q = FindStringStop(q, end);
     const char c = *q;
     if (c == '"') break;
     if (c == '\0') return nullptr;
@@ -122,7 +153,7 @@ const char* ScanLiteral(const char* p, const char* word) {
 
 // One value starting at `p` (no white space before it), inside `depth` open containers.
 // Iterative, so that a document nested to the limit costs no deep recursion.
-const char* SkipValue(const char* p, int depth) {
+const char* SkipValue(const char* p, const char* end, int depth) {
   char closers[kNestingLimit];
   int open = 0;
   bool escaped = false;
@@ -140,7 +171,7 @@ const char* SkipValue(const char* p, int depth) {
         }
         closers[open++] = closer;
         if (closer == '}') {
-          if (*p != '"' || (p = ScanString(p, &escaped)) == nullptr) return nullptr;
+          if (*p != '"' || (p = ScanString(p, end, &escaped)) == nullptr) return nullptr;
           p = SkipSpace(p);
           if (*p != ':') return nullptr;
           p = SkipSpace(p + 1);
@@ -148,7 +179,7 @@ const char* SkipValue(const char* p, int depth) {
         continue;
       }
       case '"':
-        p = ScanString(p, &escaped);
+        p = ScanString(p, end, &escaped);
         break;
       case 'n':
         p = ScanLiteral(p, "null");
@@ -171,7 +202,7 @@ const char* SkipValue(const char* p, int depth) {
       if (*p == ',') {
         p = SkipSpace(p + 1);
         if (closers[open - 1] == '}') {
-          if (*p != '"' || (p = ScanString(p, &escaped)) == nullptr) return nullptr;
+          if (*p != '"' || (p = ScanString(p, end, &escaped)) == nullptr) return nullptr;
           p = SkipSpace(p);
           if (*p != ':') return nullptr;
           p = SkipSpace(p + 1);
@@ -233,10 +264,11 @@ ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names
       static_cast<unsigned char>(p[2]) == 0xBF && p[3] != '\0') {
     p += 3;
   }
+  const char* const end = p + std::strlen(p);
   p = SkipSpace(p);
   *root_is_object = *p == '{';
   if (!*root_is_object) {
-    return SkipValue(p, 0) != nullptr ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
+    return SkipValue(p, end, 0) != nullptr ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
   }
   p = SkipSpace(p + 1);
   if (*p == '}') return ScanOutcome::kParsed;
@@ -244,7 +276,7 @@ ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names
     bool escaped = false;
     if (*p != '"') return ScanOutcome::kMalformed;
     const char* const name = p + 1;
-    p = ScanString(p, &escaped);
+    p = ScanString(p, end, &escaped);
     if (p == nullptr) return ScanOutcome::kMalformed;
     if (escaped) return ScanOutcome::kUndecided;
     const int slot = FindName(names, name, static_cast<std::size_t>(p - 1 - name));
@@ -253,7 +285,7 @@ ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names
     p = SkipSpace(p + 1);
     const char* const value = p;
     bool value_escaped = false;
-    p = *p == '"' ? ScanString(p, &value_escaped) : SkipValue(p, 1);
+    p = *p == '"' ? ScanString(p, end, &value_escaped) : SkipValue(p, end, 1);
     if (p == nullptr) return ScanOutcome::kMalformed;
     if (slot >= 0 && values[slot].begin == nullptr) values[slot] = {value, p, value_escaped};
     p = SkipSpace(p);

@@ -10,7 +10,7 @@ Dovek::StatusCode DovekCollection::Query(DovekDocumentSet* document_set, const c
   if (document_set == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   query_stop_identifier_ = 0;
   DovekDocumentCursor cursor;
-  Dovek::StatusCode status = OpenCursor(&cursor, query);
+  Dovek::StatusCode status = OpenWalk(&cursor, query, /*in_batches=*/true);
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
   std::set<int64_t>* identifiers = document_set->GetStdSet();
   identifiers->clear();

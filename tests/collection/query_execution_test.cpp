@@ -233,6 +233,91 @@ TEST_F(QueryExecutionTest, IdentifiersComeOutSmallestFirstNegativeBeforePositive
   }
 }
 
+// Query reads the scan many records at a time, the document cursor one at a time: over more
+// records than several batches hold, with damaged and oversized records inside a batch, both
+// give the same matches, status, message and stopping document.
+TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
+  constexpr int32_t kDocuments = 1500;
+  const std::string json = R"({"k":1})";
+  const auto json_length = static_cast<int32_t>(json.size() + 1);
+  struct Case {
+    const char* what;
+    int32_t position;  // identifier of the planted record, 0 for none
+    std::vector<unsigned char> planted;
+    bool stops;  // the scan ends at the planted record
+  };
+  const Case cases[] = {
+      {"well-formed records only", 0, {}, false},
+      // Past what a batch delivers of a record: read again on its own, and a match.
+      {"JSON part behind a long binary part", 700,
+       MakeRawRecord({700, json_length, 20 + 61430, 61430, 20},
+                     std::string(61430, 'b') + json + std::string(1, '\0')),
+       false},
+      {"JSON part running past its record", 701,
+       MakeRawRecord({701, json_length + 50, 20, 0, 20 + json_length + 50},
+                     json + std::string(1, '\0')),
+       true},
+      {"document that does not parse", 902, MakeDocumentRecord(902, R"({"k":)"), true},
+      {"JSON part too long to read back", 903,
+       MakeDocumentRecord(903, "\"" + std::string(61438, 'y') + "\""), true},
+  };
+  int collections = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client_.CollectionClose(&collection_);
+    path_ = directory_.File("batches" + std::to_string(++collections) + ".dvk");
+    ASSERT_EQ(client_.CollectionCreate(path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+    ASSERT_EQ(client_.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+    {
+      DovekFile plain;
+      ASSERT_EQ(client_.FileOpen(&plain, path_.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                                 Dovek::LOCATION_MODE_DEFAULT),
+                Dovek::STATUS_CODE_SUCCESS);
+      DovekBulkCreatePayload payload;
+      for (int32_t identifier = 1; identifier <= kDocuments; ++identifier) {
+        if (identifier == c.position) continue;
+        const std::vector<unsigned char> record =
+            MakeDocumentRecord(identifier, R"({"k":)" + std::to_string(identifier % 3) + "}");
+        ASSERT_EQ(payload.AddRecord(record.data(), static_cast<int32_t>(record.size())),
+                  Dovek::STATUS_CODE_SUCCESS);
+      }
+      DovekBulkCreateResult made;
+      ASSERT_EQ(plain.BulkCreate(&payload, &made), Dovek::STATUS_CODE_SUCCESS);
+      client_.FileClose(&plain);
+    }
+    if (c.position != 0) PlantRecord(c.planted);
+
+    DovekDocumentSet set;
+    std::string query_message;
+    const Dovek::StatusCode query_status = RunQuery(&set, R"({"k":1})", &query_message);
+    const std::vector<int64_t> query_found = Drain(set);
+
+    DovekDocumentCursor cursor;
+    ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"k":1})"), Dovek::STATUS_CODE_SUCCESS);
+    std::vector<int64_t> walk_found;
+    Dovek::StatusCode walk_status = Dovek::STATUS_CODE_SUCCESS;
+    const std::string walk_message = CaptureStandardError([&] {
+      while ((walk_status = cursor.Next()) == Dovek::STATUS_CODE_SUCCESS) {
+        walk_found.push_back(cursor.Identifier());
+      }
+    });
+    EXPECT_EQ(query_status, walk_status == Dovek::STATUS_CODE_END_OF_FILE
+                                ? Dovek::STATUS_CODE_SUCCESS
+                                : walk_status);
+    EXPECT_EQ(query_message, walk_message);
+    EXPECT_EQ(query_found, walk_found);
+    if (walk_status == Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR) {
+      EXPECT_EQ(collection_.GetQueryStopIdentifier(), cursor.Identifier());
+    }
+    // Every document up to the stop was looked at.
+    std::vector<int64_t> expected;
+    const int32_t last = c.stops ? c.position - 1 : kDocuments;
+    for (int32_t identifier = 1; identifier <= last; identifier += 3)
+      expected.push_back(identifier);
+    EXPECT_EQ(query_found, expected);
+  }
+}
+
 TEST_F(QueryExecutionTest, QueryLeavesTheCollectionsLastStatusAlone) {
   Create("{}");
   collection_.DocumentCreate("not json", nullptr, 0);
