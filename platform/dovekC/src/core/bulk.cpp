@@ -30,18 +30,21 @@ int32_t CheckFields(const Attributes& attributes) {
 }
 
 // What a matching record delivers: its fields joined (each cut at the record's end), or all.
-std::string Delivery(const Attributes& attributes, const uint8_t* data, size_t length) {
+// `*out` is replaced, its buffer reused.
+void Deliver(const Attributes& attributes, const uint8_t* data, size_t length, std::string* out) {
   const char* bytes = reinterpret_cast<const char*>(data);
-  if (attributes.fields.empty()) return std::string(bytes, length);
-  std::string out;
+  if (attributes.fields.empty()) {
+    out->assign(bytes, length);
+    return;
+  }
+  out->clear();
   for (const Attributes::Field& field : attributes.fields) {
     const auto offset = static_cast<size_t>(field.offset);
     if (offset >= length) continue;
     const size_t room = length - offset;
     const auto wanted = static_cast<size_t>(field.length);
-    out.append(bytes + offset, wanted < room ? wanted : room);
+    out->append(bytes + offset, wanted < room ? wanted : room);
   }
-  return out;
 }
 
 // One walk: the state the visitor keeps while SQLite hands it rows.
@@ -63,6 +66,8 @@ struct Walk {
   int32_t rejects = 0;
   bool examined = false;
   RecordRow last;  // place of the last record examined (its bytes are not kept)
+  // The buffers of the result's earlier records, so that a walk after walk allocates nothing.
+  std::vector<std::string> spare;
 
   // Examines one record; false ends the walk with `status` set.
   bool Examine(int64_t cursor_position, const uint8_t* data, size_t length, const uint8_t* key,
@@ -73,7 +78,13 @@ struct Walk {
         if (status != DOVEK_STATUS_CODE_SUCCESS) return false;
       }
       Note(cursor_position, key, key_length);
-      result.records.push_back({Delivery(attributes, data, length), cursor_position});
+      std::string bytes;
+      if (!spare.empty()) {
+        bytes = std::move(spare.back());
+        spare.pop_back();
+      }
+      Deliver(attributes, data, length, &bytes);
+      result.records.push_back({std::move(bytes), cursor_position});
       if (result.records.size() >= static_cast<size_t>(attributes.maximum_record_count)) {
         return false;
       }
@@ -232,6 +243,11 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
   if (attributes == nullptr || result == nullptr) {
     return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
   }
+  std::vector<std::string> spare;
+  spare.reserve(result->records.size());
+  for (BulkRetrieveResultObject::Record& record : result->records) {
+    spare.push_back(std::move(record.bytes));
+  }
   result->records.clear();
   result->last_status = DOVEK_STATUS_CODE_SUCCESS;
   status = LockModeValid(lock_mode) ? CheckFields(*attributes) : DOVEK_STATUS_CODE_INVALID_ARGUMENT;
@@ -256,6 +272,7 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
     if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   }
   Walk walk(*file, *attributes, filters, *result, lock_mode);
+  walk.spare = std::move(spare);
   bool reached_end = false;
   if (ExamineCurrent(walk)) {
     const CursorState& cursor = file->cursor;
