@@ -14,13 +14,6 @@ bool AllZero(const uint8_t* bytes, int32_t length) {
   return true;
 }
 
-int64_t LoadSigned(const uint8_t* bytes, int32_t length) {
-  uint64_t value = 0;
-  for (int32_t i = length - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  if (length < 8 && (value >> (8 * length - 1)) != 0) value |= ~uint64_t{0} << (8 * length);
-  return static_cast<int64_t>(value);
-}
-
 void StoreSigned(int64_t value, int32_t length, uint8_t* bytes) {
   auto bits = static_cast<uint64_t>(value);
   for (int32_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
@@ -28,17 +21,6 @@ void StoreSigned(int64_t value, int32_t length, uint8_t* bytes) {
 
 int64_t LargestOfWidth(int32_t length) {
   return length >= 8 ? INT64_MAX : (int64_t{1} << (8 * length - 1)) - 1;
-}
-
-// The value of `segment` in the record's bytes, or false when the record is too short for it.
-bool FieldValue(const KeySegmentSpec& segment, const uint8_t* bytes, size_t length,
-                int64_t* value) {
-  if (bytes == nullptr ||
-      static_cast<size_t>(segment.offset) + static_cast<size_t>(segment.length) > length) {
-    return false;
-  }
-  *value = LoadSigned(bytes + segment.offset, segment.length);
-  return true;
 }
 
 // Whether the end of the index gives the greatest value of the segment among the records: the
@@ -57,65 +39,34 @@ int32_t LargestInIndex(FileConnection& connection, const IndexDefinition& index,
   const KeySegmentSpec& spec = index.spec.segments[0];
   const bool decodable = KeyDecodable(index.spec);
   *largest = 0;
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "SELECT " + (decodable ? index.column : std::string("data")) + " FROM dovek_records WHERE " +
-          index.column + " IS NOT NULL ORDER BY " + index.column +
-          (spec.descending ? " ASC" : " DESC") + " LIMIT 1",
-      &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_SUCCESS;
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
-  const auto length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
+  RecordRow row;
+  int32_t status = connection.store->ReadIndexEnd(index, !spec.descending, !decodable, &row);
+  if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) return DOVEK_STATUS_CODE_SUCCESS;
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   int64_t value = 0;
   bool found = false;
   if (decodable) {
     // The raw key starts with the leading segment's bytes.
     std::string raw;
-    const int32_t status = DecodeKey(index.spec, bytes, length, &raw);
+    status = DecodeKey(index.spec, reinterpret_cast<const uint8_t*>(row.key_column.data()),
+                       row.key_column.size(), &raw);
     if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
     found = true;
-    value = LoadSigned(reinterpret_cast<const uint8_t*>(raw.data()), spec.length);
+    value = LoadSignedInteger(reinterpret_cast<const uint8_t*>(raw.data()), spec.length);
   } else {
-    found = FieldValue(spec, bytes, length, &value);
+    found = IntegerFieldValue(spec, reinterpret_cast<const uint8_t*>(row.data.data()),
+                              row.data.size(), &value);
   }
   if (found && value > 0) *largest = value;
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
 int32_t ReadHighWater(FileConnection& connection, int32_t index, size_t segment, int64_t* value) {
-  *value = 0;
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "SELECT high_water FROM dovek_autoincrement WHERE index_number = ?1 AND segment = ?2", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  // A failed bind would read as "never assigned" and restart the numbering: check it.
-  rc = sqlite3_bind_int(statement, 1, index);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, static_cast<int64_t>(segment));
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  if (rc == SQLITE_ROW) *value = sqlite3_column_int64(statement, 0);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+  return connection.store->ReadHighWater(index, segment, value);
 }
 
 int32_t WriteHighWater(FileConnection& connection, int32_t index, size_t segment, int64_t value) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "INSERT OR REPLACE INTO dovek_autoincrement(index_number, segment, high_water)"
-      " VALUES (?1, ?2, ?3)",
-      &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_bind_int(statement, 1, index);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, static_cast<int64_t>(segment));
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 3, value);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+  return connection.store->WriteHighWater(index, segment, value);
 }
 
 // Raises the row of the segment to `value` when it lies above it.
@@ -137,23 +88,22 @@ struct FieldMaximum {
 };
 
 // One pass over every record for the greatest value of each field.
-int32_t ScanGreatest(sqlite3* db, std::vector<FieldMaximum>* fields) {
+int32_t ScanGreatest(FileConnection& connection, std::vector<FieldMaximum>* fields) {
   if (fields->empty()) return DOVEK_STATUS_CODE_SUCCESS;
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT data FROM dovek_records", -1, &statement, nullptr);
-  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-    if ((rc = sqlite3_step(statement)) != SQLITE_ROW) break;
-    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
-    const auto length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
-    for (FieldMaximum& field : *fields) {
-      int64_t value = 0;
-      if (FieldValue(field.spec, bytes, length, &value) && value > field.greatest) {
-        field.greatest = value;
-      }
-    }
-  }
-  sqlite3_finalize(statement);
-  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
+  bool reached_end = false;
+  return connection.store->VisitRows(
+      nullptr, true, true, 0, std::string(), -1, true,
+      [fields](const VisitedRow& row) {
+        for (FieldMaximum& field : *fields) {
+          int64_t value = 0;
+          if (IntegerFieldValue(field.spec, row.data, row.data_length, &value) &&
+              value > field.greatest) {
+            field.greatest = value;
+          }
+        }
+        return true;
+      },
+      &reached_end);
 }
 
 }  // namespace
@@ -214,7 +164,7 @@ int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
                                       : ReadHighWater(connection, index.number, i, &high_water);
       if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
       if (known != nullptr) high_water = known->high_water;
-      int64_t value = LoadSigned(bytes + spec.offset, spec.length);
+      int64_t value = LoadSignedInteger(bytes + spec.offset, spec.length);
       if (AllZero(bytes + spec.offset, spec.length)) {
         int64_t largest = 0;
         if (known != nullptr) {
@@ -250,10 +200,10 @@ int32_t KeepAutoincrementHighWater(FileConnection& connection, const std::string
       if (spec.data_type != DOVEK_DATA_TYPE_AUTOINCREMENT) continue;
       int64_t old_value = 0;
       int64_t new_value = 0;
-      const bool had = FieldValue(spec, old_bytes, old_record.size(), &old_value);
+      const bool had = IntegerFieldValue(spec, old_bytes, old_record.size(), &old_value);
       const bool has = new_record != nullptr &&
-                       FieldValue(spec, reinterpret_cast<const uint8_t*>(new_record->data()),
-                                  new_record->size(), &new_value);
+                       IntegerFieldValue(spec, reinterpret_cast<const uint8_t*>(new_record->data()),
+                                         new_record->size(), &new_value);
       if (had && has && old_value == new_value) continue;
       int32_t status = DOVEK_STATUS_CODE_SUCCESS;
       if (IndexAnswers(index.spec, i)) {
@@ -274,7 +224,7 @@ int32_t StartAutoincrementHighWater(FileConnection& connection, const IndexDefin
     if (index.spec.segments[i].data_type != DOVEK_DATA_TYPE_AUTOINCREMENT) continue;
     fields.push_back({index.number, i, index.spec.segments[i], 0});
   }
-  int32_t status = ScanGreatest(connection.db, &fields);
+  int32_t status = ScanGreatest(connection, &fields);
   for (const FieldMaximum& field : fields) {
     if (status != DOVEK_STATUS_CODE_SUCCESS) break;
     status = WriteHighWater(connection, field.index, field.segment, field.greatest);
@@ -283,115 +233,7 @@ int32_t StartAutoincrementHighWater(FileConnection& connection, const IndexDefin
 }
 
 int32_t StopAutoincrementHighWater(FileConnection& connection, int32_t number) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement =
-      connection.statements->Get("DELETE FROM dovek_autoincrement WHERE index_number = ?1", &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = sqlite3_bind_int(statement, 1, number);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
-}
-
-namespace {
-
-// Every AUTOINCREMENT field of the file's indexes, each with greatest 0.
-int32_t ReadAutoincrementFields(sqlite3* db, std::vector<FieldMaximum>* fields) {
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db,
-                              "SELECT index_number, position, field_offset, field_length"
-                              " FROM dovek_segments WHERE data_type = ?1",
-                              -1, &statement, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_int(statement, 1, DOVEK_DATA_TYPE_AUTOINCREMENT);
-  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-    if ((rc = sqlite3_step(statement)) != SQLITE_ROW) break;
-    FieldMaximum field;
-    field.index = sqlite3_column_int(statement, 0);
-    field.segment = static_cast<size_t>(sqlite3_column_int(statement, 1));
-    field.spec.offset = sqlite3_column_int(statement, 2);
-    field.spec.length = sqlite3_column_int(statement, 3);
-    fields->push_back(field);
-  }
-  sqlite3_finalize(statement);
-  return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
-}
-
-}  // namespace
-
-int32_t KeepHighWaterOfLeavingRecords(sqlite3* db, const std::vector<std::string>& records) {
-  if (records.empty()) return DOVEK_STATUS_CODE_SUCCESS;
-  std::vector<FieldMaximum> fields;
-  int32_t status = ReadAutoincrementFields(db, &fields);
-  sqlite3_stmt* statement = nullptr;
-  if (status == DOVEK_STATUS_CODE_SUCCESS && !fields.empty()) {
-    const int rc =
-        sqlite3_prepare_v2(db,
-                           "UPDATE dovek_autoincrement SET high_water ="
-                           " max(high_water, ?3) WHERE index_number = ?1 AND segment = ?2",
-                           -1, &statement, nullptr);
-    if (rc != SQLITE_OK) status = StatusFromSqlite(rc);
-  }
-  for (FieldMaximum& field : fields) {
-    if (status != DOVEK_STATUS_CODE_SUCCESS) break;
-    for (const std::string& record : records) {
-      int64_t value = 0;
-      if (FieldValue(field.spec, reinterpret_cast<const uint8_t*>(record.data()), record.size(),
-                     &value) &&
-          value > field.greatest) {
-        field.greatest = value;
-      }
-    }
-    sqlite3_reset(statement);
-    int rc = sqlite3_bind_int(statement, 1, field.index);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, static_cast<int64_t>(field.segment));
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 3, field.greatest);
-    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE) status = StatusFromSqlite(rc);
-  }
-  sqlite3_finalize(statement);
-  return status;
-}
-
-int32_t AddAutoincrementTable(sqlite3* db) {
-  std::vector<FieldMaximum> fields;
-  sqlite3_stmt* statement = nullptr;
-  int32_t status = ReadAutoincrementFields(db, &fields);
-  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
-  int rc = SQLITE_OK;
-  // Every field's greatest value counts, also for segments whose index gives it: one scan here
-  // costs less than telling them apart, and a mark at the greatest value changes nothing.
-  status = ScanGreatest(db, &fields);
-  if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = ExecuteSql(db,
-                        "CREATE TABLE dovek_autoincrement(index_number INTEGER NOT NULL,"
-                        " segment INTEGER NOT NULL, high_water INTEGER NOT NULL,"
-                        " PRIMARY KEY(index_number, segment))");
-  }
-  // The values kept before the table, under "autoincrement.<index>.<segment>".
-  if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    rc = sqlite3_prepare_v2(db,
-                            "INSERT INTO dovek_autoincrement(index_number, segment, high_water)"
-                            " VALUES (?1, ?2, max(?3, coalesce((SELECT value FROM"
-                            " dovek_definition WHERE name = 'autoincrement.' || ?1 || '.' ||"
-                            " ?2), 0)))",
-                            -1, &statement, nullptr);
-    if (rc != SQLITE_OK) status = StatusFromSqlite(rc);
-  }
-  for (const FieldMaximum& field : fields) {
-    if (status != DOVEK_STATUS_CODE_SUCCESS) break;
-    sqlite3_reset(statement);
-    rc = sqlite3_bind_int(statement, 1, field.index);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, static_cast<int64_t>(field.segment));
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 3, field.greatest);
-    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
-    if (rc != SQLITE_DONE) status = StatusFromSqlite(rc);
-  }
-  sqlite3_finalize(statement);
-  if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = ExecuteSql(db, "DELETE FROM dovek_definition WHERE name LIKE 'autoincrement.%'");
-  }
-  return status;
+  return connection.store->RemoveHighWater(number);
 }
 
 }  // namespace dovek::engine

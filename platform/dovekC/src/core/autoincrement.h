@@ -17,8 +17,6 @@
 #ifndef DOVEK_ENGINE_AUTOINCREMENT_H
 #define DOVEK_ENGINE_AUTOINCREMENT_H
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,15 +59,6 @@ int32_t KeepAutoincrementHighWater(FileConnection& connection, const std::string
 int32_t StartAutoincrementHighWater(FileConnection& connection, const IndexDefinition& index);
 // Before index `number` is dropped (inside the same WriteScope).
 int32_t StopAutoincrementHighWater(FileConnection& connection, int32_t number);
-
-// Inside a write transaction, before `records` leave the file or change by other means than the
-// record manager (an undo image taking back a part of a transaction over several files): raises
-// every AUTOINCREMENT segment's row to the greatest value they hold, so none is given again.
-int32_t KeepHighWaterOfLeavingRecords(sqlite3* db, const std::vector<std::string>& records);
-
-// For files without dovek_autoincrement, inside the upgrade's transaction: makes the table and
-// fills it from the values the file kept in dovek_definition and the records' greatest values.
-int32_t AddAutoincrementTable(sqlite3* db);
 
 }  // namespace dovek::engine
 

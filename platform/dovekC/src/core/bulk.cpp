@@ -162,8 +162,7 @@ int32_t StorePending(FileObject& file, const std::vector<std::string>& records, 
       *last = pending.rows[count - 1].data;
       return status;
     }
-    if (status == DOVEK_STATUS_CODE_INVALID_OPERATION ||
-        sqlite3_get_autocommit(file.connection->db) != 0) {
+    if (status == DOVEK_STATUS_CODE_INVALID_OPERATION || !file.connection->store->InTransaction()) {
       return status;
     }
     // Nothing of the statement landed: give the records their values again, one by one.

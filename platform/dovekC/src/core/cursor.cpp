@@ -14,6 +14,7 @@
 
 #include "index_order.h"
 #include "record_store.h"
+#include "sqlite_binding.h"  // FindByKey's statements, until they move into the store
 
 namespace dovek::engine {
 namespace {

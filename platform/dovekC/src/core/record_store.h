@@ -30,9 +30,6 @@
 #include <vector>
 
 #include "engine_core.h"
-// For the parts of the record manager that still run SQL themselves (records.cpp,
-// autoincrement.cpp, bulk.cpp) until their statements move into the store.
-#include "sqlite_binding.h"
 
 namespace dovek::engine {
 

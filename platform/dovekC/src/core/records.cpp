@@ -141,20 +141,12 @@ DOVEKC_API int32_t DovekFileRecordDelete(dovek_file handle) {
     status = dovek::engine::KeepAutoincrementHighWater(*file->connection, leaving.data, nullptr);
   }
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = file->connection->statements->Get(
-      "DELETE FROM dovek_records WHERE cursor_position = ?1", &rc);
-  if (statement == nullptr) return Finish(file, dovek::engine::StatusFromSqlite(rc));
-  {
-    dovek::engine::StatementReset reset(statement);
-    rc = sqlite3_bind_int64(statement, 1, cursor.cursor_position);
-    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
-  }
-  if (rc != SQLITE_DONE) return Finish(file, dovek::engine::StatusFromSqlite(rc));
-  if (sqlite3_changes(file->connection->db) == 0) {
+  status = file->connection->store->DeleteRow(cursor.cursor_position);
+  if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
     cursor.has_current_record = false;
     return Finish(file, DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
   }
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   status = scope.Commit();
   dovek::engine::NoteWrite(*file);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);

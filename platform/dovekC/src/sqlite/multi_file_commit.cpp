@@ -86,12 +86,12 @@
 #include <random>
 #include <thread>
 
-#include "autoincrement.h"
 #include "file_header.h"
 #include "index_order.h"
 #include "paths.h"
 #include "record_store.h"
 #include "sqlite_file_store.h"
+#include "sqlite_high_water.h"
 #include "sqlite_statement.h"
 #include "storage.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "autoincrement.h"
 #include "engine_core.h"
+#include "sqlite_high_water.h"
 #include "storage.h"
 
 namespace dovek::engine {

@@ -43,6 +43,25 @@ struct KeySegmentSpec {
   uint8_t null_value = 0;
 };
 
+// A little-endian signed integer of `length` bytes (1 to 8), as integer fields are stored.
+inline int64_t LoadSignedInteger(const uint8_t* bytes, int32_t length) {
+  uint64_t value = 0;
+  for (int32_t i = length - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  if (length < 8 && (value >> (8 * length - 1)) != 0) value |= ~uint64_t{0} << (8 * length);
+  return static_cast<int64_t>(value);
+}
+
+// The integer value of `segment` in a record's bytes, or false when the record is too short for it.
+inline bool IntegerFieldValue(const KeySegmentSpec& segment, const uint8_t* bytes, size_t length,
+                              int64_t* value) {
+  if (bytes == nullptr ||
+      static_cast<size_t>(segment.offset) + static_cast<size_t>(segment.length) > length) {
+    return false;
+  }
+  *value = LoadSignedInteger(bytes + segment.offset, segment.length);
+  return true;
+}
+
 // One index: its segments in key order and its collating sequence. `acs_table` is used only when
 // `acs_mode` is not DOVEK_ACS_MODE_NONE; build it with AcsTableFor (key_encoding.h).
 struct IndexSpec {
