@@ -16,6 +16,9 @@ struct IndexedComparison {
   const char* field = nullptr;
   QueryOperator op = QueryOperator::Unknown;
   std::vector<const cJSON*> operands;  // one, or the list of $in
+  // The comparisons that follow the first in its operator object, up to the first that is not
+  // $eq, $gt, $gte, $lt or $lte with an operand of the first one's kind.
+  std::vector<std::pair<QueryOperator, const cJSON*>> more;
 };
 
 bool IsScalar(const cJSON* node) {
@@ -66,9 +69,21 @@ bool FirstComparison(const cJSON* query, IndexedComparison* comparison) {
   for (const cJSON* value : comparison->operands) {
     if (!IsScalar(value) || ComparableKind(value) != kind) return false;
   }
-  const bool ordered = comparison->op != QueryOperator::Eq && comparison->op != QueryOperator::In;
-  if (ordered && kind != cJSON_Number && kind != cJSON_String) return false;
+  const auto ordered = [](QueryOperator op) {
+    return op != QueryOperator::Eq && op != QueryOperator::In;
+  };
+  if (ordered(comparison->op) && kind != cJSON_Number && kind != cJSON_String) return false;
   if (comparison->op == QueryOperator::In && kind == cJSON_NULL) return false;
+  if (comparison->op == QueryOperator::In || operand == member) return true;
+  for (const cJSON* next = operand->next; next != nullptr; next = next->next) {
+    const QueryOperator op = dovek::query::QueryOperatorFromName(next->string);
+    const bool single = op == QueryOperator::Eq || op == QueryOperator::Gt ||
+                        op == QueryOperator::Gte || op == QueryOperator::Lt ||
+                        op == QueryOperator::Lte;
+    if (!single || !IsScalar(next) || ComparableKind(next) != kind) break;
+    if (ordered(op) && kind != cJSON_Number && kind != cJSON_String) break;
+    comparison->more.emplace_back(op, next);
+  }
   return true;
 }
 
@@ -130,8 +145,24 @@ bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
       kIndexCandidatesAlwaysRead,
       static_cast<size_t>(kIndexCandidateShare * static_cast<double>(index->summary[kDocuments])));
   bool within_limit = true;
+  std::vector<KeyRange> ranges;
   for (const cJSON* operand : comparison.operands) {
-    const KeyRange range = RangeFor(index->slot, comparison.op, operand);
+    ranges.push_back(RangeFor(index->slot, comparison.op, operand));
+  }
+  // Where each document reaches at most one value of the field (a top-level member, no array
+  // in any document), the one value must lie in the range of every comparison of the operator
+  // object: the first range narrows to the common part. A path can reach several values
+  // through arrays of objects, each comparison matching another one, so it is not narrowed.
+  if (!comparison.more.empty() && std::strchr(comparison.field, '.') == nullptr &&
+      index->summary[kHoldsArray] == 0) {
+    for (const auto& [op, operand] : comparison.more) {
+      const KeyRange next = RangeFor(index->slot, op, operand);
+      ranges.front().low = std::max(ranges.front().low, next.low);
+      ranges.front().high = std::min(ranges.front().high, next.high);
+    }
+    if (ranges.front().high < ranges.front().low) ranges.clear();
+  }
+  for (const KeyRange& range : ranges) {
     const Dovek::StatusCode status =
         index_file->VisitEntries(range.low, range.high, [&](const EntryKey& key) {
           candidates->push_back(EntryIdentifier(key.data()));

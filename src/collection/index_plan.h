@@ -10,6 +10,11 @@
 //  3. the index is current: it has seen every write of the collection's records;
 //  4. the candidates (documents with an entry the comparison can match) are at most a share of
 //     the collection beyond which reading them one by one costs more than the scan.
+// The comparisons that follow the first in its operator object ({"n": {"$gte": 10, "$lt": 20}})
+// narrow the candidates to the common part of their ranges while they compare with the same
+// kind of operand ($eq, $gt, $gte, $lt, $lte), so condition 2 covers them too, and each
+// document reaches at most one value of the field (a top-level member, and no document holds
+// an array in it): a document outside the common part fails one of them without an error.
 // Then every document that is not a candidate makes the first member a non-match without an
 // error, so its evaluation stops there; the candidates, read in identifier order and evaluated
 // whole by the scan's evaluator, give the scan's matches, status, message and stopping point.

@@ -202,13 +202,48 @@ TEST_F(IndexDifferentialTest, RandomQueriesOverRandomCollectionsAnswerAsTheScan)
       std::string operand = RandomScalar(random, kind);
       if (op == "$in") operand = "[" + operand + "," + RandomScalar(random, kind) + "]";
       std::string query = "{\"" + field + "\": ";
-      query += op.empty() ? operand : "{\"" + op + "\": " + operand + "}";
+      if (op.empty()) {
+        query += operand;
+      } else {
+        // Sometimes a second comparison in the operator object, mostly of the same kind.
+        query += "{\"" + op + "\": " + operand;
+        if (random() % 2 == 0) {
+          const int second_kind = random() % 4 == 0 ? static_cast<int>(random() % 4) : kind;
+          query += ", \"" + std::string(operators[1 + random() % 5]) +
+                   "\": " + RandomScalar(random, second_kind);
+        }
+        query += "}";
+      }
       if (random() % 2 == 0) query += R"(, "n": {"$gte": )" + RandomScalar(random, 0) + "}";
       if (random() % 4 == 0) query += R"(, "b": {"$lt": )" + RandomScalar(random, kind) + "}";
       Compare(query + "}");
     }
   }
   EXPECT_GT(served_, 100);
+}
+
+// An operator object with two comparisons reads only the documents in both ranges, whichever
+// comes first and however much of the collection each holds alone.
+TEST_F(IndexDifferentialTest, TwoComparisonsOfOneFieldReadTheirCommonRange) {
+  for (int n = 0; n < 400; ++n)
+    Store(R"({"n": )" + std::to_string(n) + ", \"s\": \"k" + std::to_string(1000 + n) + "\"}");
+  ASSERT_EQ(collection_.IndexCreate("n"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexCreate("s"), Dovek::STATUS_CODE_SUCCESS);
+  for (const char* query :
+       {R"({"n": {"$gte": 10, "$lt": 20}})", R"({"n": {"$lt": 390, "$gt": 380}})",
+        R"({"n": {"$gte": 5, "$lte": 5}})", R"({"n": {"$gt": 50, "$lt": 40}})",
+        R"({"s": {"$gte": "k1100", "$lt": "k1110"}})"}) {
+    Compare(query);
+    DovekDocumentCursor cursor;
+    ASSERT_EQ(collection_.OpenCursor(&cursor, query), Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_TRUE(cursor.UsesIndex()) << query;
+  }
+  // Not narrowed where a comparison of another kind follows: the first one alone holds most of
+  // the collection, so the scan answers, and gives the second one's error.
+  Compare(R"({"n": {"$gte": 10, "$lt": "x"}})");
+  // A document holding an array may match each comparison with another element.
+  Store(R"({"n": [15, 500]})");
+  Compare(R"({"n": {"$gt": 450, "$lt": 20}})");
 }
 
 }  // namespace
