@@ -143,6 +143,39 @@ int32_t FetchRows(FileConnection& connection, int32_t index, bool forward, bool 
   return status;
 }
 
+namespace {
+
+// The statement cache's slot of a keyed lookup along `index`: one per index and shape of lookup
+// (the shape's bits: 16 an EQUAL lookup, 8 with the data, 4 forward, 2 a lower bound, 1 an
+// upper bound).
+uint32_t LookupSlot(const IndexDefinition& index, uint32_t shape) {
+  return static_cast<uint32_t>(index.number) * 32 + shape;
+}
+
+// An EQUAL lookup of the encoded key `*encoded`, which becomes the row's key. The column holds
+// the encoded key alone, so this is one equality: SQLite seeks the index once and takes its
+// first entry, which is the first duplicate created (index entries of one key are in rowid
+// order). The key column is not selected, since the row found holds the bound key.
+int32_t FindEqualKey(FileConnection& connection, const IndexDefinition& index, std::string* encoded,
+                     bool with_data, RecordRow* row) {
+  const auto make_sql = [&] {
+    return SelectList(nullptr, with_data) + " WHERE " + index.column +
+           " = ?1 ORDER BY cursor_position LIMIT 1";
+  };
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement =
+      connection.statements->GetSlot(LookupSlot(index, 16 + (with_data ? 8 : 0)), make_sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  StatementReset reset(statement);
+  rc = BindBlob(statement, 1, *encoded);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  const int32_t status = StepOne(statement, with_data, false, row);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) row->key_column.swap(*encoded);
+  return status;
+}
+
+}  // namespace
+
 int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index, const void* key,
                   int32_t key_length, bool with_data, RecordRow* row) {
   if (key_length < 0 || (key == nullptr && key_length > 0)) {
@@ -157,44 +190,35 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
   int32_t status = EncodeKey(definition->spec, static_cast<const uint8_t*>(key),
                              static_cast<size_t>(key_length), &encoded);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  if (comparison == DOVEK_COMPARISON_EQUAL) {
+    return FindEqualKey(connection, *definition, &encoded, with_data, row);
+  }
   KeyRange range;
   status = KeyRangeFor(comparison, encoded, &range);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   if (range.empty) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
-  const bool forward = comparison == DOVEK_COMPARISON_EQUAL ||
-                       comparison == DOVEK_COMPARISON_GREATER ||
-                       comparison == DOVEK_COMPARISON_GREATER_OR_EQUAL;
-  // The column holds the encoded key alone, so an EQUAL lookup is one equality: SQLite seeks the
-  // index once and takes its first entry, which is the first duplicate created (index entries of
-  // one key are in rowid order).
-  const bool equal = comparison == DOVEK_COMPARISON_EQUAL;
-  // The text is built once per shape of lookup: building it costs about as much as the lookup.
-  std::string& sql =
-      definition->lookup_sql[(equal ? 16 : 0) + (with_data ? 8 : 0) + (forward ? 4 : 0) +
-                             (range.has_lower ? 2 : 0) + (range.has_upper ? 1 : 0)];
-  if (sql.empty() && equal) {
-    // The key column is not selected: the row found holds the bound key.
-    sql = SelectList(nullptr, with_data) + " WHERE " + definition->column +
-          " = ?1 ORDER BY cursor_position LIMIT 1";
-  } else if (sql.empty()) {
+  const bool forward =
+      comparison == DOVEK_COMPARISON_GREATER || comparison == DOVEK_COMPARISON_GREATER_OR_EQUAL;
+  const auto make_sql = [&] {
     const std::string& column = definition->column;
     const char* direction = forward ? "" : " DESC";
     // A lower bound leaves out the null keys by itself (NULL >= x is not true).
-    sql = SelectList(definition, with_data) + " WHERE ";
+    std::string sql = SelectList(definition, with_data) + " WHERE ";
     sql += range.has_lower ? column + " >= ?1" : column + " IS NOT NULL";
     if (range.has_upper) sql += " AND " + column + " < ?2";
-    sql += " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
-  }
+    return sql + " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  };
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  const uint32_t shape = (with_data ? 8 : 0) + (forward ? 4 : 0) + (range.has_lower ? 2 : 0) +
+                         (range.has_upper ? 1 : 0);
+  sqlite3_stmt* statement =
+      connection.statements->GetSlot(LookupSlot(*definition, shape), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (range.has_lower) rc = BindBlob(statement, 1, range.lower);
-  if (rc == SQLITE_OK && range.has_upper && !equal) rc = BindBlob(statement, 2, range.upper);
+  if (rc == SQLITE_OK && range.has_upper) rc = BindBlob(statement, 2, range.upper);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  status = StepOne(statement, with_data, !equal, row);
-  if (equal && status == DOVEK_STATUS_CODE_SUCCESS) row->key_column = range.lower;
-  return status;
+  return StepOne(statement, with_data, true, row);
 }
 
 int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode, int32_t index) {

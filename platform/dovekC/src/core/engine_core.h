@@ -68,12 +68,28 @@ class StatementCache {
   StatementCache& operator=(const StatementCache&) = delete;
   // The statement for `sql`, reset and with its bindings cleared; null (and *rc set) on error.
   sqlite3_stmt* Get(const std::string& sql, int* rc);
+  // The statement held under `slot` (a number its caller gives to one statement of a fixed
+  // text, e.g. one per index and kind of lookup), prepared from make_sql() on first use. It is
+  // found without building or hashing the text, and comes back reset; the caller binds every
+  // parameter it uses. Null (and *rc set) on error.
+  template <class MakeSql>
+  sqlite3_stmt* GetSlot(uint32_t slot, const MakeSql& make_sql, int* rc) {
+    auto found = slots_.find(slot);
+    if (found != slots_.end()) {
+      *rc = SQLITE_OK;
+      return found->second;
+    }
+    return PrepareSlot(slot, make_sql(), rc);
+  }
   // Finalizes every statement (after a change of the schema, say).
   void Clear();
 
  private:
+  sqlite3_stmt* PrepareSlot(uint32_t slot, const std::string& sql, int* rc);
+
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<uint32_t, sqlite3_stmt*> slots_;
 };
 
 struct ClientObject;

@@ -92,8 +92,6 @@ struct IndexDefinition {
   // The connection's hint that the index may still list its records in cursor-position order
   // (index_order.h); false only when that is known not to hold.
   bool may_follow_cursor_order = false;
-  // The SQL texts of keyed lookups along the index, made on first use (FindByKey, cursor.cpp).
-  mutable std::array<std::string, 32> lookup_sql;
 };
 
 // Whether the file keeps the cursor-order promise of an index (index_order.h): only for indexes
