@@ -30,10 +30,12 @@ using dovek::collection::kMaximumJsonLength;
 
 constexpr Dovek::StatusCode kSuccess = Dovek::STATUS_CODE_SUCCESS;
 
-// One result buffer per DocumentRetrieve form, shared by every collection. The byte after the
-// 61440 that the engine may fill is always zero, so that a returned text is terminated even
-// when a damaged record's JSON part lacks its own zero byte.
-char g_retrieve_buffer[kMaximumJsonLength + 1];
+// One result buffer per DocumentRetrieve form, shared by every collection. The byte after what
+// the engine may fill is always zero, so that a returned text is terminated even when a damaged
+// record's JSON part lacks its own zero byte. The first form reads the whole record (header and
+// JSON part) into its buffer and returns the text where it lies there.
+constexpr int32_t kRecordRoom = kDocumentHeaderLength + kMaximumJsonLength;
+char g_retrieve_record[kRecordRoom + 1];
 char g_retrieve_with_binary_buffer[kMaximumJsonLength + 1];
 
 // A JSON text is accepted when its JSON part (the text and its zero byte) fits the bound that
@@ -139,20 +141,29 @@ const char* DovekCollection::DocumentRetrieve(int64_t identifier) {
     last_status_code_ = Dovek::STATUS_CODE_INVALID_ARGUMENT;
     return nullptr;
   }
-  DocumentHeader header;
-  if (!LookUpDocument(file_.get(), identifier, &header)) {
-    last_status_code_ = file_->GetLastStatusCode();
+  // One read of the record delivers the header and the JSON part behind it; a record longer
+  // than the buffer (a large binary part) reports a short buffer and still delivers both.
+  unsigned char key[kIdentifierKeyLength];
+  dovek::collection::EncodeIdentifierKey(identifier, key);
+  const int32_t delivered =
+      file_->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength,
+                            g_retrieve_record, kRecordRoom, Dovek::LOCK_MODE_NONE);
+  const Dovek::StatusCode read = file_->GetLastStatusCode();
+  if (delivered < kDocumentHeaderLength ||
+      (read != kSuccess && read != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT)) {
+    last_status_code_ = read;
     return nullptr;
   }
+  const DocumentHeader header =
+      DecodeDocumentHeader(reinterpret_cast<const unsigned char*>(g_retrieve_record));
   if (dovek::collection::JsonLengthTooLong(header.json_length)) {
     last_status_code_ = Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
     return nullptr;
   }
-  if (!ReadJsonPart(file_.get(), header, g_retrieve_buffer)) {
-    last_status_code_ = file_->GetLastStatusCode();
-    return nullptr;
-  }
-  return g_retrieve_buffer;
+  const char* text = dovek::collection::RecordJsonText(file_.get(), header, g_retrieve_record,
+                                                       delivered, kMaximumJsonLength);
+  if (text == nullptr) last_status_code_ = file_->GetLastStatusCode();
+  return text;
 }
 
 const char* DovekCollection::DocumentRetrieve(int64_t identifier, void* buffer, int32_t size) {

@@ -227,21 +227,18 @@ TEST_F(CollectionFrameTest, UpdateAbortsAtTheFirstFailedWriteAndReturnsItsStatus
 
 TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   // The recording engine delivers nothing into the header, so the document reads as an empty
-  // JSON part at offset 0.
+  // JSON part at offset 0, which lies within the one read of the whole record.
   SetEngineResult("DovekFileRecordRetrieve", 20);
   ASSERT_NE(collection_.DocumentRetrieve(7), nullptr);
   ASSERT_EQ(EngineFunctionsCalled(),
-            (std::vector<std::string>{"DovekFileRecordRetrieve", "DovekFileRecordRetrieveChunk"}));
+            (std::vector<std::string>{"DovekFileRecordRetrieve", "DovekFileGetLastStatusCode"}));
   const std::vector<int64_t> lookup = EngineCalls()[0].arguments;
   EXPECT_EQ(lookup[0], file_handle_);
   EXPECT_EQ(lookup[1], 1);
   EXPECT_EQ(lookup[2], 0);
   EXPECT_EQ(lookup[4], 4);
-  EXPECT_EQ(lookup[6], 20);
+  EXPECT_EQ(lookup[6], 20 + 61440);
   EXPECT_EQ(lookup[7], 0);
-  const std::vector<int64_t> chunk = EngineCalls()[1].arguments;
-  EXPECT_EQ(chunk[4], 61440);
-  EXPECT_EQ(chunk[5], 0);
 
   // The scan: first record along index 0, read whole into a buffer for the header and the
   // longest JSON part, lock mode 0.
