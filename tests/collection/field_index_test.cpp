@@ -2,6 +2,7 @@
 // equal to what its documents give through creates, updates, deletes, failed writes, and the
 // collection's own delete and rename.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <map>
@@ -312,6 +313,53 @@ TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNex
   ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
   EXPECT_TRUE(indexes.at(0).current);
   ExpectIndexesMatchDocuments(documents);
+}
+
+// Runs statements on a closed engine file beneath the engine.
+void RunSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A collection file made before the change counter came, whose index recorded no counter (-1)
+// and missed a write: the first writing open adds the counter, the index counts as lagging,
+// and the next write through the collection builds it again, after which queries use it.
+TEST_F(FieldIndexTest, AFileWithoutAChangeCounterGetsOneAndItsIndexesAreBuiltAgain) {
+  std::map<int64_t, std::string> documents;
+  for (const char* json : {R"({"uid": 1})", R"({"uid": 2})", R"({"uid": 3})"}) {
+    documents[Create(json)] = json;
+  }
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.CollectionClose(&collection_), Dovek::STATUS_CODE_SUCCESS);
+  RunSql(path_,
+         "DROP TRIGGER dovek_changes_insert; DROP TRIGGER dovek_changes_update;"
+         "DROP TRIGGER dovek_changes_delete; DROP TABLE dovek_changes;"
+         "DELETE FROM dovek_records WHERE rowid = (SELECT max(rowid) FROM dovek_records)");
+  documents.erase(std::prev(documents.end()));
+  // The catalog record's counter (after the key and ten counts) as such a file's index had it.
+  RunSql(path_ + ".index",
+         "UPDATE dovek_records SET data = CAST(substr(data, 1, 144) || x'FFFFFFFFFFFFFFFF' ||"
+         " substr(data, 153) AS BLOB) WHERE length(data) > 64");
+
+  ASSERT_EQ(client_.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  std::vector<DovekFieldIndex> indexes;
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_FALSE(indexes.at(0).current);
+  DovekDocumentCursor cursor;
+  ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"uid": 3})"), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_FALSE(cursor.UsesIndex());
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_END_OF_FILE);
+
+  documents[Create(R"({"uid": 4})")] = R"({"uid": 4})";
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(indexes.at(0).current);
+  ExpectIndexesMatchDocuments(documents);
+  ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"uid": 2})"), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(cursor.UsesIndex());
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
 }
 
 TEST_F(FieldIndexTest, ARelativeNameFindsTheIndexFileInTheClientsDirectory) {

@@ -34,8 +34,14 @@ constexpr char kSchema[] =
     " data BLOB NOT NULL);"
     "CREATE TABLE dovek_index_order(index_number INTEGER PRIMARY KEY,"
     " in_cursor_order INTEGER NOT NULL);"
-    // The change counter: every row written to or removed from dovek_records advances it in
-    // the same transaction (DovekFileGetChangeCounter reads it).
+    "CREATE TABLE dovek_autoincrement(index_number INTEGER NOT NULL, segment INTEGER NOT NULL,"
+    " high_water INTEGER NOT NULL, PRIMARY KEY(index_number, segment));";
+
+}  // namespace
+
+// The change counter: every row written to or removed from dovek_records advances it in the
+// same transaction (DovekFileGetChangeCounter reads it).
+const char kChangeCounterSchema[] =
     "CREATE TABLE dovek_changes(id INTEGER PRIMARY KEY, counter INTEGER NOT NULL);"
     "INSERT INTO dovek_changes VALUES(1, 0);"
     "CREATE TRIGGER dovek_changes_insert AFTER INSERT ON dovek_records"
@@ -43,9 +49,9 @@ constexpr char kSchema[] =
     "CREATE TRIGGER dovek_changes_update AFTER UPDATE ON dovek_records"
     " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;"
     "CREATE TRIGGER dovek_changes_delete AFTER DELETE ON dovek_records"
-    " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;"
-    "CREATE TABLE dovek_autoincrement(index_number INTEGER NOT NULL, segment INTEGER NOT NULL,"
-    " high_water INTEGER NOT NULL, PRIMARY KEY(index_number, segment));";
+    " BEGIN UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1; END;";
+
+namespace {
 
 int32_t StatusOfErrno(int error) {
   switch (error) {
@@ -144,6 +150,7 @@ int32_t BuildNewFile(const std::string& temporary, const FileDefinition& definit
   int32_t status = ExecuteSql(db, header.c_str());
   if (status == 0) status = ExecuteSql(db, "BEGIN IMMEDIATE");
   if (status == 0) status = ExecuteSql(db, kSchema);
+  if (status == 0) status = ExecuteSql(db, kChangeCounterSchema);
   if (status == 0) status = SqliteInsertDefinition(db, definition);
   if (status == 0) status = ExecuteSql(db, "COMMIT");
   if (status == 0 && index != nullptr) status = BuildFirstIndex(db, temporary, definition, *index);

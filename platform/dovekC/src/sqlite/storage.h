@@ -56,6 +56,9 @@ void SetBusyWait(sqlite3* db);
 // Runs one or more SQL statements that return no rows.
 int32_t ExecuteSql(sqlite3* db, const char* sql);
 
+// The change counter's table and triggers, as a new file gets them and an upgrade adds them.
+extern const char kChangeCounterSchema[];
+
 // Folds the write-ahead log of a file that no handle has open back into it, so that the main
 // file alone holds every commit before it is renamed or deleted. FILE_IN_USE, with nothing
 // changed, when the log cannot go: a checkpoint stopped by another connection's snapshot or

@@ -48,25 +48,34 @@ int32_t StripRawKeys(sqlite3* db) {
   return status;
 }
 
-// Whether the file has dovek_autoincrement (files of versions 100 and 101 do not, nor files of
-// version 102 made before it came).
-int32_t HasAutoincrementTable(sqlite3* db, bool* has) {
+// Whether the file has the table `name`: dovek_autoincrement and dovek_changes are missing
+// from files of versions 100 and 101, and from files of version 102 made before they came.
+int32_t HasTable(sqlite3* db, const char* name, bool* has) {
   sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db,
-                              "SELECT 1 FROM sqlite_schema WHERE type = 'table'"
-                              " AND name = 'dovek_autoincrement'",
+  int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?",
                               -1, &statement, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
   if (rc == SQLITE_OK) rc = sqlite3_step(statement);
   *has = rc == SQLITE_ROW;
   sqlite3_finalize(statement);
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
 }
 
+// Reads the version and which of the later tables the file has.
+int32_t ReadLayout(sqlite3* db, int32_t* version, bool* has_autoincrement, bool* has_changes) {
+  int32_t status = 0;
+  *version = StorageVersionOf(db, &status);
+  if (status == 0) status = HasTable(db, "dovek_autoincrement", has_autoincrement);
+  if (status == 0) status = HasTable(db, "dovek_changes", has_changes);
+  return status;
+}
+
 bool NeedsUpgrade(sqlite3* db, int32_t* status) {
-  bool has_table = true;
-  const int32_t version = StorageVersionOf(db, status);
-  if (*status == 0) *status = HasAutoincrementTable(db, &has_table);
-  return *status == 0 && (version < kStorageVersion || !has_table);
+  int32_t version = 0;
+  bool has_autoincrement = true;
+  bool has_changes = true;
+  *status = ReadLayout(db, &version, &has_autoincrement, &has_changes);
+  return *status == 0 && (version < kStorageVersion || !has_autoincrement || !has_changes);
 }
 
 }  // namespace
@@ -88,11 +97,15 @@ int32_t UpgradeStorage(sqlite3* db) {
   status = ExecuteSql(db, "BEGIN IMMEDIATE");
   if (status != 0) return status;
   // Another connection may have upgraded the file between the look and the lock.
-  bool has_table = true;
-  const int32_t version = StorageVersionOf(db, &status);
-  if (status == 0) status = HasAutoincrementTable(db, &has_table);
+  int32_t version = 0;
+  bool has_autoincrement = true;
+  bool has_changes = true;
+  status = ReadLayout(db, &version, &has_autoincrement, &has_changes);
   if (status == 0 && version < kFirstVersionWithEncodedKeysAlone) status = StripRawKeys(db);
-  if (status == 0 && !has_table) status = AddAutoincrementTable(db);
+  if (status == 0 && !has_autoincrement) status = AddAutoincrementTable(db);
+  // The counter starts at 0; field indexes made while the file had none recorded -1, so they
+  // count as lagging and the next write through the collection builds them again.
+  if (status == 0 && !has_changes) status = ExecuteSql(db, kChangeCounterSchema);
   if (status == 0 && version < kStorageVersion) {
     const std::string set_version = "PRAGMA user_version = " + std::to_string(kStorageVersion);
     status = ExecuteSql(db, set_version.c_str());

@@ -11,7 +11,8 @@
 // that cannot be written is read as it is: every read takes raw keys from the records' bytes or
 // decodes them from the start of the column, and compares key columns only with columns of the
 // same file, so both layouts read the same (duplicates keep the order the old layout gave them).
-// A file of version 100 stays without dovek_index_order and tracks no promises.
+// A file of version 100 stays without dovek_index_order and tracks no promises. A file without
+// the change counter (dovek_changes, which came after version 102) gets it with the upgrade.
 #ifndef DOVEK_ENGINE_STORAGE_UPGRADE_H
 #define DOVEK_ENGINE_STORAGE_UPGRADE_H
 
