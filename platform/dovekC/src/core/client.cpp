@@ -9,10 +9,11 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
+#include "clients.h"
 #include "paths.h"
-#include "storage.h"
 #include "wide_text.h"
 
 namespace dovek::engine {
@@ -127,6 +128,14 @@ int32_t WithWideText(dovek_client handle, const dovek_wchar* wide, int32_t null_
 }
 
 }  // namespace
+
+int64_t NowMilliseconds() {
+  // Counted from the first call, so that durations fit the 32-bit fields that report them.
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  static const auto start = std::chrono::steady_clock::now();
+  return duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 ClientObject* LookupClient(dovek_client handle, int32_t* status) {
   ClientObject* client = Lookup<ClientObject>(handle);

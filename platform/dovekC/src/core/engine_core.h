@@ -94,11 +94,14 @@ class StatementCache {
 
 struct ClientObject;
 class CoordinationFile;
+class StorageBackend;
 
 // One client's connection to one engine file.
 struct FileConnection {
   ~FileConnection();
   ClientObject* client = nullptr;
+  // The backend that made the connection and keeps the file (storage_backend.h).
+  StorageBackend* backend = nullptr;
   std::string path;      // absolute, normalized: the name SQLite opens
   std::string identity;  // device and inode: the file's key in the engine's registries
   sqlite3* db = nullptr;
@@ -251,7 +254,7 @@ class WriteScope {
 // snapshot. Outside a transaction it does nothing. Returns a status.
 int32_t JoinTransactionForRead(FileObject& file);
 
-// Record locks (engine-wide, between clients of this process). Takes the lock of `lock_mode`
+// Record locks (between every client the file's backend coordinates). Takes the lock of `lock_mode`
 // (LockMode) on the record at `cursor_position` for this handle; a single lock replaces the
 // handle's previous single lock. Mode 0 (none) takes nothing and only ends the handle's single
 // lock, since every read releases it; a plain read never conflicts with another client's lock.

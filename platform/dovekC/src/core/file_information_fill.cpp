@@ -5,9 +5,9 @@
 // the index compares them (a case-insensitive index counts "a" and "A" once).
 #include <cstdio>
 
-#include "file_coordination.h"
 #include "owner.h"
 #include "storage.h"
+#include "storage_backend.h"
 
 namespace dovek::engine {
 namespace {
@@ -133,19 +133,16 @@ int32_t TakePicture(FileObject& file, void* handle, FileInformation* info) {
   int32_t status = JoinTransactionForRead(file);
   if (status == 0) status = ReloadOwner(connection);
   int64_t free_pages = 0;
-  if (status == 0) status = QueryInteger(connection, "PRAGMA freelist_count", &free_pages);
+  if (status == 0) status = connection.backend->UnusedPageCount(connection, &free_pages);
   if (status != 0) return status;
   DescribeSegments(connection, handle, info);
   DescribeDefinition(connection.definition, info);
   info->records.file = handle;
   info->unused_page_count = static_cast<int32_t>(free_pages);
-  const FileUse use = ReadFileUse(connection.identity);
+  const FileUseReport use = connection.backend->ReadFileUse(connection);
   info->identifier = use.identifier;
   info->open_timestamp = file.open_timestamp;
-  // Other processes' clients are counted from the holder table of the file's companion.
-  const ForeignUse foreign =
-      connection.coordination != nullptr ? connection.coordination->ReadForeignUse() : ForeignUse{};
-  info->usage_count = use.usage_count + foreign.handle_count;
+  info->usage_count = use.usage_count;
   info->handle_count = connection.handle_count;
   info->read_only = file.read_only || connection.read_only ? 1 : 0;
   info->wrong_owner = file.wrong_owner ? 1 : 0;
@@ -153,10 +150,9 @@ int32_t TakePicture(FileObject& file, void* handle, FileInformation* info) {
   info->log_index = DOVEK_INDEX_NONE;
   info->duplicate_record_conflict_index = file.duplicate_conflict_index;
   info->duplicate_record_conflict_cursor_position = file.duplicate_conflict_cursor_position;
-  info->client_transactions = use.client_transactions + foreign.client_transactions;
-  info->continuous_operation =
-      IsUnderContinuousOperation(connection.identity) || foreign.continuous_operation ? 1 : 0;
-  info->explicit_locks = ExplicitLockCount(connection.identity) + foreign.lock_count;
+  info->client_transactions = use.client_transactions;
+  info->continuous_operation = use.continuous_operation ? 1 : 0;
+  info->explicit_locks = use.explicit_locks;
   DescribeLockOwner(file.last_lock_conflict, info);
   return 0;
 }

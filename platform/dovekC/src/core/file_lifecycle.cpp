@@ -9,17 +9,15 @@
 // waiting for the disk); READ_ONLY refuses writes with FILE_READ_ONLY; EXCLUSIVE fails with
 // FILE_IN_USE while another client has the file open, and keeps others out while it is open.
 // Rename takes the existing name first and the new name second.
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
+//
+// The file's name picks its backend (storage_backend.h), which makes, opens, deletes and renames
+// the file and knows who else uses it; the checks of attributes, modes and owners are made here,
+// alike for every backend.
 #include <ctime>
 
-#include "file_coordination.h"
+#include "clients.h"
 #include "owner.h"
-#include "paths.h"
-#include "storage.h"
+#include "storage_backend.h"
 #include "wide_text.h"
 
 namespace dovek::engine {
@@ -97,8 +95,9 @@ int32_t FileCreate(ClientObject& client, dovek_file_attributes file_attributes,
     return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
   int32_t status = CheckLocationMode(location_mode);
+  StorageBackend& backend = BackendForName(file_name);
   std::string path;
-  if (status == 0) status = ResolveFileName(client.current_directory, file_name, &path);
+  if (status == 0) status = backend.ResolveName(client.current_directory, file_name, &path);
   FileDefinition definition;
   if (status == 0) status = DefinitionFromAttributes(*attributes, &definition);
   if (status != 0) return status;
@@ -111,8 +110,8 @@ int32_t FileCreate(ClientObject& client, dovek_file_attributes file_attributes,
   } else if (definition.key_only != 0) {
     return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;  // a key-only file is its one index
   }
-  return CreateEngineFile(path, definition, index_object != nullptr ? &index : nullptr,
-                          create_mode);
+  return backend.CreateFile(path, definition, index_object != nullptr ? &index : nullptr,
+                            create_mode);
 }
 
 // Makes the handle once the file's connection is there and the owner rule has been applied.
@@ -133,8 +132,7 @@ int32_t MakeFileHandle(ClientObject& client, const std::shared_ptr<FileConnectio
     const bool accelerated =
         open_mode == DOVEK_OPEN_MODE_ACCELERATED &&
         (connection->handle_count == 0 || connection->open_mode == DOVEK_OPEN_MODE_ACCELERATED);
-    ExecuteSql(connection->db,
-               accelerated ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
+    connection->backend->SetCommitsDurable(*connection, !accelerated);
     connection->open_mode = accelerated ? DOVEK_OPEN_MODE_ACCELERATED : DOVEK_OPEN_MODE_NORMAL;
   }
   ++connection->handle_count;
@@ -151,89 +149,48 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
     return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
   int32_t status = CheckLocationMode(location_mode);
+  StorageBackend& backend = BackendForName(file_name);
   std::string path;
-  if (status == 0) status = ResolveFileName(client.current_directory, file_name, &path);
-  if (status == 0) status = CheckEngineFile(path);
+  if (status == 0) status = backend.ResolveName(client.current_directory, file_name, &path);
+  if (status == 0) status = backend.CheckFile(path);
   if (status != 0) return status;
   const bool exclusive = open_mode == DOVEK_OPEN_MODE_EXCLUSIVE;
-  const std::string identity = FileIdentity(path);
-  if (identity.empty()) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
-  std::string open_path;
-  status = RegisterOpenHandle(identity, path, client.client_identifier, exclusive, &open_path);
-  if (status != 0) return status;
-  std::shared_ptr<FileConnection> connection;
   bool read_only = open_mode == DOVEK_OPEN_MODE_READ_ONLY;
-  status = ConnectionFor(client, open_path, identity, &connection, read_only);
+  std::shared_ptr<FileConnection> connection;
+  status = backend.OpenHandle(client, path, exclusive, read_only, &connection);
+  if (status != 0) return status;
   bool wrong_owner = false;
-  if (status == 0 && connection->read_only && !read_only) status = DOVEK_STATUS_CODE_ACCESS_DENIED;
+  if (connection->read_only && !read_only) status = DOVEK_STATUS_CODE_ACCESS_DENIED;
   if (status == 0) status = ReloadOwner(*connection);
   if (status == 0) status = CheckOwnerAtOpen(connection->definition, owner_name, &wrong_owner);
-  // Other processes' opens and exclusive opens are met here (file_coordination.h).
-  bool attached = false;
-  if (status == 0) attached = (status = connection->coordination->AttachHandle(exclusive)) == 0;
+  bool confirmed = false;
+  if (status == 0) confirmed = (status = backend.ConfirmHandle(*connection, exclusive)) == 0;
   if (status == 0) {
     status =
         MakeFileHandle(client, connection, open_mode, read_only || wrong_owner, wrong_owner, file);
   }
-  if (status != 0 && attached) connection->coordination->DetachHandle(exclusive);
-  if (status != 0) UnregisterOpenHandle(identity, client.client_identifier, exclusive);
+  if (status != 0) backend.CloseHandle(client, std::move(connection), exclusive, confirmed);
   return status;
 }
 
 int32_t FileDelete(ClientObject& client, const char* file_name) {
+  StorageBackend& backend = BackendForName(file_name);
   std::string path;
-  int32_t status = ResolveFileName(client.current_directory, file_name, &path);
-  if (status == 0) status = CheckEngineFile(path);
+  int32_t status = backend.ResolveName(client.current_directory, file_name, &path);
+  if (status == 0) status = backend.CheckFile(path);
   if (status != 0) return status;
-  return ChangeUnusedFile(path, [&]() -> int32_t {
-    // Settled first, the main file holds everything: the log can go before it, and a stop
-    // between the two leaves a whole file, never a log that a later file of the name adopts.
-    // A file that cannot be settled for any reason but use (a damaged one) is deleted all the
-    // same.
-    const int32_t settled = SettleFile(path);
-    if (settled == DOVEK_STATUS_CODE_FILE_IN_USE) return settled;
-    RemoveStaleCompanions(path);
-    if (unlink(path.c_str()) != 0) {
-      return errno == ENOENT ? DOVEK_STATUS_CODE_FILE_NOT_FOUND : DOVEK_STATUS_CODE_ACCESS_DENIED;
-    }
-    return 0;
-  });
-}
-
-// Renames without ever replacing an existing file.
-int32_t RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EEXIST) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
-  if (errno != EINVAL && errno != ENOSYS) {
-    return errno == EACCES || errno == EPERM ? DOVEK_STATUS_CODE_ACCESS_DENIED
-                                             : DOVEK_STATUS_CODE_IO_ERROR;
-  }
-  if (link(from.c_str(), to.c_str()) != 0) {
-    return errno == EEXIST ? DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS : DOVEK_STATUS_CODE_IO_ERROR;
-  }
-  unlink(from.c_str());
-  return 0;
+  return backend.DeleteFile(path);
 }
 
 int32_t FileRename(ClientObject& client, const char* old_name, const char* new_name) {
+  StorageBackend& backend = BackendForName(old_name);
   std::string from;
   std::string to;
-  int32_t status = ResolveFileName(client.current_directory, old_name, &from);
-  if (status == 0) status = ResolveFileName(client.current_directory, new_name, &to);
-  if (status == 0) status = CheckEngineFile(from);
+  int32_t status = backend.ResolveName(client.current_directory, old_name, &from);
+  if (status == 0) status = backend.ResolveName(client.current_directory, new_name, &to);
+  if (status == 0) status = backend.CheckFile(from);
   if (status != 0) return status;
-  if (KindOfPath(to) != PathKind::kMissing) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
-  if (KindOfPath(ParentDirectory(to)) != PathKind::kDirectory) {
-    return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
-  }
-  return ChangeUnusedFile(from, [&]() -> int32_t {
-    // The file travels as one file: its log is folded in first (or nothing moves), stale
-    // companions of the new name are removed so that they cannot be applied to it.
-    int32_t result = SettleFile(from);
-    if (result != 0) return result;
-    RemoveStaleCompanions(to);
-    return RenameNoReplace(from, to);
-  });
+  return backend.RenameFile(from, to);
 }
 
 // Runs `action` with the UTF-8 form of a wide name (null stays null, so the action reports it).
@@ -304,17 +261,15 @@ int32_t CloseFileHandle(ClientObject& client, void* handle) {
   if (file == nullptr || file->client != &client) return DOVEK_STATUS_CODE_INVALID_HANDLE;
   ReleaseAllLocks(*file);
   InvalidateCursorCache(*file);
-  const std::string identity = file->connection->identity;
   const bool exclusive = file->exclusive;
-  if (file->connection->coordination != nullptr) {
-    file->connection->coordination->DetachHandle(exclusive);
-  }
-  --file->connection->handle_count;
+  std::shared_ptr<FileConnection> connection = std::move(file->connection);
+  --connection->handle_count;
   client.open_files.erase(handle);
-  // Destroying the object drops its share of the connection; the client's transaction keeps
-  // the connection alive until it ends.
   ReleaseHandle(handle, HandleKind::kFile);
-  UnregisterOpenHandle(identity, client.client_identifier, exclusive);
+  // The backend drops the handle's share of the connection; the client's transaction keeps the
+  // connection alive until it ends.
+  StorageBackend& backend = *connection->backend;
+  backend.CloseHandle(client, std::move(connection), exclusive, /*confirmed=*/true);
   return 0;
 }
 

@@ -2,10 +2,9 @@
 // resolved against the client's current directory like every other file name of the client.
 #include <string>
 
+#include "clients.h"
 #include "dovekC.h"
-#include "integrity_check.h"
-#include "paths.h"
-#include "storage.h"
+#include "storage_backend.h"
 #include "wide_text.h"
 
 using dovek::engine::ClientObject;
@@ -14,11 +13,12 @@ DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char
                                                  char* report, int32_t size) {
   return dovek::engine::WithClient(client, [&](ClientObject& object) -> int32_t {
     if (size < 0 || (report == nullptr && size != 0)) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+    dovek::engine::StorageBackend& backend = dovek::engine::BackendForName(file_name);
     std::string path;
-    int32_t status = dovek::engine::ResolveFileName(object.current_directory, file_name, &path);
+    int32_t status = backend.ResolveName(object.current_directory, file_name, &path);
     if (status != 0) return status;
     std::string findings;
-    status = dovek::engine::CheckFileIntegrity(path, &findings);
+    status = backend.CheckIntegrity(path, &findings);
     if (report != nullptr && size > 0) {
       const int32_t copied = dovek::engine::CopyTextOut(findings, report, size);
       if (status == 0) status = copied;

@@ -12,8 +12,10 @@
 
 #include <cstring>
 
+#include "clients.h"
 #include "sha256.h"
 #include "storage.h"
+#include "storage_backend.h"
 
 namespace dovek::engine {
 namespace {
@@ -107,28 +109,9 @@ bool OwnerNameMatches(const FileDefinition& definition, const char* name) {
 }
 
 int32_t ReloadOwner(FileConnection& connection) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(
-      "SELECT name, value FROM dovek_definition"
-      " WHERE name IN ('owner_mode', 'owner_salt', 'owner_hash')",
-      &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
   FileDefinition& definition = connection.definition;
-  definition.owner_mode = DOVEK_OWNER_MODE_NONE;
-  definition.owner_salt.clear();
-  definition.owner_hash.clear();
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    // A text SQLite could not deliver (no memory) reads as empty: the owner check then fails
-    // closed, since no name matches an empty hash.
-    const char* key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    const std::string name = key == nullptr ? "" : key;
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-    if (name == "owner_mode") definition.owner_mode = sqlite3_column_int(statement, 1);
-    if (name == "owner_salt") definition.owner_salt = text == nullptr ? "" : text;
-    if (name == "owner_hash") definition.owner_hash = text == nullptr ? "" : text;
-  }
-  sqlite3_reset(statement);
-  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+  return connection.backend->ReadOwner(connection, &definition.owner_mode, &definition.owner_salt,
+                                       &definition.owner_hash);
 }
 
 int32_t CheckOwnerAtOpen(const FileDefinition& definition, const char* owner_name,

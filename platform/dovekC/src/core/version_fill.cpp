@@ -1,7 +1,9 @@
 // DovekClientGetVersion: the flat interface library and the embedded engine are one library, so
-// both report its version; an embedded engine has no remote engine, reported as type NONE with
-// version and revision 0.
-#include "storage.h"
+// both report its version; the remote engine is the one that keeps the given file, as its
+// backend tells (type NONE with version and revision 0 for a file this library keeps itself,
+// and without a file).
+#include "clients.h"
+#include "storage_backend.h"
 
 namespace dovek::engine {
 namespace {
@@ -22,11 +24,16 @@ DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version vers
   if (client_object == nullptr) return status;
   auto* target = engine::Lookup<engine::VersionObject>(version);
   if (target == nullptr) return client_object->last_status = DOVEK_STATUS_CODE_INVALID_HANDLE;
+  int32_t remote_version = 0;
+  int32_t remote_revision = 0;
+  int32_t remote_type = DOVEK_VERSION_TYPE_NONE;
   if (file != nullptr) {
     const engine::FileObject* file_object = engine::Lookup<engine::FileObject>(file);
     if (file_object == nullptr || file_object->client != client_object) {
       return client_object->last_status = DOVEK_STATUS_CODE_INVALID_HANDLE;
     }
+    file_object->connection->backend->RemoteEngineVersion(&remote_version, &remote_revision,
+                                                          &remote_type);
   }
   target->client_version = engine::kVersion;
   target->client_revision = engine::kRevision;
@@ -34,9 +41,9 @@ DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version vers
   target->local_version = engine::kVersion;
   target->local_revision = engine::kRevision;
   target->local_type = DOVEK_VERSION_TYPE_EMBEDDED_ENGINE;
-  target->remote_version = 0;
-  target->remote_revision = 0;
-  target->remote_type = DOVEK_VERSION_TYPE_NONE;
+  target->remote_version = remote_version;
+  target->remote_revision = remote_revision;
+  target->remote_type = remote_type;
   target->filled = true;
   target->last_status = 0;
   return client_object->last_status = 0;

@@ -14,6 +14,7 @@
 #include "file_header.h"
 #include "multi_file_commit.h"
 #include "paths.h"
+#include "sqlite_backend.h"
 #include "sqlite_binding.h"
 #include "sqlite_file_store.h"
 #include "storage_upgrade.h"
@@ -114,6 +115,7 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
   connection->statements = std::make_unique<StatementCache>(db);
   connection->store = std::make_unique<SqliteFileStore>(db, connection->statements.get());
   connection->definition = definition;
+  connection->backend = &SqliteBackend();
   int32_t status = ReadSchemaVersion(db, &connection->schema_version);
   if (status != 0) return status;
   FileObject builder;
@@ -230,6 +232,16 @@ int32_t ReadSchemaVersion(sqlite3* db, int64_t* version) {
 int32_t ExecuteSql(sqlite3* db, const char* sql) {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
+}
+
+int32_t RunControl(FileConnection& connection, const char* sql) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement =
+      connection.statements != nullptr ? connection.statements->Get(sql, &rc) : nullptr;
+  if (statement == nullptr) return ExecuteSql(connection.db, sql);
+  rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
 }
 
 int32_t CheckEngineFile(const std::string& path) {
@@ -394,6 +406,7 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
   made->read_only = read_only;
   made->statements = std::make_unique<StatementCache>(made->db);
   made->store = std::make_unique<SqliteFileStore>(made->db, made->statements.get());
+  made->backend = &SqliteBackend();
   client.connections[identity] = made;
   *connection = made;
   return 0;

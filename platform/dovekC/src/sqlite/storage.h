@@ -19,11 +19,11 @@
 #include <memory>
 #include <string>
 
+#include "clients.h"
 #include "engine_core.h"
+#include "storage_backend.h"
 
 namespace dovek::engine {
-
-constexpr int kBusyWaitMilliseconds = 2000;
 
 // ---- Files on disk -------------------------------------------------------------------------
 
@@ -55,6 +55,10 @@ void SetBusyWait(sqlite3* db);
 
 // Runs one or more SQL statements that return no rows.
 int32_t ExecuteSql(sqlite3* db, const char* sql);
+// Runs a transaction statement (BEGIN, SAVEPOINT, RELEASE, COMMIT, ROLLBACK) from the
+// connection's statement cache: every engine write runs two of them, and parsing them again
+// each time costs about as much as a small insert.
+int32_t RunControl(FileConnection& connection, const char* sql);
 
 // The change counter's table and triggers, as a new file gets them and an upgrade adds them.
 extern const char kChangeCounterSchema[];
@@ -113,31 +117,12 @@ void NoteTransactionWrite(const std::string& identity, int32_t client_identifier
 
 // ---- Pieces other parts of the storage side share --------------------------------------------
 
-int64_t NowMilliseconds();
-// The client behind a handle, with the Stop rule applied: null and *status set when unusable.
-ClientObject* LookupClient(dovek_client client, int32_t* status);
-// Runs `action` on the client behind `handle` (unless the handle is unusable) and records the
-// status it returns as the client's last status.
-template <class Action>
-int32_t WithClient(dovek_client handle, Action action) {
-  int32_t status = 0;
-  ClientObject* client = LookupClient(handle, &status);
-  if (client == nullptr) return status;
-  return client->last_status = action(*client);
-}
-// Closes one file handle of a client (locks, caches, connection, registry).
-int32_t CloseFileHandle(ClientObject& client, void* handle);
-// Whether the file of `identity` is under continuous operation by any client
+// Whether the file of `identity` is under continuous operation by any client of this process
 // (continuous_operation.cpp).
 bool IsUnderContinuousOperation(const std::string& identity);
-// Ends every continuous operation of the client (for Reset).
-void EndAllContinuousOperation(ClientObject& client);
-// Rolls back the client's transaction on every file (for Reset); 0 when none ran.
-int32_t AbortClientTransaction(ClientObject& client);
-// Releases every lock of every handle of the client (transaction end, Reset).
-void ReleaseClientLocks(ClientObject& client);
-// Number of record locks held on the file of `identity` by all clients.
-int32_t ExplicitLockCount(const std::string& identity);
+// The engine-wide parts of continuous operation (continuous_operation.cpp).
+int32_t BeginContinuousOperationOf(const std::string& path, std::string* identity);
+void EndContinuousOperationOf(const std::string& identity);
 
 }  // namespace dovek::engine
 

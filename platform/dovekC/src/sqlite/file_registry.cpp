@@ -1,9 +1,8 @@
-// The engine-wide registry of engine files in use, by file identity (device and inode, so that
-// every name of a file finds one entry): open handles of every client, exclusive opens, the
-// holder of each file's write lock, and the clients whose transaction has written to it. One
-// mutex guards it; nothing here waits while holding it.
+// The registry of engine files on local disk in use by the clients of this process, by file
+// identity (device and inode, so that every name of a file finds one entry): open handles of
+// every client, exclusive opens, the holder of each file's write lock, and the clients whose
+// transaction has written to it. One mutex guards it; nothing here waits while holding it.
 #include <atomic>
-#include <chrono>
 #include <mutex>
 
 #include "file_coordination.h"
@@ -58,14 +57,6 @@ void ForgetIfIdle(Registry& registry, const std::string& path) {
 }
 
 }  // namespace
-
-int64_t NowMilliseconds() {
-  // Counted from the first call, so that durations fit the 32-bit fields that report them.
-  using std::chrono::duration_cast;
-  using std::chrono::milliseconds;
-  static const auto start = std::chrono::steady_clock::now();
-  return duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 int32_t RegisterOpenHandle(const std::string& identity, const std::string& path,
                            int32_t client_identifier, bool exclusive, std::string* open_path) {
