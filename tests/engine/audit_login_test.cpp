@@ -34,12 +34,13 @@ TEST(AuditLogin, APasswordLeavesNoTraceAndIsNotPartOfTheDatabase) {
   const std::string with_password = "dovek://user:" + password + "@localhost" + directory.path();
   const std::string error_output = CaptureStandardError([&] {
     EXPECT_EQ(DovekClientLogin(client, with_password.c_str()), 0);
+    // A server that is not there (a socket directory without one) and a malformed URI.
     EXPECT_EQ(
-        DovekClientLogin(
-            client, ("dovek://user:" + password + "@elsewhere.example" + directory.path()).c_str()),
-        DOVEK_STATUS_CODE_NOT_SUPPORTED);
-    EXPECT_EQ(DovekClientLogin(client,
-                               ("dovek://user:" + password + "@host:1" + directory.path()).c_str()),
+        DovekClientLogin(client,
+                         ("dovek://user:" + password + "@" + "%2Fno-server-here/database").c_str()),
+        DOVEK_STATUS_CODE_IO_ERROR);
+    EXPECT_EQ(DovekClientLogin(
+                  client, ("dovek://user:" + password + "@localhost:1" + directory.path()).c_str()),
               DOVEK_STATUS_CODE_INVALID_URI);
   });
   EXPECT_EQ(error_output.find(password), std::string::npos);

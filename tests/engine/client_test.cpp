@@ -196,12 +196,11 @@ TEST(ClientTest, LoginValidatesDatabaseUris) {
       {"dovek://localhost" + path, 0},
       {"DOVEK://user:secret@localhost" + path, 0},
       {"dovek://user@" + path, 0},
-      {"dovek://server.example" + path, DOVEK_STATUS_CODE_NOT_SUPPORTED},
       {"http://localhost" + path, DOVEK_STATUS_CODE_INVALID_URI},
       {"dovek://localhost", DOVEK_STATUS_CODE_INVALID_URI},
       {"dovek://localhost/", DOVEK_STATUS_CODE_INVALID_URI},
       {"dovek://@localhost" + path, DOVEK_STATUS_CODE_INVALID_URI},
-      {"dovek://host:99" + path, DOVEK_STATUS_CODE_INVALID_URI},
+      {"dovek://localhost:99" + path, DOVEK_STATUS_CODE_INVALID_URI},
       {"dovek://" + path + "/missing", DOVEK_STATUS_CODE_FILE_NOT_FOUND},
       {"", DOVEK_STATUS_CODE_INVALID_URI},
   };

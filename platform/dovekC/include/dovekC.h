@@ -249,9 +249,11 @@ typedef enum dovek_free_space_threshold_e {
   DOVEK_FREE_SPACE_THRESHOLD_30_PERCENT = 30
 } dovek_free_space_threshold;
 
-/* ---- LocationMode: where a file name is looked for. The embedded engine has only local files:
- * DEFAULT and LOCAL_ONLY resolve the name against the client's current directory, REMOTE_ONLY
- * gives NOT_SUPPORTED. */
+/* ---- LocationMode: where a file name is looked for. DEFAULT and LOCAL_ONLY resolve the name
+ * against the client's current directory, REMOTE_ONLY gives NOT_SUPPORTED. A remote name (see
+ * DovekClientLogin), given as such or reached by a relative name under a remote current
+ * directory, gives NOT_SUPPORTED in every file operation for now: files on a server have no
+ * storage yet, only the login and the names do. */
 typedef enum dovek_location_mode_e {
   DOVEK_LOCATION_MODE_DEFAULT = 0,
   DOVEK_LOCATION_MODE_LOCAL_ONLY = 1,
@@ -411,13 +413,27 @@ DOVEKC_API int32_t DovekClientAllocate(dovek_client* client, int32_t process_id,
 /* Reset the client (abort, unlock, close its files, end continuous operation) and release it;
  * a second Free gives INVALID_HANDLE and does nothing. */
 DOVEKC_API int32_t DovekClientFree(dovek_client client);
-/* Log in to a database URI "dovek://[user[:password]@][host]/path" (host empty or localhost):
- * validates the URI and records the database directory for the client; the password is checked
- * against nothing, never stored, logged or echoed. INVALID_URI, NOT_SUPPORTED for other hosts,
- * FILE_NOT_FOUND when path is not an existing directory, INVALID_ARGUMENT for a null uri. */
+/* Log in to a database URI "dovek://[user[:password]@][host]/path".
+ * On this machine (host empty or localhost, no port): validates the URI and records the database
+ * directory for the client; the password is checked against nothing. INVALID_URI, FILE_NOT_FOUND
+ * when path is not an existing directory, INVALID_ARGUMENT for a null uri.
+ * On another host: a PostgreSQL server, "dovek://[user[:password]@]host[:port]/database[/dir]"
+ * (user, password, host and database percent-encoded as in libpq's URIs; a host that decodes to
+ * an absolute path is the directory of the server's Unix socket, "[...]" an IPv6 address). Opens
+ * the client's session with that database, within 5 seconds, and makes the database's catalog of
+ * engine files when it has none; a second Login to the same server and database replaces the
+ * session when it succeeds and keeps it when it fails. A lost session is not opened again by
+ * itself: the client logs in again. INVALID_URI; ACCESS_DENIED when the server refuses the login
+ * (wrong or missing password, unknown role) or the role may not create the catalog;
+ * FILE_NOT_FOUND for a database that does not exist; NOT_AN_ENGINE_FILE when the database holds
+ * a schema "dovek" that is no catalog of this engine's version; IO_ERROR when the server cannot
+ * be reached; FILE_LOCKED when another client's making of the catalog outlasts the bounded wait.
+ * Either way the password is never stored, logged or echoed: every copy is wiped once the login
+ * is done. */
 DOVEKC_API int32_t DovekClientLogin(dovek_client client, const char* uri);
 DOVEKC_API int32_t DovekClientLoginW(dovek_client client, const dovek_wchar* uri);
-/* Log out of a database URI logged in before, user information ignored (NOT_LOGGED_IN otherwise). */
+/* Log out of a database URI logged in before, user information ignored (NOT_LOGGED_IN otherwise);
+ * for a server, ends the client's session there. Free and Stop end every session of the client. */
 DOVEKC_API int32_t DovekClientLogout(dovek_client client, const char* uri);
 DOVEKC_API int32_t DovekClientLogoutW(dovek_client client, const dovek_wchar* uri);
 /* Abort the client's transaction, release its locks, close its files, end continuous operation. */
@@ -433,7 +449,10 @@ DOVEKC_API int32_t DovekClientGetClientIdentifier(dovek_client client);
 DOVEKC_API int32_t DovekClientGetServiceAgentIdentifier(dovek_client client);
 /* Set the client's current directory (relative to the current one, or absolute; FILE_NOT_FOUND
  * when it is not an existing directory); relative file names resolve against it. Every client
- * starts in the process's current directory. */
+ * starts in the process's current directory. A remote directory "dovek://host[:port]/database
+ * [/dir]" (any user information left out, and a password with it) is a prefix of names in a
+ * database the client is logged in to (NOT_LOGGED_IN otherwise); relative names, ".." included,
+ * then stay inside that database, and an absolute local path leads back to this machine. */
 DOVEKC_API int32_t DovekClientSetCurrentDirectory(dovek_client client, const char* directory);
 DOVEKC_API int32_t DovekClientSetCurrentDirectoryW(dovek_client client, const dovek_wchar* directory);
 /* Copy the current directory into buffer (size bytes, terminated). A drive other than

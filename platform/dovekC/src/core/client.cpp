@@ -1,10 +1,13 @@
 // Clients: allocation and release, identifiers, the current directory, Reset and Stop, and the
 // database URIs of Login and Logout.
 //
-// Login in an embedded engine: there is no server to authenticate against, so Login checks that
-// the URI is well formed and names this machine and an existing directory, and records the
-// database as "dovek://host/path" without its user information. A password in the URI is checked
-// against nothing and never stored, logged or echoed: the parsed copy is wiped before return.
+// Login to this machine: there is no server to authenticate against, so Login checks that the
+// URI is well formed and names an existing directory, and records the database as
+// "dovek://host/path" without its user information. A password in the URI is checked against
+// nothing and never stored, logged or echoed: the parsed copy is wiped before return.
+//
+// Login to another host opens the client's session with that PostgreSQL server and database
+// (remote_sessions.h), and Logout ends it; a remote current directory is a location there.
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +17,8 @@
 
 #include "clients.h"
 #include "paths.h"
+#include "remote_name.h"
+#include "remote_sessions.h"
 #include "wide_text.h"
 
 namespace dovek::engine {
@@ -21,12 +26,7 @@ namespace {
 
 std::atomic<int32_t> next_client_identifier{1};
 
-// Overwrites a string that may have held a password before it is released.
-void Wipe(std::string* text) {
-  volatile char* bytes = text->empty() ? nullptr : &(*text)[0];
-  for (size_t i = 0; bytes != nullptr && i < text->size(); ++i) bytes[i] = 0;
-  text->clear();
-}
+void Wipe(std::string* text) { WipeText(text); }
 
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
@@ -74,6 +74,7 @@ int32_t ParseDatabaseUri(const char* uri, std::string* database) {
 }
 
 int32_t Login(ClientObject& client, const char* uri) {
+  if (IsRemoteName(uri)) return RemoteLogin(client.client_identifier, uri);
   std::string database;
   int32_t status = ParseDatabaseUri(uri, &database);
   if (status != 0) return status;
@@ -84,6 +85,7 @@ int32_t Login(ClientObject& client, const char* uri) {
 }
 
 int32_t Logout(ClientObject& client, const char* uri) {
+  if (IsRemoteName(uri)) return RemoteLogout(client.client_identifier, uri);
   std::string database;
   const int32_t status = ParseDatabaseUri(uri, &database);
   if (status != 0) return status;
@@ -92,12 +94,23 @@ int32_t Logout(ClientObject& client, const char* uri) {
 
 int32_t SetCurrentDirectory(ClientObject& client, const char* directory) {
   if (directory == nullptr) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  // A remote directory is a prefix of names in a database the client is logged in to.
+  bool remote = false;
+  std::string location;
+  int32_t status = ResolveRemoteName(client.current_directory, directory, true, &remote, &location);
+  if (status != 0 || remote) {
+    if (status == 0 && FindRemoteSession(client.client_identifier, location) == nullptr) {
+      status = DOVEK_STATUS_CODE_NOT_LOGGED_IN;
+    }
+    if (status == 0) client.current_directory = location;
+    return status;
+  }
   // A directory may be spelled with trailing separators, and may be the root itself.
   std::string name(directory);
   while (name.size() > 1 && name.back() == '/') name.pop_back();
   std::string absolute = "/";
   if (name != "/") {
-    const int32_t status = ResolveFileName(client.current_directory, name.c_str(), &absolute);
+    status = ResolveFileName(client.current_directory, name.c_str(), &absolute);
     if (status != 0) return status;
   }
   if (KindOfPath(absolute) != PathKind::kDirectory) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
@@ -177,6 +190,7 @@ DOVEKC_API int32_t DovekClientFree(dovek_client handle) {
   ClientObject* client = engine::Lookup<ClientObject>(handle);
   if (client == nullptr) return DOVEK_STATUS_CODE_INVALID_HANDLE;
   if (!client->stopped) engine::ResetClient(*client);
+  engine::EndRemoteSessions(client->client_identifier);
   engine::ReleaseHandle(handle, engine::HandleKind::kClient);
   return 0;
 }
@@ -208,6 +222,7 @@ DOVEKC_API int32_t DovekClientReset(dovek_client client) {
 DOVEKC_API int32_t DovekClientStop(dovek_client client) {
   return engine::WithClient(client, [](ClientObject& c) {
     const int32_t status = engine::ResetClient(c);
+    engine::EndRemoteSessions(c.client_identifier);
     c.stopped = true;
     return status;
   });

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace dovek::engine {
-namespace {
+#include "remote_name.h"
 
-// Removes ".", ".." and empty components of an absolute path, without touching the disk.
+namespace dovek::engine {
+
 std::string NormalizeLexically(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -30,6 +30,8 @@ std::string NormalizeLexically(const std::string& path) {
   for (const std::string& part : parts) result += "/" + part;
   return result.empty() ? "/" : result;
 }
+
+namespace {
 
 std::string RealPathOr(const std::string& path, const std::string& fallback) {
   char* real = realpath(path.c_str(), nullptr);
@@ -61,6 +63,11 @@ int32_t ResolveFileName(const std::string& current_directory, const char* name,
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) return DOVEK_STATUS_CODE_INVALID_FILE_NAME;
   }
+  // Files on a server have no storage yet: their names resolve, and are refused.
+  bool remote = false;
+  const int32_t status = ResolveRemoteName(current_directory, name, false, &remote, absolute);
+  if (status != 0) return status;
+  if (remote) return DOVEK_STATUS_CODE_NOT_SUPPORTED;
   std::string joined = text[0] == '/' ? text : current_directory + "/" + text;
   std::string normal = NormalizeLexically(joined);
   if (normal == "/" || text.back() == '/') return DOVEK_STATUS_CODE_INVALID_FILE_NAME;

@@ -32,6 +32,10 @@ std::string FileIdentity(const std::string& absolute);
 enum class PathKind { kMissing, kRegularFile, kDirectory, kOther, kNoAccess };
 PathKind KindOfPath(const std::string& absolute);
 
+// Removes ".", ".." and empty components of an absolute path, without touching the disk ("/"
+// when nothing is left).
+std::string NormalizeLexically(const std::string& path);
+
 // The directory part of an absolute path ("/" for a file at the root).
 std::string ParentDirectory(const std::string& absolute);
 

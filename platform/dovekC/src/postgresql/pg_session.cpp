@@ -1,0 +1,124 @@
+#include "pg_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "dovekC.h"
+
+namespace dovek::engine {
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+
+void DropNotice(void*, const char*) {}
+
+// Overwrites libpq's own copy of the password (invariant 1). PQpass hands out the connection's
+// buffer itself; it is freed, zeroed, with the connection.
+void WipeLibpqPassword(PGconn* connection) {
+  volatile char* kept = PQpass(connection);
+  for (size_t i = 0; kept != nullptr && kept[i] != '\0'; ++i) kept[i] = 0;
+}
+
+std::string ApplicationName(int32_t client_identifier) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  // The server keeps 63 bytes of it: the identifiers come first.
+  return "dovek client " + std::to_string(client_identifier) + " pid " +
+         std::to_string(static_cast<long>(getpid())) + " host " + host;
+}
+
+// Drives a started connection to its end within the time allowed.
+bool CompleteConnection(PGconn* connection) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd descriptor = {PQsocket(connection),
+                         static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) state = PQconnectPoll(connection);
+  }
+  return state == PGRES_POLLING_OK;
+}
+
+}  // namespace
+
+PgSession::~PgSession() {
+  if (owner_ != getpid()) {
+    // A forked child: the socket is shared with the parent, whose session must live on.
+    const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_device >= 0 && PQsocket(connection_) >= 0) dup2(null_device, PQsocket(connection_));
+    if (null_device >= 0) close(null_device);
+  }
+  PQfinish(connection_);
+}
+
+int32_t PgSession::Connect(RemoteName* name, int32_t client_identifier,
+                           std::unique_ptr<PgSession>* session) {
+  const std::string application_name = ApplicationName(client_identifier);
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  auto add = [&](const char* keyword, const std::string& value) {
+    if (value.empty()) return;
+    keywords.push_back(keyword);
+    values.push_back(value.c_str());
+  };
+  add("host", name->host);
+  add("port", name->port);
+  add("dbname", name->database);
+  add("user", name->user);
+  add("password", name->password);
+  add("application_name", application_name);
+  static const std::string kFixed[][2] = {
+      {"client_encoding", "UTF8"},
+      {"connect_timeout", "5"},
+      {"keepalives", "1"},
+      {"keepalives_idle", "30"},
+      {"tcp_user_timeout", "30000"},
+      // Every lock wait is bounded as on local files; a lock timeout is 55P03.
+      {"options", "-c lock_timeout=2000"},
+  };
+  for (const auto& option : kFixed) add(option[0].c_str(), option[1]);
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* connection = PQconnectStartParams(keywords.data(), values.data(), 0);
+  WipeText(&name->password);  // libpq holds its own copy now
+  if (connection == nullptr) return DOVEK_STATUS_CODE_OUT_OF_MEMORY;
+  PQsetNoticeProcessor(connection, DropNotice, nullptr);
+  // Verbose errors carry the server's SQLSTATE in the message of a refused login.
+  PQsetErrorVerbosity(connection, PQERRORS_VERBOSE);
+  const bool connected = PQstatus(connection) != CONNECTION_BAD && CompleteConnection(connection);
+  WipeLibpqPassword(connection);
+  if (!connected || PQstatus(connection) != CONNECTION_OK) {
+    const int32_t status =
+        connected ? DOVEK_STATUS_CODE_IO_ERROR
+                  : StatusFromConnectionFailure(connection, PQerrorMessage(connection));
+    PQfinish(connection);
+    return status;
+  }
+  PQsetErrorVerbosity(connection, PQERRORS_DEFAULT);
+  session->reset(new PgSession(connection, getpid()));
+  return 0;
+}
+
+int32_t PgSession::Execute(const char* sql, LockTarget target) {
+  PgResult result(PQexec(connection_, sql));
+  return StatusFromResult(result.get(), connection_, target);
+}
+
+int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parameters,
+                         PgResult* result, LockTarget target) {
+  result->reset(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                             parameters.data(), nullptr, nullptr, 0));
+  return StatusFromResult(result->get(), connection_, target);
+}
+
+}  // namespace dovek::engine

@@ -1,0 +1,67 @@
+// One client's session with one database of a PostgreSQL server: a libpq connection, opened at
+// Login and shared by every file of the client in that database.
+//
+// Invariants:
+//   1. The session never holds the password: the login's copy and libpq's copy are wiped as soon
+//      as the connection is made or refused (libpq cannot connect again with it, and never needs
+//      to: a lost session reports IO_ERROR until the client logs in again).
+//   2. Nothing the server sends reaches the standard error stream: notices are dropped, errors
+//      become statuses.
+//   3. The connection belongs to the process that made it: a forked child that ends a session
+//      it inherited leaves the parent's connection open (the farewell goes to /dev/null).
+//   4. Every option is given by keyword (PQconnectStartParams without expanding the database
+//      name), never as a conninfo string made of the caller's text.
+#ifndef DOVEK_POSTGRESQL_PG_SESSION_H
+#define DOVEK_POSTGRESQL_PG_SESSION_H
+
+#include <libpq-fe.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pg_status.h"
+#include "remote_name.h"
+
+namespace dovek::engine {
+
+struct PgResultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+class PgSession {
+ public:
+  ~PgSession();
+  PgSession(const PgSession&) = delete;
+  PgSession& operator=(const PgSession&) = delete;
+
+  // Connects to the server and database `name` gives, as its user, within 5 seconds, naming the
+  // client in application_name ("dovek client ID pid PID host HOST") so that a lock's holder can
+  // be told. The password is wiped from `name` whatever happens. ACCESS_DENIED when the server
+  // refuses the login, FILE_NOT_FOUND for a database that does not exist, IO_ERROR when the
+  // server cannot be reached, OUT_OF_MEMORY.
+  static int32_t Connect(RemoteName* name, int32_t client_identifier,
+                         std::unique_ptr<PgSession>* session);
+
+  PGconn* connection() const { return connection_; }
+  // The server's version as PQserverVersion gives it (150020 for 15.20).
+  int32_t server_version() const { return PQserverVersion(connection_); }
+
+  // Runs one or more statements without parameters; the status of the first that fails.
+  int32_t Execute(const char* sql, LockTarget target = LockTarget::kRecord);
+  // Runs one statement with text parameters (null for SQL NULL); the rows go to *result.
+  int32_t Query(const char* sql, const std::vector<const char*>& parameters, PgResult* result,
+                LockTarget target = LockTarget::kRecord);
+
+ private:
+  PgSession(PGconn* connection, pid_t owner) : connection_(connection), owner_(owner) {}
+  PGconn* connection_;
+  pid_t owner_;  // the process that connected (invariant 3)
+};
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_POSTGRESQL_PG_SESSION_H
