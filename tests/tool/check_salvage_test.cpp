@@ -227,6 +227,32 @@ TEST_F(CheckSalvageTest, SalvageOfAFileCutShortCopiesWhatLiesBeforeTheCut) {
   }
 }
 
+// A damaged file whose records cannot all be read has no number of documents: list and info say
+// so instead of showing 0, as if it were empty.
+TEST_F(CheckSalvageTest, ListAndInfoDoNotCountADamagedFileAsEmpty) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a middle page garbled", WithPageGarbled(PageOfDocument(30))},
+      {"cut short", original_.substr(0, (PageOfDocument(30) + 1) * kPage)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Damage(c.bytes);
+    ToolResult list = Run({"list", "--long"});
+    EXPECT_EQ(list.exit_status, 0) << list.err;
+    EXPECT_THAT(list.out, HasSubstr("notes"));
+    EXPECT_THAT(list.out, HasSubstr("cannot be counted: the file is damaged (status 38)"));
+    EXPECT_THAT(list.out, Not(HasSubstr("0 documents")));
+    ToolResult info = Run({"info", "notes"});
+    EXPECT_EQ(info.exit_status, 1);
+    EXPECT_THAT(info.out, HasSubstr("cannot be counted"));
+    ToolResult json = Run({"info", "notes", "--json"});
+    EXPECT_THAT(json.out, HasSubstr("\"documents\":\tnull"));
+  }
+}
+
 TEST_F(CheckSalvageTest, SalvageRefusesWhatItCannotDoAndTouchesNothing) {
   RunOk({"create", "taken"});
   RunOk({"put", "taken", R"({"keep": true})"});

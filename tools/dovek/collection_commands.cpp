@@ -53,6 +53,7 @@ int RunRename(const GlobalOptions& options, const std::string& old_name,
 struct Listed {
   std::string name;
   int64_t documents = 0;
+  int32_t count_status = Dovek::STATUS_CODE_SUCCESS;  // of the count, when it was asked for
 };
 
 // The collection behind `file_name`, or false (with a note on the standard error) when the
@@ -61,10 +62,7 @@ bool ReadListed(Session& session, const std::string& file_name, bool with_count,
   OpenFile file(session, file_name, /*read_only=*/true);
   int32_t status = file.status();
   if (status == Dovek::STATUS_CODE_SUCCESS && HasCollectionLayout(file.file(), &status)) {
-    DovekFileInformation information;
-    if (with_count && file.file().GetInformation(&information) == Dovek::STATUS_CODE_SUCCESS) {
-      listed->documents = information.GetRecordCount();
-    }
+    if (with_count) listed->count_status = CountDocuments(file.file(), &listed->documents);
     return true;
   }
   if (status == Dovek::STATUS_CODE_SUCCESS) {
@@ -99,7 +97,12 @@ int RunList(const GlobalOptions& options, bool long_form) {
     Listed listed;
     listed.name = file_name.substr(0, file_name.size() - std::string(kCollectionSuffix).size());
     if (!ReadListed(session, file_name, long_form, &listed)) continue;
-    if (long_form) {
+    if (long_form && listed.count_status != Dovek::STATUS_CODE_SUCCESS) {
+      // A damaged file has no number of documents to show: 0 would say it is empty.
+      std::printf("%-24s cannot be counted: %s (status %d)\n", listed.name.c_str(),
+                  Dovek::StatusCodeToString(static_cast<Dovek::StatusCode>(listed.count_status)),
+                  listed.count_status);
+    } else if (long_form) {
       std::printf("%-24s %12lld documents\n", listed.name.c_str(),
                   static_cast<long long>(listed.documents));
     } else {

@@ -19,6 +19,7 @@ struct SegmentInfo {
 
 struct FileInfo {
   int64_t records = 0;
+  int32_t count_status = Dovek::STATUS_CODE_SUCCESS;  // a damaged file may have no count
   int32_t fixed_record_length = 0, variable_length_mode = 0, file_version = 0, page_size = 0,
           index_count = 0, owner_mode = 0;
   std::vector<SegmentInfo> segments;
@@ -29,6 +30,7 @@ int32_t ReadFileInfo(DovekFile& file, FileInfo* info) {
   int32_t status = file.GetInformation(&information);
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
   info->records = information.GetRecordCount();
+  info->count_status = information.GetLastStatusCode();
   info->fixed_record_length = information.GetFixedRecordLength();
   info->variable_length_mode = information.GetVariableLengthRecordsMode();
   info->file_version = information.GetFileVersion();
@@ -50,7 +52,13 @@ int32_t ReadFileInfo(DovekFile& file, FileInfo* info) {
 
 void PrintTable(const std::string& name, const FileInfo& info) {
   std::printf("%-24s %s (%s)\n", "collection", name.c_str(), CollectionFileName(name).c_str());
-  std::printf("%-24s %" PRId64 "\n", "documents", info.records);
+  if (info.count_status == Dovek::STATUS_CODE_SUCCESS) {
+    std::printf("%-24s %" PRId64 "\n", "documents", info.records);
+  } else {
+    std::printf("%-24s cannot be counted: %s (status %d)\n", "documents",
+                Dovek::StatusCodeToString(static_cast<Dovek::StatusCode>(info.count_status)),
+                info.count_status);
+  }
   std::printf("%-24s %d bytes\n", "fixed record length", info.fixed_record_length);
   std::printf("%-24s %s\n", "variable part",
               Dovek::VariableLengthRecordsModeToString(
@@ -124,7 +132,11 @@ void PrintJson(const std::string& name, const FileInfo& info,
   cJSON* root = cJSON_CreateObject();
   cJSON_AddStringToObject(root, "name", name.c_str());
   cJSON_AddStringToObject(root, "file", CollectionFileName(name).c_str());
-  cJSON_AddNumberToObject(root, "documents", static_cast<double>(info.records));
+  if (info.count_status == Dovek::STATUS_CODE_SUCCESS) {
+    cJSON_AddNumberToObject(root, "documents", static_cast<double>(info.records));
+  } else {
+    cJSON_AddNullToObject(root, "documents");
+  }
   cJSON_AddNumberToObject(root, "fixedRecordLength", info.fixed_record_length);
   cJSON_AddStringToObject(
       root, "variableLengthRecords",
@@ -175,7 +187,7 @@ int RunInfo(const GlobalOptions& options, const std::string& name, bool as_json)
       PrintFieldIndexes(field_indexes);
     }
   }
-  return kExitSuccess;
+  return info.count_status == Dovek::STATUS_CODE_SUCCESS ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace

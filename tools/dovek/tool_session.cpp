@@ -84,6 +84,17 @@ bool HasCollectionLayout(DovekFile& file, int32_t* status) {
          segment.GetDataType() == Dovek::DATA_TYPE_AUTOINCREMENT;
 }
 
+int32_t CountDocuments(DovekFile& file, int64_t* documents) {
+  DovekFileInformation information;
+  *documents = 0;
+  int32_t status = file.GetInformation(&information);
+  if (status != Dovek::STATUS_CODE_SUCCESS) return status;
+  const int64_t count = information.GetRecordCount();
+  status = information.GetLastStatusCode();
+  if (status == Dovek::STATUS_CODE_SUCCESS) *documents = count;
+  return status;
+}
+
 int CheckCollection(Session& session, const std::string& name, Access access) {
   std::string why;
   if (!IsValidCollectionName(name, &why)) return ReportError(why);

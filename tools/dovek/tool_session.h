@@ -74,6 +74,10 @@ class OpenFile {
 // `status` receives the engine's status when the information cannot be read.
 bool HasCollectionLayout(DovekFile& file, int32_t* status);
 
+// Counts the documents of the open file into `*documents`; returns the engine's status (a
+// damaged file may have no count to give).
+int32_t CountDocuments(DovekFile& file, int64_t* documents);
+
 // What a command does with a collection. A command that only reads still reads a file whose
 // definition the engine cannot report because the file is damaged (with a warning), so that
 // the documents that are intact can be got out of it; a command that writes refuses such a file.
