@@ -8,7 +8,7 @@
 // each; the AUTOINCREMENT values are read from the file once per call (autoincrement.h).
 //
 // BulkRetrieveNext and BulkRetrievePrevious walk along the handle's current index from its
-// place in one SQLite statement, test each record's bytes in place and copy only what they
+// place in one walk of the store, test each record's bytes in place and copy only what they
 // deliver. A walk ends when the result is full (status 0), when the reject limit is met
 // (REJECT_LIMIT_REACHED), at the end of the file (END_OF_FILE) or at a record another client
 // has locked (RECORD_LOCKED); what was found stays in the result in every case, and the last
@@ -47,7 +47,7 @@ void Deliver(const Attributes& attributes, const uint8_t* data, size_t length, s
   }
 }
 
-// One walk: the state the visitor keeps while SQLite hands it rows.
+// One walk: the state the visitor keeps while the store hands it rows.
 struct Walk {
   Walk(FileObject& file_in, const Attributes& attributes_in,
        const std::vector<CompiledFilter>& filters_in, BulkRetrieveResultObject& result_in,
@@ -122,9 +122,9 @@ bool ExamineCurrent(Walk& walk) {
                       row.key_column.size());
 }
 
-// Records that may go into the file together in one statement, a few at a time: each takes a
-// statement of its own in SQLite's journal of the statement, which costs about as much as the
-// insert itself.
+// Records that may go into the file together, a few at a time (FileStore::InsertRows): each
+// insert of its own costs the store a statement journal, which costs about as much as the insert
+// itself.
 constexpr size_t kRowsPerStatement = 50;
 
 // Whether a prepared record can be inserted with others without the checks of a single create:

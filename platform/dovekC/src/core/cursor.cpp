@@ -14,7 +14,6 @@
 
 #include "index_order.h"
 #include "record_store.h"
-#include "sqlite_binding.h"  // FindByKey's statements, until they move into the store
 
 namespace dovek::engine {
 namespace {
@@ -22,49 +21,6 @@ namespace {
 constexpr size_t kFirstBatch = 16;
 constexpr size_t kLargestBatch = 512;
 constexpr size_t kBatchBytes = size_t{1} << 20;
-
-// The bytes are not copied (they outlive the statement's use); the result must still be checked.
-int BindBlob(sqlite3_stmt* statement, int position, const std::string& bytes) {
-  static const char kEmpty = 0;
-  return sqlite3_bind_blob(statement, position, bytes.empty() ? &kEmpty : bytes.data(),
-                           static_cast<int>(bytes.size()), SQLITE_STATIC);
-}
-
-// Replaces `*out` with the column's bytes, reusing its buffer.
-void AssignColumnBytes(sqlite3_stmt* statement, int column, std::string* out) {
-  const void* bytes = sqlite3_column_blob(statement, column);
-  const int length = sqlite3_column_bytes(statement, column);
-  if (bytes != nullptr && length > 0) {
-    out->assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
-  } else {
-    out->clear();
-  }
-}
-
-// Columns: cursor_position, then data when asked for, then the key column when there is one.
-std::string SelectList(const IndexDefinition* index, bool with_data) {
-  std::string list = "SELECT cursor_position";
-  if (with_data) list += ", data";
-  if (index != nullptr) list += ", " + index->column;
-  return list + " FROM dovek_records";
-}
-
-// Fills `*row` from the statement's row in place (one-row lookups), so that a row kept from
-// lookup to lookup allocates nothing once its buffers are large enough.
-int32_t StepOne(sqlite3_stmt* statement, bool with_data, bool with_key, RecordRow* row) {
-  const int rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  row->cursor_position = sqlite3_column_int64(statement, 0);
-  int column = 1;
-  if (with_data) AssignColumnBytes(statement, column++, &row->data);
-  if (with_key) {
-    AssignColumnBytes(statement, column, &row->key_column);
-  } else {
-    row->key_column.clear();
-  }
-  return DOVEK_STATUS_CODE_SUCCESS;
-}
 
 int64_t LoadCursorPosition(const void* key) {
   uint64_t value = 0;
@@ -143,39 +99,6 @@ int32_t FetchRows(FileConnection& connection, int32_t index, bool forward, bool 
   return status;
 }
 
-namespace {
-
-// The statement cache's slot of a keyed lookup along `index`: one per index and shape of lookup
-// (the shape's bits: 16 an EQUAL lookup, 8 with the data, 4 forward, 2 a lower bound, 1 an
-// upper bound).
-uint32_t LookupSlot(const IndexDefinition& index, uint32_t shape) {
-  return static_cast<uint32_t>(index.number) * 32 + shape;
-}
-
-// An EQUAL lookup of the encoded key `*encoded`, which becomes the row's key. The column holds
-// the encoded key alone, so this is one equality: SQLite seeks the index once and takes its
-// first entry, which is the first duplicate created (index entries of one key are in rowid
-// order). The key column is not selected, since the row found holds the bound key.
-int32_t FindEqualKey(FileConnection& connection, const IndexDefinition& index, std::string* encoded,
-                     bool with_data, RecordRow* row) {
-  const auto make_sql = [&] {
-    return SelectList(nullptr, with_data) + " WHERE " + index.column +
-           " = ?1 ORDER BY cursor_position LIMIT 1";
-  };
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement =
-      connection.statements->GetSlot(LookupSlot(index, 16 + (with_data ? 8 : 0)), make_sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  rc = BindBlob(statement, 1, *encoded);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  const int32_t status = StepOne(statement, with_data, false, row);
-  if (status == DOVEK_STATUS_CODE_SUCCESS) row->key_column.swap(*encoded);
-  return status;
-}
-
-}  // namespace
-
 int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index, const void* key,
                   int32_t key_length, bool with_data, RecordRow* row) {
   if (key_length < 0 || (key == nullptr && key_length > 0)) {
@@ -191,7 +114,10 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
                              static_cast<size_t>(key_length), &encoded);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   if (comparison == DOVEK_COMPARISON_EQUAL) {
-    return FindEqualKey(connection, *definition, &encoded, with_data, row);
+    // The row found holds the key it was looked up by.
+    status = connection.store->FindEqual(*definition, encoded, with_data, row);
+    if (status == DOVEK_STATUS_CODE_SUCCESS) row->key_column.swap(encoded);
+    return status;
   }
   KeyRange range;
   status = KeyRangeFor(comparison, encoded, &range);
@@ -199,26 +125,7 @@ int32_t FindByKey(FileConnection& connection, int32_t comparison, int32_t index,
   if (range.empty) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
   const bool forward =
       comparison == DOVEK_COMPARISON_GREATER || comparison == DOVEK_COMPARISON_GREATER_OR_EQUAL;
-  const auto make_sql = [&] {
-    const std::string& column = definition->column;
-    const char* direction = forward ? "" : " DESC";
-    // A lower bound leaves out the null keys by itself (NULL >= x is not true).
-    std::string sql = SelectList(definition, with_data) + " WHERE ";
-    sql += range.has_lower ? column + " >= ?1" : column + " IS NOT NULL";
-    if (range.has_upper) sql += " AND " + column + " < ?2";
-    return sql + " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
-  };
-  int rc = SQLITE_OK;
-  const uint32_t shape = (with_data ? 8 : 0) + (forward ? 4 : 0) + (range.has_lower ? 2 : 0) +
-                         (range.has_upper ? 1 : 0);
-  sqlite3_stmt* statement =
-      connection.statements->GetSlot(LookupSlot(*definition, shape), make_sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  StatementReset reset(statement);
-  if (range.has_lower) rc = BindBlob(statement, 1, range.lower);
-  if (rc == SQLITE_OK && range.has_upper) rc = BindBlob(statement, 2, range.upper);
-  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  return StepOne(statement, with_data, true, row);
+  return connection.store->FindInRange(*definition, range, forward, with_data, row);
 }
 
 int32_t TakeReadLock(FileObject& file, int64_t cursor_position, int32_t lock_mode, int32_t index) {

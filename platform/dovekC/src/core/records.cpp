@@ -34,7 +34,7 @@ int32_t StorePreparedRecord(FileObject& file, const std::string& record,
   status = NoteCreatedKeys(connection, columns, assigned_first);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   status = StoreRow(connection, 0, record, columns, cursor_position);
-  // SQLite refused a duplicate of an index it enforces: find the record that holds the key.
+  // The store refused a duplicate of an index it enforces: find the record that holds the key.
   if (status == DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE) {
     CheckDuplicates(file, columns, 0, nullptr, true);
   }

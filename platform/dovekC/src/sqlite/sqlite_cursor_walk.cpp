@@ -78,24 +78,30 @@ int32_t SqliteFileStore::VisitRows(const IndexDefinition* index, bool forward, b
                                    int64_t limit, bool with_data, const RowVisitor& visit,
                                    bool* reached_end) {
   *reached_end = false;
-  const char* direction = forward ? "" : " DESC";
-  std::string sql = SelectList(index, with_data);
-  if (index != nullptr) {
-    const std::string& column = index->column;
-    sql += " WHERE " + column + " IS NOT NULL";
-    if (!from_end) {
-      sql += std::string(" AND (") + column + ", cursor_position) " + (forward ? ">" : "<") +
-             " (?1, ?2)";
+  const auto make_sql = [&] {
+    const char* direction = forward ? "" : " DESC";
+    std::string sql = SelectList(index, with_data);
+    if (index != nullptr) {
+      const std::string& column = index->column;
+      sql += " WHERE " + column + " IS NOT NULL";
+      if (!from_end) {
+        sql += std::string(" AND (") + column + ", cursor_position) " + (forward ? ">" : "<") +
+               " (?1, ?2)";
+      }
+      sql += " ORDER BY " + column + direction + ", cursor_position" + direction;
+    } else {
+      if (!from_end) sql += std::string(" WHERE cursor_position ") + (forward ? ">" : "<") + " ?2";
+      sql += std::string(" ORDER BY cursor_position") + direction;
     }
-    sql += " ORDER BY " + column + direction + ", cursor_position" + direction;
-  } else {
-    if (!from_end) sql += std::string(" WHERE cursor_position ") + (forward ? ">" : "<") + " ?2";
-    sql += std::string(" ORDER BY cursor_position") + direction;
-  }
-  // A walk without a limit (bulk retrieval) leaves LIMIT out: SQLite then counts nothing per row.
-  if (limit >= 0) sql += " LIMIT ?3";
+    // A walk without a limit (bulk retrieval) leaves LIMIT out: SQLite then counts nothing per
+    // row.
+    if (limit >= 0) sql += " LIMIT ?3";
+    return sql;
+  };
+  const uint32_t shape =
+      (forward ? 8 : 0) + (from_end ? 4 : 0) + (limit >= 0 ? 2 : 0) + (with_data ? 1 : 0);
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(sql, &rc);
+  sqlite3_stmt* statement = statements_->GetSlot(Slot(Kind::kWalk, index, shape), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (!from_end) {
@@ -120,15 +126,20 @@ int32_t SqliteFileStore::VisitInCursorOrder(const IndexDefinition& index, bool f
                                             bool* reached_end, bool* walked) {
   *reached_end = false;
   *walked = false;
-  const std::string& column = index.column;
-  std::string sql = "SELECT cursor_position, data, " + column + " FROM " +
-                    IndexOrderPromise(index.number) +
-                    " CROSS JOIN dovek_records NOT INDEXED WHERE ";
-  sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
-  sql += " ORDER BY cursor_position";
-  if (limit >= 0) sql += " LIMIT ?3";
+  const auto make_sql = [&] {
+    const std::string& column = index.column;
+    std::string sql = "SELECT cursor_position, data, " + column + " FROM " +
+                      IndexOrderPromise(index.number) +
+                      " CROSS JOIN dovek_records NOT INDEXED WHERE ";
+    sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
+    sql += " ORDER BY cursor_position";
+    if (limit >= 0) sql += " LIMIT ?3";
+    return sql;
+  };
+  const uint32_t shape = (from_end ? 2 : 0) + (limit >= 0 ? 1 : 0);
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(sql, &rc);
+  sqlite3_stmt* statement =
+      statements_->GetSlot(Slot(Kind::kCursorOrderWalk, &index, shape), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (!from_end) {
@@ -146,15 +157,19 @@ int32_t SqliteFileStore::VisitInCursorOrder(const IndexDefinition& index, bool f
 
 int32_t SqliteFileStore::FindInRange(const IndexDefinition& index, const KeyRange& range,
                                      bool forward, bool with_data, RecordRow* row) {
-  const std::string& column = index.column;
-  const char* direction = forward ? "" : " DESC";
-  // A lower bound leaves out the null keys by itself (NULL >= x is not true).
-  std::string sql = SelectList(&index, with_data) + " WHERE ";
-  sql += range.has_lower ? column + " >= ?1" : column + " IS NOT NULL";
-  if (range.has_upper) sql += " AND " + column + " < ?2";
-  sql += " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  const auto make_sql = [&] {
+    const std::string& column = index.column;
+    const char* direction = forward ? "" : " DESC";
+    // A lower bound leaves out the null keys by itself (NULL >= x is not true).
+    std::string sql = SelectList(&index, with_data) + " WHERE ";
+    sql += range.has_lower ? column + " >= ?1" : column + " IS NOT NULL";
+    if (range.has_upper) sql += " AND " + column + " < ?2";
+    return sql + " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  };
+  const uint32_t shape = (with_data ? 8 : 0) + (forward ? 4 : 0) + (range.has_lower ? 2 : 0) +
+                         (range.has_upper ? 1 : 0);
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(sql, &rc);
+  sqlite3_stmt* statement = statements_->GetSlot(Slot(Kind::kRange, &index, shape), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   if (range.has_lower) rc = BindBlobInPlace(statement, 1, range.lower);
@@ -168,10 +183,13 @@ int32_t SqliteFileStore::FindInRange(const IndexDefinition& index, const KeyRang
 // one key are in rowid order). The key column is not selected: the caller holds the key.
 int32_t SqliteFileStore::FindEqual(const IndexDefinition& index, const std::string& encoded,
                                    bool with_data, RecordRow* row) {
-  const std::string sql = SelectList(nullptr, with_data) + " WHERE " + index.column +
-                          " = ?1 ORDER BY cursor_position LIMIT 1";
+  const auto make_sql = [&] {
+    return SelectList(nullptr, with_data) + " WHERE " + index.column +
+           " = ?1 ORDER BY cursor_position LIMIT 1";
+  };
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(sql, &rc);
+  sqlite3_stmt* statement =
+      statements_->GetSlot(Slot(Kind::kEqual, &index, with_data ? 1 : 0), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = BindBlobInPlace(statement, 1, encoded);
@@ -205,8 +223,11 @@ int32_t SqliteFileStore::FindByPosition(int32_t comparison, int64_t position, bo
   if (comparison == DOVEK_COMPARISON_LESS || comparison == DOVEK_COMPARISON_LESS_OR_EQUAL) {
     order = " ORDER BY cursor_position DESC LIMIT 1";
   }
+  const auto make_sql = [&] { return SelectList(nullptr, with_data) + condition + order; };
+  const auto shape = static_cast<uint32_t>(comparison) * 2 + (with_data ? 1 : 0);
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(SelectList(nullptr, with_data) + condition + order, &rc);
+  sqlite3_stmt* statement =
+      statements_->GetSlot(Slot(Kind::kPosition, nullptr, shape), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = sqlite3_bind_int64(statement, 1, position);
@@ -217,11 +238,14 @@ int32_t SqliteFileStore::FindByPosition(int32_t comparison, int64_t position, bo
 int32_t SqliteFileStore::ReadIndexEnd(const IndexDefinition& index, bool last, bool with_data,
                                       RecordRow* row) {
   // The condition lets SQLite answer from the end of the partial index in one step.
+  const auto make_sql = [&] {
+    return SelectList(&index, with_data) + " WHERE " + index.column + " IS NOT NULL ORDER BY " +
+           index.column + (last ? " DESC" : " ASC") + " LIMIT 1";
+  };
+  const uint32_t shape = (last ? 2 : 0) + (with_data ? 1 : 0);
   int rc = SQLITE_OK;
   sqlite3_stmt* statement =
-      Prepare(SelectList(&index, with_data) + " WHERE " + index.column + " IS NOT NULL ORDER BY " +
-                  index.column + (last ? " DESC" : " ASC") + " LIMIT 1",
-              &rc);
+      statements_->GetSlot(Slot(Kind::kIndexEnd, &index, shape), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   return StepOne(statement, with_data, true, row);

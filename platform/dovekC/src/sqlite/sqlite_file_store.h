@@ -3,6 +3,9 @@
 //
 // Statements come from the connection's statement cache and are reset as soon as a call is
 // done with them (StatementReset), so no read transaction stays open behind the caller's back.
+// The statements of hot calls are kept in slots of the cache (StatementCache::GetSlot), one per
+// kind, index and shape, so such a call neither builds nor hashes its text; every change of the
+// file's indexes goes with ForgetPrepared, which empties the slots.
 //
 // The store uses the connection's database and statement cache; it does not close them (the
 // connection does, after the store is gone).
@@ -109,6 +112,25 @@ class SqliteFileStore final : public FileStore {
   sqlite3* db() const { return db_; }
 
  private:
+  // The kinds of statements kept in slots.
+  enum class Kind : uint32_t {
+    kEqual,
+    kRange,
+    kReadRow,
+    kInsert,
+    kUpdate,
+    kDelete,
+    kDuplicate,
+    kIndexEnd,
+    kWalk,
+    kCursorOrderWalk,
+    kPosition,
+  };
+  // The slot of a statement of `kind` along `index` (null for none) and shape (below 64).
+  static uint32_t Slot(Kind kind, const IndexDefinition* index, uint32_t shape) {
+    const auto along = static_cast<uint32_t>(index == nullptr ? 0 : index->number + 1);
+    return static_cast<uint32_t>(kind) << 20 | along << 6 | shape;
+  }
   // The prepared statement of `sql` from the cache, reset; null with *rc set on failure.
   sqlite3_stmt* Prepare(const std::string& sql, int* rc);
   // Runs a statement without result rows from the cache (transaction control).

@@ -10,11 +10,13 @@
 namespace dovek::engine {
 
 int32_t SqliteFileStore::ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row) {
-  std::string sql = "SELECT data";
-  if (index != nullptr) sql += ", " + index->column;
-  sql += " FROM dovek_records WHERE cursor_position = ?1";
+  const auto make_sql = [&] {
+    std::string sql = "SELECT data";
+    if (index != nullptr) sql += ", " + index->column;
+    return sql + " FROM dovek_records WHERE cursor_position = ?1";
+  };
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(sql, &rc);
+  sqlite3_stmt* statement = statements_->GetSlot(Slot(Kind::kReadRow, index, 0), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = sqlite3_bind_int64(statement, 1, position);
@@ -62,22 +64,25 @@ int32_t SqliteFileStore::CheckIndexesUnchanged(sqlite3_stmt* written, bool first
 // at `position`.
 int32_t SqliteFileStore::StoreRow(int64_t position, const std::string& data,
                                   const std::vector<KeyColumnValue>& columns, int64_t* inserted) {
-  std::string sql;
-  if (position == 0) {
-    sql = "INSERT INTO dovek_records(data";
-    for (const KeyColumnValue& column : columns) sql += ", " + column.index->column;
-    sql += ") VALUES(?1";
-    for (size_t i = 0; i < columns.size(); ++i) sql += ", ?" + std::to_string(i + 2);
-    sql += ")";
-  } else {
+  // The columns are every index of the loaded definition, whose every change forgets the slots.
+  const auto make_sql = [&] {
+    std::string sql;
+    if (position == 0) {
+      sql = "INSERT INTO dovek_records(data";
+      for (const KeyColumnValue& column : columns) sql += ", " + column.index->column;
+      sql += ") VALUES(?1";
+      for (size_t i = 0; i < columns.size(); ++i) sql += ", ?" + std::to_string(i + 2);
+      return sql + ")";
+    }
     sql = "UPDATE dovek_records SET data = ?1";
     for (size_t i = 0; i < columns.size(); ++i) {
       sql += ", " + columns[i].index->column + " = ?" + std::to_string(i + 2);
     }
-    sql += " WHERE cursor_position = ?" + std::to_string(columns.size() + 2);
-  }
+    return sql + " WHERE cursor_position = ?" + std::to_string(columns.size() + 2);
+  };
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(sql, &rc);
+  sqlite3_stmt* statement = statements_->GetSlot(
+      Slot(position == 0 ? Kind::kInsert : Kind::kUpdate, nullptr, 0), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = BindBlobCopy(statement, 1, data);
@@ -182,7 +187,9 @@ int32_t SqliteFileStore::UpdateRow(int64_t position, const std::string& data,
 
 int32_t SqliteFileStore::DeleteRow(int64_t position) {
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare("DELETE FROM dovek_records WHERE cursor_position = ?1", &rc);
+  sqlite3_stmt* statement = statements_->GetSlot(
+      Slot(Kind::kDelete, nullptr, 0),
+      [] { return std::string("DELETE FROM dovek_records WHERE cursor_position = ?1"); }, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = sqlite3_bind_int64(statement, 1, position);
@@ -195,12 +202,15 @@ int32_t SqliteFileStore::DeleteRow(int64_t position) {
 int32_t SqliteFileStore::FindDuplicate(const IndexDefinition& index, const std::string& lower,
                                        const std::string* upper, int64_t except, int64_t* found) {
   *found = 0;
-  const std::string& name = index.column;
-  std::string sql = "SELECT cursor_position FROM dovek_records WHERE " + name + " >= ?1 AND ";
-  if (upper != nullptr) sql += name + " < ?2 AND ";
-  sql += "cursor_position <> ?3 LIMIT 1";
+  const auto make_sql = [&] {
+    const std::string& name = index.column;
+    std::string sql = "SELECT cursor_position FROM dovek_records WHERE " + name + " >= ?1 AND ";
+    if (upper != nullptr) sql += name + " < ?2 AND ";
+    return sql + "cursor_position <> ?3 LIMIT 1";
+  };
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = Prepare(sql, &rc);
+  sqlite3_stmt* statement = statements_->GetSlot(
+      Slot(Kind::kDuplicate, &index, upper != nullptr ? 1 : 0), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = BindBlobCopy(statement, 1, lower);
