@@ -20,9 +20,9 @@
 //    out, so it finds what the scan would from there.
 // 6. Query's walk, which runs to its end with nothing in between, reads the scan in batches:
 //    after the first record, one BulkRetrieveNext delivers the next records (each cut at the
-//    longest field a bulk read delivers) in one statement, and each is evaluated from a copy in the record
-//    buffer as if Next had read it. A record whose JSON part lies outside what was delivered is
-//    read again on its own, so that its chunk read finds it current, and the batch after it is
+//    longest field a bulk read delivers) in one statement, and each is evaluated from a copy in the
+//    record buffer as if Next had read it. A record whose JSON part lies outside what was delivered
+//    is read again on its own, so that its chunk read finds it current, and the batch after it is
 //    dropped: the next one starts after that record. A batch holds about kBatchBytes at most.
 #include <cjson/cJSON.h>
 

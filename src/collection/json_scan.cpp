@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dovek::query {
 namespace {
 
@@ -106,8 +110,20 @@ inline uint64_t ZeroBytes(uint64_t word) {
 }
 
 // The first quote, backslash or NUL byte at or after `q`. `end` is the text's first NUL byte, so
-// the bytes before it hold none and eight of them at a time are searched for the other two.
+// the bytes before it hold none and sixteen or eight of them at a time are searched for the
+// other two.
 inline const char* FindStringStop(const char* q, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  while (end - q >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const int stops = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes)));
+    if (stops != 0) return q + __builtin_ctz(static_cast<unsigned>(stops));
+    q += 16;
+  }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr uint64_t kQuotes = 0x2222222222222222u;
   constexpr uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5Cu;
@@ -127,7 +143,7 @@ inline const char* FindStringStop(const char* q, const char* end) {
 
 // The string whose opening quote is at `p`: one past its closing quote, or null. `end` is the
 // text's first NUL byte.
-const char* ScanString(const char* p, const char* end, bool* escaped) {
+const char* ScanAnyString(const char* p, const char* end, bool* escaped) {
   const char* const begin = p + 1;
   const char* q = begin;
   bool any_escape = false;
@@ -144,6 +160,25 @@ const char* ScanString(const char* p, const char* end, bool* escaped) {
   if (any_escape && !EscapesDecode(begin, q)) return nullptr;
   *escaped = any_escape;
   return q + 1;
+}
+
+// ScanAnyString, with the common case in line: a string that ends within its first sixteen
+// bytes without a backslash.
+inline const char* ScanString(const char* p, const char* end, bool* escaped) {
+#if defined(__SSE2__)
+  const char* const q = p + 1;
+  if (end - q >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const int quotes = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')));
+    const int backslashes = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
+    // The first quote comes before every backslash.
+    if (quotes != 0 && (backslashes & (quotes ^ (quotes - 1))) == 0) {
+      *escaped = false;
+      return q + __builtin_ctz(static_cast<unsigned>(quotes)) + 1;
+    }
+  }
+#endif
+  return ScanAnyString(p, end, escaped);
 }
 
 const char* ScanLiteral(const char* p, const char* word) {
@@ -285,7 +320,13 @@ ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names
     p = SkipSpace(p + 1);
     const char* const value = p;
     bool value_escaped = false;
-    p = *p == '"' ? ScanString(p, end, &value_escaped) : SkipValue(p, end, 1);
+    if (*p == '"') {
+      p = ScanString(p, end, &value_escaped);
+    } else if (*p == '-' || IsDigit(*p)) {
+      p = ScanNumber(p);
+    } else {
+      p = SkipValue(p, end, 1);
+    }
     if (p == nullptr) return ScanOutcome::kMalformed;
     if (slot >= 0 && values[slot].begin == nullptr) values[slot] = {value, p, value_escaped};
     p = SkipSpace(p);

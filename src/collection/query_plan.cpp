@@ -8,6 +8,13 @@
 // expression code runs on it. Since the query code only ever looks members up by name, it
 // cannot tell the stand-in from the full tree, so every rule, message and laziness is the same.
 //
+// A query whose every root member compares a field without a dot with numbers (implicit equality
+// with a number, or an operator object of "$eq", "$ne", "$gt", "$gte", "$lt", "$lte" with
+// numbers) is decided on the scanned values directly while each field's value is a number or
+// missing: such comparisons can report no error, a missing field matches none of them, and two
+// numbers compare by their doubles. Any other value (an array, a string, ...) sends the document
+// to the stand-in, which decides it from the start.
+//
 // The slow path (the whole document parsed by cJSON and evaluated, EvaluateDocument) is taken:
 //  - for every document when the query names more than kMostNames distinct names, or the
 //    locale's decimal point is not '.' (cJSON would read numbers in the locale's form);
@@ -114,6 +121,70 @@ QueryPlan::QueryPlan(const cJSON* query) : query_(query) {
   always_slow_ = names_.size() > kMostNames || !LocaleUsesDecimalPoint();
   values_.resize(names_.size());
   nodes_.resize(names_.size());
+  if (!always_slow_) CompileNumberComparisons();
+}
+
+void QueryPlan::CompileNumberComparisons() {
+  if (query_ == nullptr || NodeKind(query_) != cJSON_Object || query_->child == nullptr) return;
+  std::vector<NumberComparison> comparisons;
+  for (const cJSON* member = query_->child; member != nullptr; member = member->next) {
+    const char* field = member->string;
+    if (field == nullptr || field[0] == '$' || std::strchr(field, '.') != nullptr) return;
+    std::size_t slot = 0;
+    while (slot < names_.size() && names_[slot] != field) ++slot;
+    if (slot == names_.size()) return;
+    if (NodeKind(member) == cJSON_Number) {
+      comparisons.push_back({slot, static_cast<int>(QueryOperator::Eq), member->valuedouble});
+      continue;
+    }
+    if (NodeKind(member) != cJSON_Object || member->child == nullptr) return;
+    for (const cJSON* comparison = member->child; comparison != nullptr;
+         comparison = comparison->next) {
+      if (comparison->string == nullptr || NodeKind(comparison) != cJSON_Number) return;
+      const QueryOperator op = QueryOperatorFromName(comparison->string);
+      if (op != QueryOperator::Eq && op != QueryOperator::Ne && op != QueryOperator::Gt &&
+          op != QueryOperator::Gte && op != QueryOperator::Lt && op != QueryOperator::Lte) {
+        return;
+      }
+      comparisons.push_back({slot, static_cast<int>(op), comparison->valuedouble});
+    }
+  }
+  number_comparisons_ = std::move(comparisons);
+  numbers_only_ = true;
+}
+
+// kMatch or kNoMatch from the scanned values, or -2 when a value is neither a number nor
+// missing.
+int QueryPlan::EvaluateNumberComparisons() const {
+  for (const NumberComparison& comparison : number_comparisons_) {
+    const ScannedValue& value = values_[comparison.slot];
+    if (value.begin == nullptr) return kNoMatch;
+    if (*value.begin != '-' && (*value.begin < '0' || *value.begin > '9')) return -2;
+    const double document = ReadNumber(value.begin, value.end);
+    bool holds = false;
+    switch (static_cast<QueryOperator>(comparison.op)) {
+      case QueryOperator::Eq:
+        holds = document == comparison.operand;
+        break;
+      case QueryOperator::Ne:
+        holds = document != comparison.operand;
+        break;
+      case QueryOperator::Gt:
+        holds = document > comparison.operand;
+        break;
+      case QueryOperator::Gte:
+        holds = document >= comparison.operand;
+        break;
+      case QueryOperator::Lt:
+        holds = document < comparison.operand;
+        break;
+      default:
+        holds = document <= comparison.operand;
+        break;
+    }
+    if (!holds) return kNoMatch;
+  }
+  return kMatch;
 }
 
 QueryPlan::~QueryPlan() { ReleaseSubtrees(); }
@@ -144,6 +215,10 @@ int QueryPlan::Evaluate(const char* document_text) {
   if (ScanDocument(document_text, names_, values_.data(), &root_is_object) !=
       ScanOutcome::kParsed) {
     return EvaluateWhole(document_text);
+  }
+  if (numbers_only_ && root_is_object) {
+    const int decided = EvaluateNumberComparisons();
+    if (decided != -2) return decided;
   }
 
   // The stand-in root: an object of the named members found, or, for a root of another kind,

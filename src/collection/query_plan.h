@@ -7,6 +7,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,18 @@ class QueryPlan {
   long long SlowDocuments() const { return slow_documents_; }
 
  private:
+  // A comparison of a top-level field with a number: the one shape of query decided on the
+  // scanned values alone (see query_plan.cpp).
+  struct NumberComparison {
+    std::size_t slot;  // of the field in names_
+    int op;            // a QueryOperator: Eq, Ne, Gt, Gte, Lt or Lte
+    double operand;
+  };
+
   void ReleaseSubtrees();
   int EvaluateWhole(const char* document_text);
+  void CompileNumberComparisons();
+  int EvaluateNumberComparisons() const;
 
   const cJSON* query_;
   bool always_slow_ = false;
@@ -46,6 +57,10 @@ class QueryPlan {
   // does not begin with '$', and the first segment of each dotted one.
   std::vector<std::string> names_;
   std::vector<ScannedValue> values_;
+  // Set when every member of the query root compares a field without a dot with numbers: its
+  // comparisons in query order.
+  bool numbers_only_ = false;
+  std::vector<NumberComparison> number_comparisons_;
   // Working storage of one evaluation, reused: the stand-in document's nodes, the text of its
   // strings, and the subtrees parsed for its arrays, objects and escaped strings.
   std::vector<cJSON> nodes_;

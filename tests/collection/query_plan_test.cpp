@@ -383,6 +383,50 @@ TEST(QueryPlanDifferential, GeneratedDocumentsAndQueries) {
   EXPECT_LT(slow * 2, total) << slow << " of " << total << " documents took the slow path";
 }
 
+// Queries that compare fields with numbers only are decided on the scanned values while each
+// value is a number or missing; every other value, and every root that is no object, goes to the
+// stand-in. Both must answer as cJSON does, message included.
+TEST(QueryPlanDifferential, NumberComparisonsOnEveryKindOfValue) {
+  QuietStandardError quiet;
+  const std::vector<std::string> documents = {
+      R"({"a":5,"b":-2})",
+      R"({"a":-0,"b":0})",
+      R"({"a":1e400,"b":-1e400})",
+      R"({"a":5.0,"a":"x"})",
+      R"({"a":"5","b":1})",
+      R"({"a":[1,5,9],"b":2})",
+      R"({"a":null,"b":2})",
+      R"({"a":true})",
+      R"({"a":{"c":5}})",
+      R"({"b":3})",
+      R"([{"a":5}])",
+      R"(5)",
+      R"({"a":0.1e1,"b":020})",
+      R"({"a":12345678901234567890,"b":1})",
+      R"({"a.c":5,"a":{"c":1}})",
+      R"({"a":5} trailing)",
+      R"({"a":5,})",
+      R"({"\u0061":5})",
+  };
+  const char* queries[] = {
+      R"({"a":5})",
+      R"({"a":{"$lt":6}})",
+      R"({"a":{"$lt":5}})",
+      R"({"a":{"$gt":5}})",
+      R"({"a":{"$gte":5,"$lte":5}})",
+      R"({"a":{"$ne":5}})",
+      R"({"a":{"$gt":0},"b":{"$lt":3}})",
+      R"({"b":{"$lt":3},"a":{"$gt":0}})",
+      R"({"a":{"$eq":-0.0}})",
+      R"({"a":{"$lt":1e308}})",
+      R"({"a":{"$lt":6},"a":{"$gt":5}})",
+      R"({"a":{"$lt":6,"$exists":true}})",
+      R"({"a.c":{"$gt":0}})",
+      R"({"a":{"$lt":"6"}})",
+  };
+  for (const char* query : queries) ExpectSameAnswers(query, documents);
+}
+
 TEST(QueryPlanDifferential, DeepDocumentsAtTheNestingLimit) {
   QuietStandardError quiet;
   std::vector<std::string> documents;
