@@ -301,9 +301,10 @@ int64_t RunWalkParse(sqlite3* db, const std::string& table, const RangeQuery& ra
   return step == SQLITE_DONE ? static_cast<int64_t>(identifiers.size()) : -1;
 }
 
-// (w): the engine's walk alone, as a query makes it: every record of the collection file
-// delivered whole into one buffer along index 0, nothing evaluated. What Query costs beyond it
-// is the evaluation and the document set.
+// (w): the engine's walk alone, as a query makes it: the first record of the collection file
+// read along index 0, then the rest by BulkRetrieveNext in batches of 512 records cut at 61,440
+// bytes, each copied into one buffer, nothing evaluated. What Query costs beyond it is the
+// evaluation and the document set.
 int64_t RunWalk(DovekClient& client, const std::string& file_name) {
   DovekFile file;
   if (client.FileOpen(&file, file_name.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
@@ -313,16 +314,29 @@ int64_t RunWalk(DovekClient& client, const std::string& file_name) {
   std::vector<char> record(20 + 61440);
   const auto room = static_cast<int32_t>(record.size());
   int64_t walked = 0;
-  for (int32_t delivered =
-           file.RecordRetrieveFirst(Dovek::INDEX_0, record.data(), room, Dovek::LOCK_MODE_NONE);
-       delivered >= 20;
-       delivered = file.RecordRetrieveNext(record.data(), room, Dovek::LOCK_MODE_NONE)) {
+  Dovek::StatusCode status = Dovek::STATUS_CODE_END_OF_FILE;
+  if (file.RecordRetrieveFirst(Dovek::INDEX_0, record.data(), room, Dovek::LOCK_MODE_NONE) >= 20) {
     benchmark::DoNotOptimize(record[20]);
     ++walked;
+    DovekBulkRetrieveAttributes attributes;
+    DovekBulkRetrieveResult batch;
+    attributes.AddField(0, Dovek::MAXIMUM_RECORD_LENGTH);
+    attributes.SetSkipCurrentRecord(true);
+    attributes.SetMaximumRecordCount(512);
+    do {
+      status = file.BulkRetrieveNext(&attributes, &batch, Dovek::LOCK_MODE_NONE);
+      const int32_t count = batch.GetRecordCount();
+      for (int32_t number = 0; number < count; ++number) {
+        batch.GetRecord(number, record.data(), room);
+        benchmark::DoNotOptimize(record[20]);
+        ++walked;
+      }
+    } while (status == Dovek::STATUS_CODE_SUCCESS);
+  } else {
+    status = file.GetLastStatusCode();
   }
-  const bool ended = file.GetLastStatusCode() == Dovek::STATUS_CODE_END_OF_FILE;
   client.FileClose(&file);
-  return ended ? walked : -1;
+  return status == Dovek::STATUS_CODE_END_OF_FILE ? walked : -1;
 }
 
 // Runs `operation` once per iteration and stops the benchmark with an error when it fails or
