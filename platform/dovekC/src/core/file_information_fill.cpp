@@ -5,22 +5,13 @@
 // the index compares them (a case-insensitive index counts "a" and "A" once).
 #include <cstdio>
 
+#include "clients.h"
+#include "file_store.h"
 #include "owner.h"
-#include "storage.h"
 #include "storage_backend.h"
 
 namespace dovek::engine {
 namespace {
-
-int32_t QueryInteger(FileConnection& connection, const char* sql, int64_t* value) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  if (rc == SQLITE_ROW) *value = sqlite3_column_int64(statement, 0);
-  sqlite3_reset(statement);
-  return rc == SQLITE_ROW ? 0 : StatusFromSqlite(rc);
-}
 
 // Distinct keys of `index` over its first `segments` segments, by a walk in key order.
 int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& index, size_t segments,
@@ -28,31 +19,29 @@ int32_t CountUniqueValues(FileConnection& connection, const IndexDefinition& ind
   IndexSpec prefix = index.spec;
   prefix.segments.resize(segments);
   const size_t prefix_length = KeyLength(prefix);
-  const std::string sql = "SELECT data FROM dovek_records WHERE " + index.column +
-                          " IS NOT NULL ORDER BY " + index.column;
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
-  if (statement == nullptr) return StatusFromSqlite(rc);
-  *count = 0;
+  int64_t counted = 0;
   std::string previous;
   std::string raw;
   std::string encoded;
   int32_t status = 0;
-  while (status == 0 && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 0));
-    status = RawKeyFromRecord(index.spec, data,
-                              static_cast<size_t>(sqlite3_column_bytes(statement, 0)), &raw);
-    if (status == 0) {
-      status =
-          EncodeKey(prefix, reinterpret_cast<const uint8_t*>(raw.data()), prefix_length, &encoded);
-    }
-    if (status == 0 && (*count == 0 || encoded != previous)) {
-      ++*count;
-      previous = encoded;
-    }
-  }
-  sqlite3_reset(statement);
-  if (status == 0 && rc != SQLITE_DONE) status = StatusFromSqlite(rc);
+  bool reached_end = false;
+  const int32_t walked = connection.store->VisitRows(
+      &index, /*forward=*/true, /*from_end=*/true, 0, std::string(), -1, /*with_data=*/true,
+      [&](const VisitedRow& row) {
+        status = RawKeyFromRecord(index.spec, row.data, row.data_length, &raw);
+        if (status == 0) {
+          status = EncodeKey(prefix, reinterpret_cast<const uint8_t*>(raw.data()), prefix_length,
+                             &encoded);
+        }
+        if (status == 0 && (counted == 0 || encoded != previous)) {
+          ++counted;
+          previous = encoded;
+        }
+        return status == 0;
+      },
+      &reached_end);
+  if (status == 0) status = walked;
+  if (status == 0) *count = counted;
   return status;
 }
 
@@ -165,8 +154,9 @@ int32_t CountNow(const CountWhenAsked& source, int64_t* count) {
   FileConnection& connection = *file->connection;
   int32_t status = JoinTransactionForRead(*file);
   if (status != 0) return status;
-  if (source.index < 0)
-    return QueryInteger(connection, "SELECT count(*) FROM dovek_records", count);
+  if (source.index < 0) {
+    return connection.store->CountRows(nullptr, /*everything=*/true, std::string(), 0, count);
+  }
   const auto index = connection.definition.indexes.find(source.index);
   // The index was dropped, or rebuilt with fewer segments, since the picture.
   if (index == connection.definition.indexes.end() ||

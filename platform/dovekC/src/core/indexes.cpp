@@ -11,10 +11,10 @@
 #include <unordered_map>
 
 #include "autoincrement.h"
-#include "file_coordination.h"
 #include "index_order.h"
 #include "record_store.h"
 #include "storage.h"
+#include "storage_backend.h"
 
 namespace dovek::engine {
 namespace {
@@ -80,7 +80,7 @@ int32_t CheckIndexChange(FileObject& file) {
     return DOVEK_STATUS_CODE_TRANSACTION_ACTIVE;
   }
   const FileConnection& connection = *file.connection;
-  const FileUse use = ReadFileUse(connection.identity);
+  const FileUseReport use = connection.backend->ReadFileUse(connection);
   if (use.usage_count > connection.handle_count || use.client_transactions > 0) {
     return DOVEK_STATUS_CODE_FILE_IN_USE;
   }
@@ -92,9 +92,9 @@ template <class Change>
 int32_t ChangeIndexes(FileObject& file, Change change) {
   FileConnection& connection = *file.connection;
   // No other connection, of this process or another, may have the file open meanwhile: its
-  // writes would go on without the new key (file_coordination.h).
-  CoordinationFile* coordination = connection.coordination.get();
-  int32_t status = coordination != nullptr ? coordination->HoldAlone(false) : 0;
+  // writes would go on without the new key.
+  StorageBackend& backend = *connection.backend;
+  int32_t status = backend.HoldFileAlone(connection);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   const std::map<int32_t, IndexDefinition> before = connection.definition.indexes;
   {
@@ -114,7 +114,7 @@ int32_t ChangeIndexes(FileObject& file, Change change) {
     status = connection.store->DefinitionVersion(&connection.schema_version);
   }
   if (status != DOVEK_STATUS_CODE_SUCCESS) connection.definition.indexes = before;
-  if (coordination != nullptr) coordination->ReleaseAlone();
+  backend.ReleaseFileAlone(connection);
   NoteWrite(file);
   InvalidateCursorCache(file);
   return status;

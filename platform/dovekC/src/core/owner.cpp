@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "clients.h"
+#include "file_store.h"
 #include "sha256.h"
-#include "storage.h"
 #include "storage_backend.h"
 
 namespace dovek::engine {
@@ -74,9 +74,10 @@ int32_t SetOwner(FileObject& file, int32_t owner_mode, const char* current_owner
   }
   WriteScope scope(file);
   status = scope.Begin();
-  if (status == 0) status = StoreDefinitionValue(connection, "owner_mode", owner_mode);
-  if (status == 0) status = StoreDefinitionText(connection, "owner_salt", salt);
-  if (status == 0) status = StoreDefinitionText(connection, "owner_hash", hash);
+  FileStore& store = *connection.store;
+  if (status == 0) status = store.StoreDefinitionValue("owner_mode", owner_mode);
+  if (status == 0) status = store.StoreDefinitionText("owner_salt", salt);
+  if (status == 0) status = store.StoreDefinitionText("owner_hash", hash);
   if (status == 0) status = scope.Commit();
   if (status != 0) return status;
   connection.definition.owner_mode = owner_mode;

@@ -25,6 +25,7 @@
 
 #include "record_store.h"
 #include "storage.h"
+#include "storage_backend.h"
 
 namespace dovek::engine {
 namespace {
@@ -69,7 +70,7 @@ bool MarkerUnchanged(const Freshness& taken) {
 }
 
 bool OtherTransactionsWrote(const FileConnection& connection) {
-  return AnyTransactionWrote() && ReadFileUse(connection.identity).client_transactions > 0;
+  return connection.backend->TransactionsHoldPendingWrites(connection);
 }
 
 }  // namespace

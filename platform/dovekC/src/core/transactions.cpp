@@ -1,59 +1,31 @@
 // Client transactions and the scope of one engine write.
 //
 // A client's transaction spans every file it touches: at TransactionBegin nothing happens on
-// disk; the first read or write of each file inside it issues BEGIN on that file's connection
-// (IMMEDIATE, taking the file's write lock, for EXCLUSIVE mode and for the first write; DEFERRED
-// for a read in CONCURRENT mode) and the connection joins `transaction_connections`.
-// TransactionEnd commits every joined connection (the files it wrote as one, through
-// multi_file_commit.cpp, when there are several), TransactionAbort rolls every one back.
+// disk; the first read or write of each file inside it begins that file's part on its connection
+// (taking the file's write lock for EXCLUSIVE mode and for the first write; a snapshot alone for
+// a read in CONCURRENT mode) and the connection joins `transaction_connections`. TransactionEnd
+// commits every joined connection (the files it wrote as one, in all of them or in none),
+// TransactionAbort rolls every one back.
 //
 // States of a client: idle --Begin--> active --End/Abort--> idle. Begin while active gives
 // TRANSACTION_ACTIVE, End or Abort while idle NO_TRANSACTION.
 //
-// One engine write (WriteScope) is its own SQLite transaction outside a client transaction and a
-// savepoint inside one, so a failed write leaves no trace in either case. Waits for another
-// client's write lock end after kBusyWaitMilliseconds with FILE_LOCKED.
+// One engine write (WriteScope) is its own transaction of the file outside a client transaction
+// and a savepoint of the file's store inside one, so a failed write leaves no trace in either
+// case. Waits for another client's write lock end after kBusyWaitMilliseconds with FILE_LOCKED.
 //
 // The file's backend (storage_backend.h) begins each file's part, commits or rolls back the
 // client's transaction over its files, and tells other clients who holds a file's write lock and
 // which files hold pending writes; what is decided here holds for every backend.
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "clients.h"
+#include "file_store.h"
 #include "index_order.h"
-#include "storage.h"
 #include "storage_backend.h"
 
 namespace dovek::engine {
 namespace {
-
-constexpr const char* kCommit = "COMMIT";
-constexpr const char* kRollback = "ROLLBACK";
-constexpr const char* kSavepoint = "SAVEPOINT dovek_write";
-constexpr const char* kRelease = "RELEASE dovek_write";
-constexpr const char* kRollbackToSavepoint = "ROLLBACK TO dovek_write";
-
-// Raises the read transaction of a client's transaction to a write. SQLite does not wait for the
-// write lock when a reader raises itself (two raising readers could wait for each other), so
-// another connection holding the lock for an instant would fail the write at once. Waiting is
-// safe while nothing was committed since this snapshot (plain SQLITE_BUSY); a stale snapshot
-// (SQLITE_BUSY_SNAPSHOT) can never be raised and is reported at once.
-int32_t RaiseToWrite(FileConnection& connection) {
-  if (sqlite3_txn_state(connection.db, "main") != SQLITE_TXN_READ) return 0;
-  const int64_t started = NowMilliseconds();
-  for (;;) {
-    // A write statement takes the write lock when it starts, even when it changes no row.
-    const int rc = sqlite3_exec(connection.db, "DELETE FROM dovek_definition WHERE 0", nullptr,
-                                nullptr, nullptr);
-    if (rc != SQLITE_BUSY || sqlite3_extended_errcode(connection.db) == SQLITE_BUSY_SNAPSHOT ||
-        NowMilliseconds() - started >= kBusyWaitMilliseconds) {
-      return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
-    }
-    usleep(1000);
-  }
-}
 
 // Begins the client's transaction on the file's connection.
 int32_t JoinTransaction(FileObject& file, bool for_write) {
@@ -119,7 +91,9 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
 int32_t WriteScope::Begin() {
   if (open_) return DOVEK_STATUS_CODE_INVALID_OPERATION;
   FileConnection* connection = file_.connection.get();
-  if (connection == nullptr || connection->db == nullptr) return DOVEK_STATUS_CODE_FILE_NOT_OPEN;
+  if (connection == nullptr || connection->store == nullptr) {
+    return DOVEK_STATUS_CODE_FILE_NOT_OPEN;
+  }
   if (file_.read_only || connection->read_only) return DOVEK_STATUS_CODE_FILE_READ_ONLY;
   StorageBackend& backend = *connection->backend;
   int32_t status = backend.PrepareWrite(*connection);
@@ -132,18 +106,19 @@ int32_t WriteScope::Begin() {
     status = backend.PrepareTransactionWrite(*connection);
     if (status != 0) return status;
   }
-  savepoint_ = sqlite3_get_autocommit(connection->db) == 0;
+  FileStore& store = *connection->store;
+  savepoint_ = store.InTransaction();
   hints_cleared_before_ = savepoint_ ? connection->cleared_order_hints.size() : 0;
   // Outside a client transaction the definition and leftover undo rows are checked once the
   // write lock is held: no other connection can change either before this write ends. Inside
   // one, joining the transaction checked them.
-  status = savepoint_ ? RunControl(*connection, kSavepoint)
-                      : backend.BeginOnFile(*connection, /*write_lock=*/true);
+  status = savepoint_ ? store.Savepoint() : backend.BeginOnFile(*connection, /*write_lock=*/true);
   if (status == 0 && savepoint_) {
-    status = RaiseToWrite(*connection);
+    // A client transaction that has only read so far takes the write lock now.
+    status = store.RaiseToWrite();
     if (status != 0) {
-      RunControl(*connection, kRollbackToSavepoint);
-      RunControl(*connection, kRelease);
+      store.RollbackToSavepoint();
+      store.ReleaseSavepoint();
     }
   }
   if (status != 0) {
@@ -162,7 +137,8 @@ int32_t WriteScope::Begin() {
 int32_t WriteScope::Commit() {
   if (!open_) return DOVEK_STATUS_CODE_INVALID_OPERATION;
   FileConnection& connection = *file_.connection;
-  const int32_t status = RunControl(connection, savepoint_ ? kRelease : kCommit);
+  FileStore& store = *connection.store;
+  const int32_t status = savepoint_ ? store.ReleaseSavepoint() : store.CommitTransaction();
   if (status != 0) {
     RollBack();
     return status;
@@ -178,11 +154,12 @@ int32_t WriteScope::Commit() {
 
 void WriteScope::RollBack() {
   FileConnection& connection = *file_.connection;
+  FileStore& store = *connection.store;
   if (savepoint_) {
-    RunControl(connection, kRollbackToSavepoint);
-    RunControl(connection, kRelease);
+    store.RollbackToSavepoint();
+    store.ReleaseSavepoint();
   } else {
-    RunControl(connection, kRollback);
+    store.RollbackTransaction();
     connection.backend->WriteEnded(connection, /*committed=*/false);
   }
   // A savepoint returns to the start of this write only: breaks that earlier writes of the

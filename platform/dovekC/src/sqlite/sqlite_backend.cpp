@@ -20,6 +20,7 @@
 
 #include "clients.h"
 #include "file_coordination.h"
+#include "file_store.h"
 #include "integrity_check.h"
 #include "multi_file_commit.h"
 #include "paths.h"
@@ -28,11 +29,6 @@
 
 namespace dovek::engine {
 namespace {
-
-constexpr const char* kBegin = "BEGIN";
-constexpr const char* kBeginImmediate = "BEGIN IMMEDIATE";
-constexpr const char* kCommit = "COMMIT";
-constexpr const char* kRollback = "ROLLBACK";
 
 // Tells other processes that the client's transaction holds the file's write lock.
 void NoteTransactionWriter(FileConnection& connection, const ClientObject& client) {
@@ -51,29 +47,28 @@ std::vector<std::string> WriteLockedFiles(const ClientObject* client) {
   std::vector<std::string> paths;
   if (client == nullptr) return paths;
   for (const auto& joined : client->transaction_connections) {
-    if (joined->in_client_transaction &&
-        sqlite3_txn_state(joined->db, "main") == SQLITE_TXN_WRITE) {
+    if (joined->in_client_transaction && joined->store->InWriteTransaction()) {
       paths.push_back(joined->path);
     }
   }
   return paths;
 }
 
-// Begins an SQLite transaction on the connection (`begin`: BEGIN or BEGIN IMMEDIATE) that sees
+// Begins an SQLite transaction on the connection (`write_lock`: BEGIN IMMEDIATE) that sees
 // the file's current definition and, where the connection may write, no undo row that a commit
 // over several files left: such a row is settled first, outside the transaction, which then
 // begins again. A connection that already had the file open when a committer died thus never
 // writes on top of the undecided part (the undo would later overwrite that write), and a
 // commit still being decided is waited for under its decision file's lock, as at an open.
-int32_t BeginSettled(FileConnection& connection, const char* begin) {
+int32_t BeginSettled(FileConnection& connection, bool write_lock) {
   for (int attempt = 0;; ++attempt) {
-    int32_t status = RunControl(connection, begin);
+    int32_t status = connection.store->BeginTransaction(write_lock);
     if (status != 0) return status;
     bool leftover = false;
     status = RefreshChangedDefinition(connection);
     if (status == 0 && !connection.read_only) status = FindLeftoverUndo(connection, &leftover);
     if (status == 0 && !leftover) return 0;
-    RunControl(connection, kRollback);
+    connection.store->RollbackTransaction();
     if (status != 0) return status;
     // Each pass settles every row present; a row that stays is one another writer keeps making.
     if (attempt == 3) return DOVEK_STATUS_CODE_FILE_LOCKED;
@@ -210,7 +205,7 @@ class Backend final : public StorageBackend {
     if (connection.coordination != nullptr) connection.coordination->ReleaseAlone();
   }
 
-  FileUseReport ReadFileUse(FileConnection& connection) override {
+  FileUseReport ReadFileUse(const FileConnection& connection) override {
     const FileUse use = engine::ReadFileUse(connection.identity);
     // Other processes' clients are counted from the holder table of the file's companion.
     const ForeignUse foreign = connection.coordination != nullptr
@@ -227,7 +222,7 @@ class Backend final : public StorageBackend {
     return report;
   }
 
-  bool TransactionsHoldPendingWrites(FileConnection& connection) override {
+  bool TransactionsHoldPendingWrites(const FileConnection& connection) override {
     return AnyTransactionWrote() &&
            engine::ReadFileUse(connection.identity).client_transactions > 0;
   }
@@ -243,7 +238,7 @@ class Backend final : public StorageBackend {
   }
 
   int32_t BeginOnFile(FileConnection& connection, bool write_lock) override {
-    return BeginSettled(connection, write_lock ? kBeginImmediate : kBegin);
+    return BeginSettled(connection, write_lock);
   }
 
   int32_t PrepareWrite(FileConnection& connection) override {
@@ -318,14 +313,15 @@ class Backend final : public StorageBackend {
     for (size_t i = 0; i < client.transaction_connections.size(); ++i) {
       FileConnection& connection = *client.transaction_connections[i];
       if (connection.backend != this || !connection.in_client_transaction) continue;
+      FileStore& store = *connection.store;
       int32_t status = 0;
-      if (sqlite3_get_autocommit(connection.db) == 0) {
-        status = RunControl(connection, commit ? kCommit : kRollback);
+      if (store.InTransaction()) {
+        status = commit ? store.CommitTransaction() : store.RollbackTransaction();
       }
       StopUndoRecording(connection);
       if (status != 0) {
         // A commit that fails must not leave the transaction open: roll that file back.
-        RunControl(connection, kRollback);
+        store.RollbackTransaction();
         if (first_failure == 0) first_failure = status;
       }
       (*committed)[i] = commit && status == 0;

@@ -234,16 +234,6 @@ int32_t ExecuteSql(sqlite3* db, const char* sql) {
   return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
 }
 
-int32_t RunControl(FileConnection& connection, const char* sql) {
-  int rc = SQLITE_OK;
-  sqlite3_stmt* statement =
-      connection.statements != nullptr ? connection.statements->Get(sql, &rc) : nullptr;
-  if (statement == nullptr) return ExecuteSql(connection.db, sql);
-  rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
-}
-
 int32_t CheckEngineFile(const std::string& path) {
   switch (KindOfPath(path)) {
     case PathKind::kMissing:

@@ -55,10 +55,6 @@ void SetBusyWait(sqlite3* db);
 
 // Runs one or more SQL statements that return no rows.
 int32_t ExecuteSql(sqlite3* db, const char* sql);
-// Runs a transaction statement (BEGIN, SAVEPOINT, RELEASE, COMMIT, ROLLBACK) from the
-// connection's statement cache: every engine write runs two of them, and parsing them again
-// each time costs about as much as a small insert.
-int32_t RunControl(FileConnection& connection, const char* sql);
 
 // The change counter's table and triggers, as a new file gets them and an upgrade adds them.
 extern const char kChangeCounterSchema[];

@@ -95,10 +95,10 @@ class StorageBackend {
   // anywhere has it open. Matched by ReleaseFileAlone.
   virtual int32_t HoldFileAlone(FileConnection& connection) = 0;
   virtual void ReleaseFileAlone(FileConnection& connection) = 0;
-  virtual FileUseReport ReadFileUse(FileConnection& connection) = 0;
+  virtual FileUseReport ReadFileUse(const FileConnection& connection) = 0;
   // Whether an open client transaction whose uncommitted writes the connection's reads could
   // meet has written to the file (cheap when none has: the scan path asks it before each batch).
-  virtual bool TransactionsHoldPendingWrites(FileConnection& connection) = 0;
+  virtual bool TransactionsHoldPendingWrites(const FileConnection& connection) = 0;
   // Pages of the file that hold nothing.
   virtual int32_t UnusedPageCount(FileConnection& connection, int64_t* count) = 0;
 
