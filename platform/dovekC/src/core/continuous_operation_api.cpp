@@ -26,8 +26,8 @@ int32_t ResolveList(const ClientObject& client, const std::string& list,
     const size_t last = name.find_last_not_of(" \t");
     name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
     std::string path;
-    const int32_t status =
-        BackendForName(name.c_str()).ResolveName(client.current_directory, name.c_str(), &path);
+    const int32_t status = BackendForName(client.current_directory, name.c_str())
+                               .ResolveName(client.current_directory, name.c_str(), &path);
     if (status != 0) return status;
     paths->push_back(path);
     start = end + 1;
@@ -36,7 +36,7 @@ int32_t ResolveList(const ClientObject& client, const std::string& list,
 }
 
 void EndOne(const std::string& path, const std::string& key) {
-  BackendForName(path.c_str()).EndContinuousOperation(key);
+  BackendForName(std::string(), path.c_str()).EndContinuousOperation(key);
 }
 
 int32_t Begin(ClientObject& client, const char* file_names) {
@@ -44,7 +44,7 @@ int32_t Begin(ClientObject& client, const char* file_names) {
   std::vector<std::string> paths;
   int32_t status = ResolveList(client, file_names, &paths);
   for (const std::string& path : paths) {
-    if (status == 0) status = BackendForName(path.c_str()).CheckFile(path);
+    if (status == 0) status = BackendForName(std::string(), path.c_str()).CheckFile(path);
     if (status == 0 && client.continuous_operation.count(path) != 0) {
       status = DOVEK_STATUS_CODE_CONTINUOUS_OPERATION;
     }
@@ -54,7 +54,7 @@ int32_t Begin(ClientObject& client, const char* file_names) {
   for (const std::string& path : paths) {
     if (client.continuous_operation.count(path) != 0) continue;  // named twice in the list
     std::string key;
-    status = BackendForName(path.c_str()).BeginContinuousOperation(path, &key);
+    status = BackendForName(std::string(), path.c_str()).BeginContinuousOperation(path, &key);
     if (status != 0) break;
     client.continuous_operation[path] = key;
     begun.push_back(path);

@@ -95,7 +95,7 @@ int32_t FileCreate(ClientObject& client, dovek_file_attributes file_attributes,
     return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
   int32_t status = CheckLocationMode(location_mode);
-  StorageBackend& backend = BackendForName(file_name);
+  StorageBackend& backend = BackendForName(client.current_directory, file_name);
   std::string path;
   if (status == 0) status = backend.ResolveName(client.current_directory, file_name, &path);
   FileDefinition definition;
@@ -149,7 +149,7 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
     return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
   int32_t status = CheckLocationMode(location_mode);
-  StorageBackend& backend = BackendForName(file_name);
+  StorageBackend& backend = BackendForName(client.current_directory, file_name);
   std::string path;
   if (status == 0) status = backend.ResolveName(client.current_directory, file_name, &path);
   if (status == 0) status = backend.CheckFile(path);
@@ -174,7 +174,7 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
 }
 
 int32_t FileDelete(ClientObject& client, const char* file_name) {
-  StorageBackend& backend = BackendForName(file_name);
+  StorageBackend& backend = BackendForName(client.current_directory, file_name);
   std::string path;
   int32_t status = backend.ResolveName(client.current_directory, file_name, &path);
   if (status == 0) status = backend.CheckFile(path);
@@ -183,7 +183,7 @@ int32_t FileDelete(ClientObject& client, const char* file_name) {
 }
 
 int32_t FileRename(ClientObject& client, const char* old_name, const char* new_name) {
-  StorageBackend& backend = BackendForName(old_name);
+  StorageBackend& backend = BackendForName(client.current_directory, old_name);
   std::string from;
   std::string to;
   int32_t status = backend.ResolveName(client.current_directory, old_name, &from);

@@ -13,7 +13,8 @@ DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char
                                                  char* report, int32_t size) {
   return dovek::engine::WithClient(client, [&](ClientObject& object) -> int32_t {
     if (size < 0 || (report == nullptr && size != 0)) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
-    dovek::engine::StorageBackend& backend = dovek::engine::BackendForName(file_name);
+    dovek::engine::StorageBackend& backend =
+        dovek::engine::BackendForName(object.current_directory, file_name);
     std::string path;
     int32_t status = backend.ResolveName(object.current_directory, file_name, &path);
     if (status != 0) return status;

@@ -166,12 +166,10 @@ class StorageBackend {
   virtual void RemoteEngineVersion(int32_t* version, int32_t* revision, int32_t* type) = 0;
 };
 
-// Whether `name` names a file on a server ("dovek://user@host/database/path").
-bool IsRemoteFileName(const char* name);
-
-// The backend of the files that `name` names (never null; a null name gets the local backend,
-// which reports it).
-StorageBackend& BackendForName(const char* name);
+// The backend of the files that `name` names for a client whose current directory is
+// `current_directory` (a relative name under a server's directory is on that server). Never
+// fails: a name no backend can use gets one that reports it (a null name, the local backend).
+StorageBackend& BackendForName(const std::string& current_directory, const char* name);
 
 }  // namespace dovek::engine
 
