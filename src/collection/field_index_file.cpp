@@ -85,6 +85,7 @@ Dovek::StatusCode FieldIndexFile::Open(DovekClient* client, const std::string& p
 Dovek::StatusCode FieldIndexFile::Close(DovekClient* client) {
   if (!open_) return kSuccess;
   open_ = false;
+  cached_ = false;
   return client->FileClose(&file_);
 }
 
@@ -118,7 +119,25 @@ Dovek::StatusCode FieldIndexFile::ReadCatalog(std::vector<IndexCatalogEntry>* ca
   }
 }
 
+Dovek::StatusCode FieldIndexFile::ReadCatalogForQuery(
+    const std::vector<IndexCatalogEntry>** catalog) {
+  int64_t counter = 0;
+  const Dovek::StatusCode counted = file_.GetChangeCounter(&counter);
+  if (counted == kSuccess && cached_ && counter == cached_counter_) {
+    *catalog = &cached_catalog_;
+    return kSuccess;
+  }
+  cached_ = false;
+  const Dovek::StatusCode status = ReadCatalog(&cached_catalog_);
+  if (status != kSuccess) return status;
+  cached_ = counted == kSuccess;
+  cached_counter_ = counter;
+  *catalog = &cached_catalog_;
+  return kSuccess;
+}
+
 Dovek::StatusCode FieldIndexFile::WriteCatalog(const IndexCatalogEntry& entry, bool create) {
+  cached_ = false;
   if (entry.field.size() > kCatalogRoom - kEntryKeyLength - kCatalogCountsLength) {
     return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   }
@@ -140,11 +159,13 @@ Dovek::StatusCode FieldIndexFile::WriteCatalog(const IndexCatalogEntry& entry, b
 }
 
 Dovek::StatusCode FieldIndexFile::AddEntry(const EntryKey& key) {
+  cached_ = false;
   EntryKey record = key;
   return file_.RecordCreate(record.data(), kEntryKeyLength);
 }
 
 Dovek::StatusCode FieldIndexFile::AddEntries(const std::vector<EntryKey>& keys) {
+  cached_ = false;
   constexpr size_t kPerCall = 500;
   for (size_t first = 0; first < keys.size(); first += kPerCall) {
     DovekBulkCreatePayload payload;
@@ -161,6 +182,7 @@ Dovek::StatusCode FieldIndexFile::AddEntries(const std::vector<EntryKey>& keys) 
 }
 
 Dovek::StatusCode FieldIndexFile::RemoveEntry(const EntryKey& key) {
+  cached_ = false;
   EntryKey found{};
   file_.RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key.data(), kEntryKeyLength,
                        found.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
@@ -171,6 +193,7 @@ Dovek::StatusCode FieldIndexFile::RemoveEntry(const EntryKey& key) {
 }
 
 Dovek::StatusCode FieldIndexFile::RemoveSlot(int slot, bool keep_catalog) {
+  cached_ = false;
   EntryKey low{};
   low[0] = static_cast<unsigned char>(slot);
   EntryKey high;

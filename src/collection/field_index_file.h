@@ -49,6 +49,11 @@ class FieldIndexFile {
 
   // Every index of the file, by slot.
   Dovek::StatusCode ReadCatalog(std::vector<IndexCatalogEntry>* catalog);
+  // The same for a query: served from the catalog last read here while the index file's own
+  // change counter (which every write of it advances) is what it was then. Every write made
+  // through this object drops the copy, so it never holds a state of its own transaction
+  // that may still be taken back; document writes never run inside another transaction.
+  Dovek::StatusCode ReadCatalogForQuery(const std::vector<IndexCatalogEntry>** catalog);
   // Writes the catalog record of entry.slot, creating it when `create`.
   Dovek::StatusCode WriteCatalog(const IndexCatalogEntry& entry, bool create);
   Dovek::StatusCode AddEntry(const EntryKey& key);
@@ -66,16 +71,23 @@ class FieldIndexFile {
  private:
   DovekFile file_;
   bool open_ = false;
+  // The catalog a query read last, and the index file's change counter it was read at.
+  bool cached_ = false;
+  int64_t cached_counter_ = 0;
+  std::vector<IndexCatalogEntry> cached_catalog_;
 };
 
 template <typename Visit>
 Dovek::StatusCode FieldIndexFile::VisitEntries(const EntryKey& low, const EntryKey& high,
                                                Visit&& visit) {
+  // The first steps look up the next key each: a walk's first step reads ahead a batch of
+  // records, which a range of one or two entries pays for in full.
+  constexpr int kStepsByLookup = 4;
   EntryKey key{};
   int32_t delivered =
       file_.RecordRetrieve(Dovek::COMPARISON_GREATER_OR_EQUAL, Dovek::INDEX_0, low.data(),
                            kEntryKeyLength, key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
-  for (;;) {
+  for (int step = 1;; ++step) {
     const Dovek::StatusCode status = file_.GetLastStatusCode();
     if (status == Dovek::STATUS_CODE_END_OF_FILE ||
         status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND) {
@@ -84,7 +96,14 @@ Dovek::StatusCode FieldIndexFile::VisitEntries(const EntryKey& low, const EntryK
     if (status != Dovek::STATUS_CODE_SUCCESS) return status;
     if (delivered != kEntryKeyLength || key > high) return Dovek::STATUS_CODE_SUCCESS;
     if (!visit(key)) return Dovek::STATUS_CODE_SUCCESS;
-    delivered = file_.RecordRetrieveNext(key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+    if (step < kStepsByLookup) {
+      const EntryKey last = key;
+      delivered =
+          file_.RecordRetrieve(Dovek::COMPARISON_GREATER, Dovek::INDEX_0, last.data(),
+                               kEntryKeyLength, key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+    } else {
+      delivered = file_.RecordRetrieveNext(key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
+    }
   }
 }
 

@@ -131,12 +131,12 @@ bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
   candidates->clear();
   IndexedComparison comparison;
   if (!FirstComparison(query, &comparison)) return false;
-  std::vector<IndexCatalogEntry> catalog;
-  if (index_file->ReadCatalog(&catalog) != Dovek::STATUS_CODE_SUCCESS) return false;
-  const auto index = std::find_if(catalog.begin(), catalog.end(), [&](const IndexCatalogEntry& e) {
-    return e.field == comparison.field;
-  });
-  if (index == catalog.end() || !SummaryRulesOutErrors(comparison, index->summary)) return false;
+  const std::vector<IndexCatalogEntry>* catalog = nullptr;
+  if (index_file->ReadCatalogForQuery(&catalog) != Dovek::STATUS_CODE_SUCCESS) return false;
+  const auto index =
+      std::find_if(catalog->begin(), catalog->end(),
+                   [&](const IndexCatalogEntry& e) { return e.field == comparison.field; });
+  if (index == catalog->end() || !SummaryRulesOutErrors(comparison, index->summary)) return false;
   if (collection_file->GetChangeCounter(counter) != Dovek::STATUS_CODE_SUCCESS ||
       *counter != index->change_counter) {
     return false;
@@ -173,10 +173,9 @@ bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
   }
   std::sort(candidates->begin(), candidates->end());
   candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
-  // The candidates stand only when no write came between the counter and the entries.
-  int64_t after = 0;
-  return collection_file->GetChangeCounter(&after) == Dovek::STATUS_CODE_SUCCESS &&
-         after == *counter;
+  // A write that came between the counter and the entries is caught by the walk, which reads
+  // the counter again before every candidate.
+  return true;
 }
 
 }  // namespace dovek::collection
