@@ -73,6 +73,8 @@ struct DovekDocumentCursor::Walk {
   bool use_index = false;
   std::vector<int32_t> candidates;
   size_t next_candidate = 0;
+  int64_t candidate_position = -1;  // the file's position after the candidate read last
+  static constexpr int kStepsToCandidate = 8;
   int64_t counter = 0;
   Dovek::StatusCode end_status = Dovek::STATUS_CODE_SUCCESS;
   int64_t identifier = 0;
@@ -248,18 +250,38 @@ struct DovekDocumentCursor::Walk {
 
   Dovek::StatusCode AdvanceThroughCandidates() {
     while (next_candidate < candidates.size()) {
-      unsigned char key[kIdentifierKeyLength];
-      dovek::collection::EncodeIdentifierKey(candidates[next_candidate++], key);
-      const int32_t delivered_record =
-          file->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength,
-                               record, kRecordRoom, Dovek::LOCK_MODE_NONE);
+      const int32_t delivered_record = ReadCandidate(candidates[next_candidate++]);
       if (!RecordRead(file->GetLastStatusCode())) return EndStatus();
       if (delivered_record < kDocumentHeaderLength) return EndStatus();
       started = true;
+      candidate_position = file->GetCursorPosition();
       const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
       if (decided != kUndecided) return decided;
     }
     return Dovek::STATUS_CODE_END_OF_FILE;
+  }
+
+  // Reads the candidate `wanted` into `record`. One at most kStepsToCandidate identifiers
+  // after the candidate read last, with the file still there, is reached by stepping forward,
+  // which the file serves from its read-ahead, instead of by a lookup of its own; the records
+  // stepped over hold identifiers between two candidates, so they are none.
+  int32_t ReadCandidate(int32_t wanted) {
+    if (candidate_position >= 0 && wanted > identifier &&
+        wanted - identifier <= kStepsToCandidate &&
+        file->GetCursorPosition() == candidate_position && RecordRead(file->GetLastStatusCode())) {
+      for (int step = 0; step < kStepsToCandidate; ++step) {
+        const int32_t delivered =
+            file->RecordRetrieveNext(record, kRecordRoom, Dovek::LOCK_MODE_NONE);
+        if (!RecordRead(file->GetLastStatusCode()) || delivered < kDocumentHeaderLength) break;
+        const int64_t found = dovek::collection::DecodeIdentifier(header);
+        if (found == wanted) return delivered;
+        if (found > wanted) break;
+      }
+    }
+    unsigned char key[kIdentifierKeyLength];
+    dovek::collection::EncodeIdentifierKey(wanted, key);
+    return file->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength,
+                                record, kRecordRoom, Dovek::LOCK_MODE_NONE);
   }
 
   // Evaluates the record just read: 0 for a match, the status that ends the walk, or

@@ -72,8 +72,12 @@ Dovek::StatusCode FieldIndexFile::Create(DovekClient* client, const std::string&
 
 Dovek::StatusCode FieldIndexFile::Open(DovekClient* client, const std::string& path) {
   if (open_) return kSuccess;
+  // In the accelerated mode: a commit does not wait for the disk. The entries only ever serve
+  // while their catalog's change counter is the collection's, so a system crash that takes the
+  // last commits of this file leaves an index lagging (built again by the next write), never
+  // one that answers wrongly; the document's own commit still syncs.
   Dovek::StatusCode status = client->FileOpen(
-      &file_, path.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL, Dovek::LOCATION_MODE_DEFAULT);
+      &file_, path.c_str(), nullptr, Dovek::OPEN_MODE_ACCELERATED, Dovek::LOCATION_MODE_DEFAULT);
   if (status == Dovek::STATUS_CODE_ACCESS_DENIED) {
     status = client->FileOpen(&file_, path.c_str(), nullptr, Dovek::OPEN_MODE_READ_ONLY,
                               Dovek::LOCATION_MODE_DEFAULT);

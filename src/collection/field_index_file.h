@@ -11,7 +11,10 @@
 //
 // Invariant: inside each transaction of the collection's client that writes a document, the
 // entries and summary of every index change with the document, so the two files commit
-// together or not at all (the engine's commit over several files).
+// together or not at all (the engine's commit over several files). The file is opened in the
+// accelerated mode: a system crash may take its last commits (never a part of one), after
+// which its catalog records an older change counter than the collection's, so the index lags
+// and is not used until it is built again.
 #ifndef DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
 #define DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
 
