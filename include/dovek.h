@@ -1209,6 +1209,8 @@ class DOVEK_API DovekClient {
   Dovek::StatusCode CollectionRename(const char* old_name, const char* new_name);
 
  private:
+  // Walks over a collection read through a transaction of the client (walk_snapshot.h).
+  friend class DovekCollection;
   dovek_client client_ = nullptr;
 };
 

@@ -35,6 +35,7 @@
 #include "index_plan.h"
 #include "query_plan.h"
 #include "query_vocabulary.h"
+#include "walk_snapshot.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ struct DovekDocumentCursor::Walk {
   static constexpr Dovek::StatusCode kRefill = static_cast<Dovek::StatusCode>(-2);
 
   std::shared_ptr<DovekFile> file;
+  // The one committed state the walk reads, held from OpenCursor to the end of the walk.
+  dovek::collection::WalkSnapshot snapshot;
   QueryTree query;
   std::unique_ptr<dovek::query::QueryPlan> plan;  // reads `query`, so is released before it
   bool started = false;
@@ -333,6 +336,12 @@ Dovek::StatusCode DovekDocumentCursor::Next() {
   if (walk_->end_status != Dovek::STATUS_CODE_SUCCESS) {
     walk_->json = "";
     walk_->text_length = 0;
+    // The walk is over: its snapshot goes, and a complete walk reports a failed end.
+    const Dovek::StatusCode released = walk_->snapshot.Release();
+    if (walk_->end_status == Dovek::STATUS_CODE_END_OF_FILE &&
+        released != Dovek::STATUS_CODE_SUCCESS) {
+      walk_->end_status = released;
+    }
   }
   return walk_->end_status;
 }
@@ -366,7 +375,10 @@ Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const c
   walk->file = file_;
   walk->query = std::move(tree);
   walk->plan = std::make_unique<dovek::query::QueryPlan>(walk->query.get());
-  if (use_indexes_ && OpenIndexFile()) {
+  const bool indexed = use_indexes_ && OpenIndexFile();
+  // Taken before the first read of either file (the index's candidates are read in it too).
+  if (client_ != nullptr) walk->snapshot.Take(client_->client_);
+  if (indexed) {
     walk->use_index = dovek::collection::ChooseIndexCandidates(
         walk->query.get(), file_.get(), index_file_.get(), &walk->candidates, &walk->counter);
   }

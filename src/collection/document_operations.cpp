@@ -19,6 +19,7 @@
 
 #include "document_record.h"
 #include "dovek.h"
+#include "walk_snapshot.h"
 
 namespace {
 
@@ -237,6 +238,9 @@ Dovek::StatusCode DovekCollection::DocumentDelete(int64_t identifier) {
   if (file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   DocumentHeader header;
   if (client_ == nullptr || !OpenIndexFile()) {
+    // Outside every transaction, so a walk's read transaction on the client goes first: the
+    // delete commits at once, as it would without the walk (walk_snapshot.h).
+    if (client_ != nullptr) dovek::collection::GiveUpWalkSnapshot(client_->client_);
     if (!LookUpDocument(file_.get(), identifier, &header)) return file_->GetLastStatusCode();
     return file_->RecordDelete();
   }

@@ -1,5 +1,7 @@
 // DovekClient: the application's connection to the engine. The client keeps nothing but its
-// handle; login state, directories, transactions and open files live in the engine. The
+// handle; login state, directories, transactions and open files live in the engine. Its
+// transaction members, Reset, Stop and destructor first end a read transaction that a walk
+// over a collection holds on the client (walk_snapshot.h). The
 // collection members are with the collections. Object arguments that the engine needs are
 // tested for null here (2007, no engine call); everything else reaches the engine unchanged.
 #include <stdint.h>
@@ -15,6 +17,7 @@
 #include "dovek.h"
 #include "forwarding.h"
 #include "qscore5.h"
+#include "walk_snapshot.h"
 
 using dovek::internal::AsStatus;
 using dovek::internal::TextOnSuccess;
@@ -49,7 +52,10 @@ DovekClient::DovekClient(int32_t process_identifier, int32_t thread_identifier) 
   DovekClientAllocate(&client_, process_identifier, thread_identifier);
 }
 
-DovekClient::~DovekClient() { DovekClientFree(client_); }
+DovekClient::~DovekClient() {
+  dovek::collection::GiveUpWalkSnapshot(client_);
+  DovekClientFree(client_);
+}
 
 DovekClient& DovekClient::operator=(const DovekClient& other) {
   client_ = other.client_;
@@ -72,9 +78,15 @@ Dovek::StatusCode DovekClient::Logout(const dovek_wchar* uri) {
   return AsStatus(DovekClientLogoutW(client_, uri));
 }
 
-Dovek::StatusCode DovekClient::Reset() { return AsStatus(DovekClientReset(client_)); }
+Dovek::StatusCode DovekClient::Reset() {
+  dovek::collection::GiveUpWalkSnapshot(client_);
+  return AsStatus(DovekClientReset(client_));
+}
 
-Dovek::StatusCode DovekClient::Stop() { return AsStatus(DovekClientStop(client_)); }
+Dovek::StatusCode DovekClient::Stop() {
+  dovek::collection::GiveUpWalkSnapshot(client_);
+  return AsStatus(DovekClientStop(client_));
+}
 
 Dovek::StatusCode DovekClient::GetLastStatusCode() {
   return AsStatus(DovekClientGetLastStatusCode(client_));
@@ -122,14 +134,18 @@ Dovek::StatusCode DovekClient::ContinuousOperationEnd(const dovek_wchar* file_na
 
 Dovek::StatusCode DovekClient::TransactionBegin(Dovek::TransactionMode transaction_mode,
                                                 Dovek::LockMode lock_mode) {
+  // A walk's read transaction on the client gives way to the caller's (walk_snapshot.h).
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientTransactionBegin(client_, transaction_mode, lock_mode));
 }
 
 Dovek::StatusCode DovekClient::TransactionEnd() {
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientTransactionEnd(client_));
 }
 
 Dovek::StatusCode DovekClient::TransactionAbort() {
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientTransactionAbort(client_));
 }
 

@@ -228,6 +228,86 @@ TEST_F(DocumentCursorTest, OtherMembersBetweenStepsNeitherSkipNorRepeat) {
   EXPECT_EQ(seen, (std::vector<int64_t>{ids[0], ids[1], ids[2], ids[3], ids[4], created}));
 }
 
+// A walk reads one committed state: what another client commits after the walk has begun does
+// not show, ahead of the walk's place or behind it.
+TEST_F(DocumentCursorTest, WalkSeesNoCommitOfAnotherClientAfterItBegan) {
+  std::vector<int64_t> ids;
+  for (int n = 0; n < 4; ++n) ids.push_back(Create("{\"n\":" + std::to_string(n) + "}"));
+  DovekClient other_client;
+  DovekCollection other;
+  ASSERT_EQ(other_client.CollectionOpen(&other, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  DovekDocumentCursor cursor;
+  ASSERT_EQ(collection_.OpenCursor(&cursor, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  std::vector<int64_t> seen;
+  while (cursor.Next() == Dovek::STATUS_CODE_SUCCESS) {
+    seen.push_back(cursor.Identifier());
+    if (seen.size() == 2) {
+      ASSERT_NE(other.DocumentCreate(R"({"n":"later"})", nullptr, 0), -1);
+      ASSERT_EQ(other.DocumentDelete(ids[3]), Dovek::STATUS_CODE_SUCCESS);
+      ASSERT_EQ(other.DocumentDelete(ids[0]), Dovek::STATUS_CODE_SUCCESS);
+    }
+  }
+  EXPECT_EQ(seen, ids);
+  // The walk is over, and with it its snapshot: the next one sees both commits.
+  EXPECT_EQ(WalkToTheEnd(collection_, "{}").identifiers.size(), 3u);
+  other_client.CollectionClose(&other);
+}
+
+// A write of the walk's own client between two steps is not held back by the walk: it runs and
+// commits as it would without the walk (another client sees it at once), and the client's own
+// transactions begin and end as ever.
+TEST_F(DocumentCursorTest, WritesOfTheSameClientBetweenStepsCommitAtOnce) {
+  std::vector<int64_t> ids;
+  for (int n = 0; n < 5; ++n) ids.push_back(Create("{\"n\":" + std::to_string(n) + "}"));
+  DovekClient other_client;
+  DovekCollection other;
+  ASSERT_EQ(other_client.CollectionOpen(&other, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  const auto others_count = [&] {
+    DovekDocumentSet set;
+    EXPECT_EQ(other.Query(&set, "{}"), Dovek::STATUS_CODE_SUCCESS);
+    return set.Size();
+  };
+  DovekDocumentCursor cursor;
+  ASSERT_EQ(collection_.OpenCursor(&cursor, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  // A delete runs in no transaction of its own.
+  ASSERT_EQ(collection_.DocumentDelete(ids[4]), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(others_count(), 4);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(client_.TransactionEnd(), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  Create(R"({"n":"new"})");
+  EXPECT_EQ(others_count(), 5);
+  int rest = 0;
+  while (cursor.Next() == Dovek::STATUS_CODE_SUCCESS) ++rest;
+  EXPECT_EQ(rest, 2);  // ids[3] and the new document
+  // With the walk over, the client has no transaction left.
+  EXPECT_EQ(client_.TransactionEnd(), Dovek::STATUS_CODE_NO_TRANSACTION);
+  other_client.CollectionClose(&other);
+}
+
+// A walk inside the caller's own transaction reads that transaction (its uncommitted records
+// too) and leaves it running: the caller still ends it.
+TEST_F(DocumentCursorTest, WalkInsideTheCallersTransactionLeavesItOpen) {
+  Create(R"({"n":0})");
+  ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  DovekFile plain;
+  ASSERT_EQ(client_.FileOpen(&plain, path_.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                             Dovek::LOCATION_MODE_DEFAULT),
+            Dovek::STATUS_CODE_SUCCESS);
+  std::vector<unsigned char> record = MakeDocumentRecord(0, R"({"n":"uncommitted"})");
+  ASSERT_EQ(plain.RecordCreate(record.data(), static_cast<int32_t>(record.size())),
+            Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(RunQuery(collection_, "{}").identifiers.size(), 2u);
+  EXPECT_EQ(WalkToTheEnd(collection_, "{}").identifiers.size(), 2u);
+  EXPECT_EQ(client_.TransactionAbort(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(RunQuery(collection_, "{}").identifiers.size(), 1u);
+  client_.FileClose(&plain);
+}
+
 TEST_F(DocumentCursorTest, ErrorsEndTheWalkWithQuerysStatusAndMessage) {
   const int64_t first = Create(R"({"k":1})");
   const int64_t bad = Create(R"({"k":"text"})");

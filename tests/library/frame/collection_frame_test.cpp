@@ -240,16 +240,19 @@ TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   EXPECT_EQ(lookup[6], 20 + 61440);
   EXPECT_EQ(lookup[7], 0);
 
-  // The scan: first record along index 0, read whole into a buffer for the header and the
-  // longest JSON part, lock mode 0.
+  // The scan, inside a CONCURRENT transaction of the client without locks (its one snapshot):
+  // first record along index 0, read whole into a buffer for the header and the longest JSON
+  // part, lock mode 0.
   ResetRecordingEngine();
   SetEngineResult("DovekFileRecordRetrieveFirst", 0);
   SetEngineResult("DovekFileGetLastStatusCode", 9);
   DovekDocumentSet set;
   EXPECT_EQ(collection_.Query(&set, "{}"), Dovek::STATUS_CODE_SUCCESS);
-  ASSERT_EQ(EngineFunctionsCalled(), (std::vector<std::string>{"DovekFileRecordRetrieveFirst",
-                                                               "DovekFileGetLastStatusCode"}));
-  const std::vector<int64_t> first = EngineCalls()[0].arguments;
+  ASSERT_EQ(EngineFunctionsCalled(),
+            (std::vector<std::string>{"DovekClientTransactionBegin", "DovekFileRecordRetrieveFirst",
+                                      "DovekFileGetLastStatusCode", "DovekClientTransactionEnd"}));
+  EXPECT_EQ(EngineCalls()[0].arguments, (std::vector<int64_t>{client_handle_, 1, 0}));
+  const std::vector<int64_t> first = EngineCalls()[1].arguments;
   EXPECT_EQ(first[0], file_handle_);
   EXPECT_EQ(first[1], 0);
   EXPECT_EQ(first[3], 20 + 61440);
@@ -259,9 +262,11 @@ TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
 TEST_F(CollectionFrameTest, QueryScanReadsEachRecordOnceAndFormsItsStatus) {
   // The recording engine delivers no bytes, so a record it reports as read is all zeros: a
   // JSON part of length 0 at offset 0, which lies within what was read and does not parse.
-  const std::vector<std::string> read_fails = {"DovekFileRecordRetrieveFirst",
-                                               "DovekFileGetLastStatusCode"};
-  const std::vector<std::string> evaluated = {"DovekFileRecordRetrieveFirst"};
+  const std::vector<std::string> read_fails = {
+      "DovekClientTransactionBegin", "DovekFileRecordRetrieveFirst", "DovekFileGetLastStatusCode",
+      "DovekClientTransactionEnd"};
+  const std::vector<std::string> evaluated = {
+      "DovekClientTransactionBegin", "DovekFileRecordRetrieveFirst", "DovekClientTransactionEnd"};
   struct Case {
     const char* what;
     int64_t delivered;
@@ -288,7 +293,8 @@ TEST_F(CollectionFrameTest, QueryScanReadsEachRecordOnceAndFormsItsStatus) {
     EXPECT_EQ(status, c.expected);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(set.Size(), 0);
-    // No chunk read, no transaction, no binary read, no further record after the stop.
+    // The walk's read transaction around it; no chunk read, no binary read, no further record
+    // after the stop.
     ASSERT_EQ(EngineFunctionsCalled(), c.calls);
   }
 }

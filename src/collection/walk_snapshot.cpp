@@ -1,0 +1,64 @@
+// The registry of walks that hold their client's transaction (walk_snapshot.h).
+#include "walk_snapshot.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace dovek::collection {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<dovek_client, WalkSnapshot*> holders;
+};
+
+// Never destroyed, so that a walk or client released during the process's exit still finds it.
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+}  // namespace
+
+WalkSnapshot::~WalkSnapshot() { Release(); }
+
+void WalkSnapshot::Take(dovek_client client) {
+  if (client == nullptr) return;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (client_ != nullptr || registry.holders.count(client) != 0) return;
+  // TRANSACTION_ACTIVE: the caller's own transaction, which the walk reads as it is.
+  if (DovekClientTransactionBegin(client, Dovek::TRANSACTION_MODE_CONCURRENT,
+                                  Dovek::LOCK_MODE_NONE) != Dovek::STATUS_CODE_SUCCESS) {
+    return;
+  }
+  client_ = client;
+  registry.holders[client] = this;
+}
+
+Dovek::StatusCode WalkSnapshot::Release() {
+  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+  return EndLocked();
+}
+
+Dovek::StatusCode WalkSnapshot::EndLocked() {
+  if (client_ == nullptr) return Dovek::STATUS_CODE_SUCCESS;
+  TheRegistry().holders.erase(client_);
+  const dovek_client client = client_;
+  client_ = nullptr;
+  // The walk wrote nothing, so the end only closes its reads; a record write that another
+  // member of the client made meanwhile, outside every transaction, joined this one and is
+  // committed with it.
+  const auto status = static_cast<Dovek::StatusCode>(DovekClientTransactionEnd(client));
+  if (status != Dovek::STATUS_CODE_SUCCESS) DovekClientTransactionAbort(client);
+  return status;
+}
+
+void GiveUpWalkSnapshot(dovek_client client) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.holders.find(client);
+  if (found != registry.holders.end()) found->second->EndLocked();
+}
+
+}  // namespace dovek::collection
