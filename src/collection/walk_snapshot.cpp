@@ -27,7 +27,9 @@ void WalkSnapshot::Take(dovek_client client) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (client_ != nullptr || registry.holders.count(client) != 0) return;
-  // TRANSACTION_ACTIVE: the caller's own transaction, which the walk reads as it is.
+  // A begin only marks the client's transaction in the engine, so it runs under the lock: no
+  // other walk takes the client between the look above and the entry below. TRANSACTION_ACTIVE:
+  // the caller's own transaction, which the walk reads as it is.
   if (DovekClientTransactionBegin(client, Dovek::TRANSACTION_MODE_CONCURRENT,
                                   Dovek::LOCK_MODE_NONE) != Dovek::STATUS_CODE_SUCCESS) {
     return;
@@ -37,15 +39,25 @@ void WalkSnapshot::Take(dovek_client client) {
 }
 
 Dovek::StatusCode WalkSnapshot::Release() {
-  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
-  return EndLocked();
+  dovek_client client = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    client = Forget();
+  }
+  return EndTransaction(client);
 }
 
-Dovek::StatusCode WalkSnapshot::EndLocked() {
-  if (client_ == nullptr) return Dovek::STATUS_CODE_SUCCESS;
-  TheRegistry().holders.erase(client_);
+dovek_client WalkSnapshot::Forget() {
   const dovek_client client = client_;
+  if (client != nullptr) TheRegistry().holders.erase(client);
   client_ = nullptr;
+  return client;
+}
+
+// Ended outside the registry's lock: an end that commits a record write which joined the
+// transaction may wait for a write lock, and must not hold up other clients' walks meanwhile.
+Dovek::StatusCode WalkSnapshot::EndTransaction(dovek_client client) {
+  if (client == nullptr) return Dovek::STATUS_CODE_SUCCESS;
   // The walk wrote nothing, so the end only closes its reads; a record write that another
   // member of the client made meanwhile, outside every transaction, joined this one and is
   // committed with it.
@@ -55,10 +67,14 @@ Dovek::StatusCode WalkSnapshot::EndLocked() {
 }
 
 void GiveUpWalkSnapshot(dovek_client client) {
-  Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.holders.find(client);
-  if (found != registry.holders.end()) found->second->EndLocked();
+  dovek_client held = nullptr;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.holders.find(client);
+    if (found != registry.holders.end()) held = found->second->Forget();
+  }
+  WalkSnapshot::EndTransaction(held);
 }
 
 }  // namespace dovek::collection

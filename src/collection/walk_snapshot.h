@@ -17,8 +17,8 @@
 // Invariants:
 //   1. At most one walk holds a client's transaction, and only one it began; the registry maps
 //      the engine's client handle to that walk while it holds it.
-//   2. Whoever ends the transaction (the walk, or a give-up) removes the registry's entry in
-//      the same step, under the registry's lock, so it is ended once.
+//   2. Whoever ends the transaction (the walk, or a give-up) first removes the registry's entry
+//      and the walk's hold, in one step under the registry's lock, so it is ended once.
 #ifndef DOVEK_SRC_COLLECTION_WALK_SNAPSHOT_H_
 #define DOVEK_SRC_COLLECTION_WALK_SNAPSHOT_H_
 
@@ -43,7 +43,10 @@ class WalkSnapshot {
 
  private:
   friend void GiveUpWalkSnapshot(dovek_client client);
-  Dovek::StatusCode EndLocked();
+  // Under the registry's lock: drops the walk's hold and its entry, and returns the client
+  // whose transaction is to be ended (null when the walk held none).
+  dovek_client Forget();
+  static Dovek::StatusCode EndTransaction(dovek_client client);
 
   dovek_client client_ = nullptr;  // while the walk holds the client's transaction
 };
