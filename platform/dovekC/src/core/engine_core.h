@@ -93,8 +93,8 @@ class StatementCache {
 };
 
 struct ClientObject;
-class CoordinationFile;
 class StorageBackend;
+class BackendConnectionState;
 
 // One client's connection to one engine file.
 struct FileConnection {
@@ -109,9 +109,8 @@ struct FileConnection {
   // The record manager's way to the file's rows and tables (file_store.h). The SQLite store
   // works through `db` and `statements` above, which the connection closes after it.
   std::unique_ptr<FileStore> store;
-  // The connection's hold on the file between processes (file_coordination.h); null for the
-  // connection that builds a new file. Destroyed after the database is closed.
-  std::unique_ptr<CoordinationFile> coordination;
+  // What the backend keeps for this connection (storage_backend.h); destroyed last.
+  std::unique_ptr<BackendConnectionState> backend_state;
   FileDefinition definition;
   // SQLite's schema version when `definition` was loaded: a change of it means that another
   // connection changed the indexes, and the definition is loaded again before the next write.
@@ -126,14 +125,6 @@ struct FileConnection {
   uint64_t write_generation = 0;
   // Whether the client's transaction has written through this connection.
   bool transaction_wrote = false;
-  // While the client's transaction writes this file after another one: the record of its
-  // changes, and at the end their undo image (multi_file_commit.cpp).
-  struct sqlite3_session* undo_session = nullptr;
-  std::string prepared_undo;
-  bool undo_unsettled = false;  // a failed commit left its undo row here
-  // The file held no undo row at SQLite's data version `undo_checked_version` (FindLeftoverUndo).
-  bool undo_checked = false;
-  uint32_t undo_checked_version = 0;
   // Indexes whose order hint was cleared inside the open SQLite transaction, oldest first
   // (index_order.h). A WriteScope notes how many there were when it began, so that its rollback
   // sets back only the hints it cleared itself.

@@ -90,6 +90,7 @@
 #include "index_order.h"
 #include "paths.h"
 #include "record_store.h"
+#include "sqlite_connection.h"
 #include "sqlite_file_store.h"
 #include "sqlite_high_water.h"
 #include "sqlite_statement.h"
@@ -264,7 +265,7 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
                 const std::string& decision_file) {
   int size = 0;
   void* changes = nullptr;
-  int rc = sqlite3session_changeset(participant.undo_session, &size, &changes);
+  int rc = sqlite3session_changeset(SqliteStateOf(participant).undo_session, &size, &changes);
   int undo_size = 0;
   void* undo = nullptr;
   if (rc == SQLITE_OK) rc = sqlite3changeset_invert(size, changes, &undo_size, &undo);
@@ -291,8 +292,8 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
     status = rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
   }
   if (undo != nullptr) {
-    participant.prepared_undo.assign(static_cast<const char*>(undo),
-                                     static_cast<size_t>(undo_size));
+    SqliteStateOf(participant)
+        .prepared_undo.assign(static_cast<const char*>(undo), static_cast<size_t>(undo_size));
   }
   sqlite3_free(undo);
   return status;
@@ -312,8 +313,9 @@ int32_t CommitSynchronously(FileConnection& connection) {
 int32_t UndoCommitted(FileConnection& participant, const std::string& transaction_id) {
   int32_t status = Run(participant.db, "BEGIN IMMEDIATE");
   if (status == 0) {
-    status = ApplyUndo(participant.db, transaction_id, participant.prepared_undo.data(),
-                       static_cast<int>(participant.prepared_undo.size()));
+    status =
+        ApplyUndo(participant.db, transaction_id, SqliteStateOf(participant).prepared_undo.data(),
+                  static_cast<int>(SqliteStateOf(participant).prepared_undo.size()));
   }
   if (status == 0) status = Run(participant.db, "COMMIT");
   // Left in place, the undo row is settled at the file's next open.
@@ -324,7 +326,7 @@ int32_t UndoCommitted(FileConnection& participant, const std::string& transactio
 }  // namespace
 
 int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connection) {
-  if (connection.undo_session != nullptr) return 0;
+  if (SqliteStateOf(connection).undo_session != nullptr) return 0;
   bool shared = false;
   for (const auto& other : client.transaction_connections) {
     shared = shared || (other.get() != &connection && other->transaction_wrote);
@@ -337,13 +339,14 @@ int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connect
     if (session != nullptr) sqlite3session_delete(session);
     return StatusFromSqlite(rc);
   }
-  connection.undo_session = session;
+  SqliteStateOf(connection).undo_session = session;
   return 0;
 }
 
 void StopUndoRecording(FileConnection& connection) {
-  if (connection.undo_session != nullptr) sqlite3session_delete(connection.undo_session);
-  connection.undo_session = nullptr;
+  SqliteConnectionState& state = SqliteStateOf(connection);
+  if (state.undo_session != nullptr) sqlite3session_delete(state.undo_session);
+  state.undo_session = nullptr;
 }
 
 bool TransactionWroteSeveralFiles(const ClientObject& client) {
@@ -359,7 +362,7 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   std::vector<FileConnection*> participants;
   for (const auto& connection : client.transaction_connections) {
     if (!connection->in_client_transaction || !connection->transaction_wrote) continue;
-    if (connection->undo_session == nullptr && decider == nullptr) {
+    if (SqliteStateOf(*connection).undo_session == nullptr && decider == nullptr) {
       decider = connection.get();
     } else {
       participants.push_back(connection.get());
@@ -367,7 +370,7 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   }
   int32_t status = decider == nullptr ? DOVEK_STATUS_CODE_INVALID_OPERATION : 0;
   for (FileConnection* participant : participants) {
-    if (status == 0 && participant->undo_session == nullptr) {
+    if (status == 0 && SqliteStateOf(*participant).undo_session == nullptr) {
       status = DOVEK_STATUS_CODE_INVALID_OPERATION;  // a part nobody recorded cannot be undone
     }
   }
@@ -397,7 +400,8 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     // any settling elsewhere waiting.
     for (size_t i = committed; i < participants.size(); ++i) Run(participants[i]->db, "ROLLBACK");
     for (size_t i = 0; i < committed; ++i) {
-      participants[i]->undo_unsettled = UndoCommitted(*participants[i], transaction_id) != 0;
+      SqliteStateOf(*participants[i]).undo_unsettled =
+          UndoCommitted(*participants[i], transaction_id) != 0;
     }
     Run(decider->db, "ROLLBACK");
   } else {
@@ -414,16 +418,17 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   }
   for (FileConnection* participant : participants) {
     StopUndoRecording(*participant);
-    participant->prepared_undo.clear();
-    participant->prepared_undo.shrink_to_fit();
+    SqliteStateOf(*participant).prepared_undo.clear();
+    SqliteStateOf(*participant).prepared_undo.shrink_to_fit();
   }
   return status;
 }
 
 int32_t SettleBeforeWriting(FileConnection& connection) {
-  if (!connection.undo_unsettled || sqlite3_get_autocommit(connection.db) == 0) return 0;
+  SqliteConnectionState& state = SqliteStateOf(connection);
+  if (!state.undo_unsettled || sqlite3_get_autocommit(connection.db) == 0) return 0;
   const int32_t status = SettleInterruptedCommits(connection.db);
-  if (status == 0) connection.undo_unsettled = false;
+  if (status == 0) state.undo_unsettled = false;
   return status;
 }
 
@@ -455,7 +460,8 @@ int32_t AwaitDecisionsForReader(sqlite3* db) {
 int32_t FindLeftoverUndo(FileConnection& connection, bool* found) {
   *found = false;
   const uint32_t version = DataVersion(connection.db);
-  if (connection.undo_checked && version == connection.undo_checked_version) return 0;
+  SqliteConnectionState& state = SqliteStateOf(connection);
+  if (state.undo_checked && version == state.undo_checked_version) return 0;
   if (TableExists(connection.db, "dovek_undo")) {
     Statement query(connection.db, "SELECT 1 FROM dovek_undo LIMIT 1");
     if (!query.ok()) return StatusFromSqlite(query.prepare_result());
@@ -463,13 +469,14 @@ int32_t FindLeftoverUndo(FileConnection& connection, bool* found) {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
     *found = rc == SQLITE_ROW;
   }
-  connection.undo_checked = !*found;
-  connection.undo_checked_version = version;
+  state.undo_checked = !*found;
+  state.undo_checked_version = version;
   return 0;
 }
 
 void NoteOwnCommit(FileConnection& connection) {
-  if (connection.undo_checked) connection.undo_checked_version = DataVersion(connection.db);
+  SqliteConnectionState& state = SqliteStateOf(connection);
+  if (state.undo_checked) state.undo_checked_version = DataVersion(connection.db);
 }
 
 int32_t SettleInterruptedCommits(sqlite3* db, const std::vector<std::string>& write_locked_here) {

@@ -19,6 +19,7 @@
 
 #include "clients.h"
 #include "file_coordination.h"
+#include "sqlite_connection.h"
 #include "storage.h"
 
 namespace dovek::engine::record_lock_table {
@@ -91,7 +92,7 @@ void RecordForeignConflict(FileObject& file, const ForeignLockOwner& owner) {
 }
 
 CoordinationFile* CoordinationOf(const FileObject& file) {
-  return file.connection != nullptr ? file.connection->coordination.get() : nullptr;
+  return file.connection != nullptr ? engine::CoordinationOf(*file.connection) : nullptr;
 }
 
 void Remove(LockTable& table, const std::string& identity, int64_t position,

@@ -25,6 +25,7 @@
 #include "multi_file_commit.h"
 #include "paths.h"
 #include "record_locks.h"
+#include "sqlite_connection.h"
 #include "storage.h"
 
 namespace dovek::engine {
@@ -32,14 +33,15 @@ namespace {
 
 // Tells other processes that the client's transaction holds the file's write lock.
 void NoteTransactionWriter(FileConnection& connection, const ClientObject& client) {
-  if (connection.coordination == nullptr) return;
+  CoordinationFile* coordination = CoordinationOf(connection);
+  if (coordination == nullptr) return;
   ForeignLockOwner writer;
   writer.known = true;
   writer.lock_mode = client.transaction_lock_mode;
   writer.transaction_level = 1;
   writer.transaction_started_ms =
       MachineMilliseconds() - (NowMilliseconds() - client.transaction_started_ms);
-  connection.coordination->NoteWriter(writer);
+  coordination->NoteWriter(writer);
 }
 
 // The files whose write lock the client's open transaction holds.
@@ -153,15 +155,14 @@ class Backend final : public StorageBackend {
 
   int32_t ConfirmHandle(FileConnection& connection, bool exclusive) override {
     // Other processes' opens and exclusive opens are met here (file_coordination.h).
-    return connection.coordination->AttachHandle(exclusive);
+    return CoordinationOf(connection)->AttachHandle(exclusive);
   }
 
   void CloseHandle(ClientObject& client, std::shared_ptr<FileConnection> connection, bool exclusive,
                    bool confirmed) override {
     const std::string identity = connection->identity;
-    if (confirmed && connection->coordination != nullptr) {
-      connection->coordination->DetachHandle(exclusive);
-    }
+    CoordinationFile* coordination = CoordinationOf(*connection);
+    if (confirmed && coordination != nullptr) coordination->DetachHandle(exclusive);
     // The client's transaction keeps the connection alive until it ends.
     connection.reset();
     UnregisterOpenHandle(identity, client.client_identifier, exclusive);
@@ -198,19 +199,20 @@ class Backend final : public StorageBackend {
   }
 
   int32_t HoldFileAlone(FileConnection& connection) override {
-    return connection.coordination != nullptr ? connection.coordination->HoldAlone(false) : 0;
+    CoordinationFile* coordination = CoordinationOf(connection);
+    return coordination != nullptr ? coordination->HoldAlone(false) : 0;
   }
 
   void ReleaseFileAlone(FileConnection& connection) override {
-    if (connection.coordination != nullptr) connection.coordination->ReleaseAlone();
+    if (CoordinationFile* coordination = CoordinationOf(connection)) coordination->ReleaseAlone();
   }
 
   FileUseReport ReadFileUse(const FileConnection& connection) override {
     const FileUse use = engine::ReadFileUse(connection.identity);
     // Other processes' clients are counted from the holder table of the file's companion.
-    const ForeignUse foreign = connection.coordination != nullptr
-                                   ? connection.coordination->ReadForeignUse()
-                                   : ForeignUse{};
+    CoordinationFile* coordination = CoordinationOf(connection);
+    const ForeignUse foreign =
+        coordination != nullptr ? coordination->ReadForeignUse() : ForeignUse{};
     FileUseReport report;
     report.identifier = use.identifier;
     report.usage_count = use.usage_count + foreign.handle_count;
@@ -242,7 +244,7 @@ class Backend final : public StorageBackend {
   }
 
   int32_t PrepareWrite(FileConnection& connection) override {
-    return connection.undo_unsettled ? SettleBeforeWriting(connection) : 0;
+    return SqliteStateOf(connection).undo_unsettled ? SettleBeforeWriting(connection) : 0;
   }
 
   int32_t PrepareTransactionWrite(FileConnection& connection) override {
@@ -257,7 +259,9 @@ class Backend final : public StorageBackend {
   void NoteTransactionWrote(FileConnection& connection) override {
     const ClientObject& client = *connection.client;
     NoteTransactionWrite(connection.identity, client.client_identifier, true);
-    if (connection.coordination != nullptr) connection.coordination->NoteTransactionWrite(true);
+    if (CoordinationFile* coordination = CoordinationOf(connection)) {
+      coordination->NoteTransactionWrite(true);
+    }
     NoteTransactionWriter(connection, client);
     NoteWriter(connection.identity, client);
   }
@@ -282,7 +286,7 @@ class Backend final : public StorageBackend {
       writer.file_lock = true;
       writer.same_process = false;
       ForeignLockOwner foreign;
-      CoordinationFile* coordination = file.connection->coordination.get();
+      CoordinationFile* coordination = CoordinationOf(*file.connection);
       if (coordination != nullptr && coordination->FindForeignWriter(&foreign)) {
         writer.client_identifier = foreign.client_identifier;
         writer.service_agent_identifier = foreign.service_agent_identifier;
@@ -332,9 +336,9 @@ class Backend final : public StorageBackend {
   void TransactionLeftFile(FileConnection& connection) override {
     const int32_t client_identifier = connection.client->client_identifier;
     NoteTransactionWrite(connection.identity, client_identifier, false);
-    if (connection.coordination != nullptr) {
-      connection.coordination->NoteTransactionWrite(false);
-      connection.coordination->NoteWriter(ForeignLockOwner{});
+    if (CoordinationFile* coordination = CoordinationOf(connection)) {
+      coordination->NoteTransactionWrite(false);
+      coordination->NoteWriter(ForeignLockOwner{});
     }
     ClearWriter(connection.identity, client_identifier);
   }

@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "sqlite_backend.h"
 #include "sqlite_binding.h"
+#include "sqlite_connection.h"
 #include "sqlite_file_store.h"
 #include "storage_upgrade.h"
 
@@ -116,6 +117,7 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
   connection->store = std::make_unique<SqliteFileStore>(db, connection->statements.get());
   connection->definition = definition;
   connection->backend = &SqliteBackend();
+  connection->backend_state = std::make_unique<SqliteConnectionState>();
   int32_t status = ReadSchemaVersion(db, &connection->schema_version);
   if (status != 0) return status;
   FileObject builder;
@@ -376,10 +378,13 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
     client.connections.erase(found);
   }
   auto made = std::make_shared<FileConnection>();
+  auto state = std::make_unique<SqliteConnectionState>();
   // The file is held open between processes before SQLite opens it (file_coordination.h).
-  made->coordination = CoordinationFile::Open(path);
-  int32_t status = made->coordination->JoinAsConnection(client.client_identifier,
-                                                        client.service_agent_identifier);
+  state->coordination = CoordinationFile::Open(path);
+  CoordinationFile& coordination = *state->coordination;
+  made->backend_state = std::move(state);
+  int32_t status =
+      coordination.JoinAsConnection(client.client_identifier, client.service_agent_identifier);
   if (status != 0) return status;
   bool read_only = false;
   status = OpenEngineDatabase(path, &made->db, &read_only, &made->definition, for_reading);
@@ -387,7 +392,7 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
   if (status != 0) {
     // A companion that no one else holds goes with the failed open (beside a file that is not
     // there, or not an engine file, it would be litter).
-    if (made->coordination->HoldAlone(false) == 0) made->coordination->RemoveCompanion();
+    if (coordination.HoldAlone(false) == 0) coordination.RemoveCompanion();
     return status;
   }
   made->client = &client;
@@ -403,11 +408,11 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
 }
 
 FileConnection::~FileConnection() {
-  StopUndoRecording(*this);
+  if (backend_state != nullptr) StopUndoRecording(*this);
   store.reset();
   statements.reset();
   if (db != nullptr) sqlite3_close_v2(db);
-  coordination.reset();  // only once SQLite has let go of the file
+  backend_state.reset();  // only once SQLite has let go of the file
 }
 
 int32_t RefreshChangedDefinition(FileConnection& connection) {

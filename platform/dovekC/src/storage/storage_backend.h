@@ -44,6 +44,14 @@ struct FileUseReport {
   bool continuous_operation = false;
 };
 
+// What a backend keeps for one connection beside its store: its holds on the file between
+// clients, the state of a commit over several files. Made with the connection by its backend;
+// the connection destroys it last, after its store has let go of the file.
+class BackendConnectionState {
+ public:
+  virtual ~BackendConnectionState() = default;
+};
+
 class StorageBackend {
  public:
   virtual ~StorageBackend() = default;
