@@ -57,26 +57,20 @@ int32_t EnsureCatalog(PgSession& session) {
   int32_t state = 0;
   int32_t status = ReadState(session, &state);
   if (status != 0 || state != -1) return status != 0 ? status : StatusOfState(state);
-  status = session.Execute("BEGIN");
-  if (status != 0) return status;
+  PgTransaction transaction(session);
+  status = transaction.Begin();
   const std::string lock =
       "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLockTag) + ", 0)";
-  status = session.Execute(lock.c_str(), LockTarget::kFile);
+  if (status == 0) status = session.Execute(lock.c_str(), LockTarget::kFile);
   if (status == 0) status = ReadState(session, &state);  // another client may have made it
-  if (status == 0 && state == -1) {
-    status = session.Execute(kCreateCatalog);
-    if (status == 0) {
-      status = session.Execute(("INSERT INTO dovek.catalog_version (version) VALUES (" +
-                                std::to_string(kCatalogVersion) + ")")
-                                   .c_str());
-    }
-    if (status == 0) status = session.Execute("COMMIT");
-    if (status == 0) return 0;
-  } else if (status == 0) {
-    status = StatusOfState(state);
+  if (status != 0 || state != -1) return status != 0 ? status : StatusOfState(state);
+  status = session.Execute(kCreateCatalog);
+  if (status == 0) {
+    status = session.Execute(("INSERT INTO dovek.catalog_version (version) VALUES (" +
+                              std::to_string(kCatalogVersion) + ")")
+                                 .c_str());
   }
-  session.Execute("ROLLBACK");
-  return status;
+  return status == 0 ? transaction.Commit() : status;
 }
 
 }  // namespace dovek::engine

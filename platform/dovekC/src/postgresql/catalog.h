@@ -28,6 +28,9 @@ constexpr int32_t kCatalogVersion = 1;
 // The first key of the two-integer advisory locks of the engine ("DVK" and a number); the
 // second is 0 for the catalog, a file's id for that file's locks.
 constexpr int32_t kCatalogLockTag = 0x44564B00;
+// Held shared by every open handle of a file, for its session; delete, rename and overwrite
+// take it exclusively for their transaction, and give FILE_IN_USE when they cannot at once.
+constexpr int32_t kFileOpenLockTag = 0x44564B01;
 
 // Makes the catalog in the session's database when it has none. NOT_AN_ENGINE_FILE for a
 // catalog of a later version or a foreign schema "dovek", ACCESS_DENIED when the role may not

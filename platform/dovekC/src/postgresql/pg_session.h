@@ -62,6 +62,30 @@ class PgSession {
   pid_t owner_;  // the process that connected (invariant 3)
 };
 
+// A transaction of a session that is rolled back unless it was committed.
+class PgTransaction {
+ public:
+  explicit PgTransaction(PgSession& session) : session_(session) {}
+  ~PgTransaction() {
+    if (open_) session_.Execute("ROLLBACK");
+  }
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+  int32_t Begin() {
+    const int32_t status = session_.Execute("BEGIN");
+    open_ = status == 0;
+    return status;
+  }
+  int32_t Commit() {
+    open_ = false;
+    return session_.Execute("COMMIT");
+  }
+
+ private:
+  PgSession& session_;
+  bool open_ = false;
+};
+
 }  // namespace dovek::engine
 
 #endif  // DOVEK_POSTGRESQL_PG_SESSION_H

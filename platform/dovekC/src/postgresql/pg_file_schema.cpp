@@ -1,0 +1,352 @@
+#include "pg_file_schema.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "catalog.h"
+#include "dovekC.h"
+
+namespace dovek::engine {
+namespace {
+
+std::string Hex(const uint8_t* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out += {kDigits[bytes[i] >> 4], kDigits[bytes[i] & 15]};
+  return out;
+}
+
+bool FromHex(const char* text, std::string* bytes) {
+  auto value = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  bytes->clear();
+  for (size_t i = 0; text[i] != '\0'; i += 2) {
+    if (text[i + 1] == '\0' || value(text[i]) < 0 || value(text[i + 1]) < 0) return false;
+    bytes->push_back(static_cast<char>(value(text[i]) * 16 + value(text[i + 1])));
+  }
+  return true;
+}
+
+// Key column names are the engine's own ("key_N"); nothing else goes into a statement's text.
+bool IsKeyColumnName(const std::string& column) {
+  if (column.size() < 5 || column.compare(0, 4, "key_") != 0) return false;
+  for (size_t i = 4; i < column.size(); ++i) {
+    if (column[i] < '0' || column[i] > '9') return false;
+  }
+  return true;
+}
+
+std::string Number(int64_t value) { return std::to_string(value); }
+
+int32_t CreateTables(PgSession& session, const std::string& schema) {
+  const std::string sql =
+      "CREATE SCHEMA " + schema +
+      ";"
+      "CREATE TABLE " +
+      schema +
+      ".dovek_definition (name text PRIMARY KEY, value bigint, text text);"
+      "CREATE TABLE " +
+      schema +
+      ".dovek_indexes (number integer PRIMARY KEY,"
+      " duplicates boolean NOT NULL, modifiable boolean NOT NULL, acs_mode integer NOT NULL,"
+      " acs_name text NOT NULL, acs_number integer NOT NULL, acs_table bytea NOT NULL,"
+      " column_name text NOT NULL);"
+      "CREATE TABLE " +
+      schema +
+      ".dovek_segments (index_number integer NOT NULL,"
+      " position integer NOT NULL, field_offset integer NOT NULL, field_length integer NOT NULL,"
+      " data_type integer NOT NULL, descending boolean NOT NULL, null_key_mode integer NOT NULL,"
+      " null_value integer NOT NULL, PRIMARY KEY (index_number, position));"
+      "CREATE TABLE " +
+      schema +
+      ".dovek_records (cursor_position bigint"
+      " GENERATED ALWAYS AS IDENTITY (MAXVALUE 281474976710655) PRIMARY KEY,"
+      " data bytea NOT NULL)";
+  return session.Execute(sql.c_str());
+}
+
+int32_t InsertDefinition(PgSession& session, const std::string& schema, const FileDefinition& d) {
+  const std::pair<const char*, int64_t> values[] = {
+      {"fixed_record_length", d.fixed_record_length},
+      {"variable_length_records_mode", d.variable_length_records_mode},
+      {"page_size", d.page_size},
+      {"page_compression", d.page_compression},
+      {"file_version", d.file_version},
+      {"record_compression_mode", d.record_compression_mode},
+      {"free_space_threshold", d.free_space_threshold},
+      {"preallocated_page_count", d.preallocated_page_count},
+      {"reserved_duplicate_pointer_count", d.reserved_duplicate_pointer_count},
+      {"system_data_mode", d.system_data_mode},
+      {"key_only", d.key_only},
+      {"balanced_indexes", d.balanced_indexes},
+      {"owner_mode", d.owner_mode},
+  };
+  std::string sql = "INSERT INTO " + schema + ".dovek_definition (name, value, text) VALUES ";
+  for (const auto& value : values) {
+    sql += std::string("('") + value.first + "', " + Number(value.second) + ", NULL), ";
+  }
+  sql += "('owner_salt', NULL, $1), ('owner_hash', NULL, $2)";
+  PgResult result;
+  return session.Query(sql.c_str(), {d.owner_salt.c_str(), d.owner_hash.c_str()}, &result);
+}
+
+int32_t InsertIndex(PgSession& session, const std::string& schema, const IndexDefinition& index,
+                    bool unique) {
+  if (!IsKeyColumnName(index.column) || index.spec.segments.empty()) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  const std::string n = Number(index.number);
+  const std::string column = index.column;
+  std::string sql = "ALTER TABLE " + schema + ".dovek_records ADD COLUMN " + column + " bytea;" +
+                    "CREATE INDEX dovek_index_" + n + " ON " + schema + ".dovek_records (" +
+                    column + ", cursor_position) WHERE " + column + " IS NOT NULL;";
+  if (unique) {
+    sql += "CREATE UNIQUE INDEX dovek_unique_" + n + " ON " + schema + ".dovek_records (" + column +
+           ") WHERE " + column + " IS NOT NULL;";
+  }
+  sql += "INSERT INTO " + schema + ".dovek_segments VALUES ";
+  for (size_t i = 0; i < index.spec.segments.size(); ++i) {
+    const KeySegmentSpec& s = index.spec.segments[i];
+    sql += (i == 0 ? "(" : ", (") + n + ", " + Number(i) + ", " + Number(s.offset) + ", " +
+           Number(s.length) + ", " + Number(s.data_type) + ", " +
+           (s.descending ? "true" : "false") + ", " + Number(s.null_key_mode) + ", " +
+           Number(s.null_value) + ")";
+  }
+  int32_t status = session.Execute(sql.c_str());
+  if (status != 0) return status;
+  const std::string acs = Hex(index.spec.acs_table.data(), index.spec.acs_table.size());
+  const std::string values[] = {n,
+                                index.spec.duplicates_allowed ? "true" : "false",
+                                index.spec.modifiable ? "true" : "false",
+                                Number(index.spec.acs_mode),
+                                index.acs_name,
+                                Number(index.acs_number),
+                                acs,
+                                column};
+  std::vector<const char*> parameters;
+  for (const std::string& value : values) parameters.push_back(value.c_str());
+  PgResult result;
+  return session.Query(("INSERT INTO " + schema +
+                        ".dovek_indexes VALUES ($1, $2, $3, $4, $5, $6, decode($7, 'hex'), $8)")
+                           .c_str(),
+                       parameters, &result);
+}
+
+// Finds file `name` in the catalog and locks its row for the transaction; 0 in *id when the
+// catalog has no such file.
+int32_t LockCatalogRow(PgSession& session, const std::string& name, int32_t* id) {
+  PgResult result;
+  const int32_t status = session.Query("SELECT id FROM dovek.files WHERE name = $1 FOR UPDATE",
+                                       {name.c_str()}, &result, LockTarget::kFile);
+  if (status != 0) return status;
+  *id = PQntuples(result.get()) == 1 ? std::atoi(PQgetvalue(result.get(), 0, 0)) : 0;
+  return 0;
+}
+
+// Takes the file's open lock for the transaction: FILE_IN_USE while a session has it open.
+int32_t HoldUnused(PgSession& session, int32_t id) {
+  PgResult result;
+  const std::string tag = Number(kFileOpenLockTag);
+  const std::string file = Number(id);
+  const int32_t status = session.Query("SELECT pg_try_advisory_xact_lock($1::integer, $2::integer)",
+                                       {tag.c_str(), file.c_str()}, &result);
+  if (status != 0) return status;
+  return PQgetvalue(result.get(), 0, 0)[0] == 't' ? 0 : DOVEK_STATUS_CODE_FILE_IN_USE;
+}
+
+int32_t DropFile(PgSession& session, int32_t id) {
+  const std::string sql = "DROP SCHEMA IF EXISTS " + RemoteFileSchema(id) +
+                          " CASCADE; DELETE FROM dovek.files WHERE id = " + Number(id);
+  return session.Execute(sql.c_str());
+}
+
+int32_t StatusOfNameConflict(int32_t status) {
+  return status == DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE ? DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS
+                                                         : status;
+}
+
+int32_t LoadValues(PgSession& session, const std::string& schema, FileDefinition* d) {
+  PgResult result;
+  int32_t status = session.Query(
+      ("SELECT name, value, text FROM " + schema + ".dovek_definition").c_str(), {}, &result);
+  if (status != 0) return status;
+  std::map<std::string, int32_t*> integers = {
+      {"fixed_record_length", &d->fixed_record_length},
+      {"variable_length_records_mode", &d->variable_length_records_mode},
+      {"page_size", &d->page_size},
+      {"page_compression", &d->page_compression},
+      {"file_version", &d->file_version},
+      {"record_compression_mode", &d->record_compression_mode},
+      {"free_space_threshold", &d->free_space_threshold},
+      {"preallocated_page_count", &d->preallocated_page_count},
+      {"reserved_duplicate_pointer_count", &d->reserved_duplicate_pointer_count},
+      {"system_data_mode", &d->system_data_mode},
+      {"key_only", &d->key_only},
+      {"balanced_indexes", &d->balanced_indexes},
+      {"owner_mode", &d->owner_mode},
+  };
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    const std::string key = PQgetvalue(result.get(), row, 0);
+    auto integer = integers.find(key);
+    if (integer != integers.end()) {
+      *integer->second = std::atoi(PQgetvalue(result.get(), row, 1));
+    } else if (key == "owner_salt" || key == "owner_hash") {
+      (key == "owner_salt" ? d->owner_salt : d->owner_hash) = PQgetvalue(result.get(), row, 2);
+    }
+  }
+  if (d->fixed_record_length <= 0 || d->fixed_record_length > DOVEK_MAXIMUM_RECORD_LENGTH) {
+    return DOVEK_STATUS_CODE_FILE_DAMAGED;
+  }
+  return 0;
+}
+
+int32_t LoadIndexes(PgSession& session, const std::string& schema, FileDefinition* d) {
+  PgResult indexes;
+  int32_t status =
+      session.Query(("SELECT number, duplicates, modifiable, acs_mode, acs_name, acs_number,"
+                     " encode(acs_table, 'hex'), column_name FROM " +
+                     schema + ".dovek_indexes ORDER BY number")
+                        .c_str(),
+                    {}, &indexes);
+  PgResult segments;
+  if (status == 0) {
+    status = session.Query(("SELECT index_number, field_offset, field_length, data_type,"
+                            " descending, null_key_mode, null_value FROM " +
+                            schema + ".dovek_segments ORDER BY index_number, position")
+                               .c_str(),
+                           {}, &segments);
+  }
+  if (status != 0) return status;
+  auto text = [](const PgResult& result, int row, int column) {
+    return PQgetvalue(result.get(), row, column);
+  };
+  for (int row = 0; row < PQntuples(indexes.get()); ++row) {
+    IndexDefinition index;
+    index.number = std::atoi(text(indexes, row, 0));
+    index.spec.duplicates_allowed = text(indexes, row, 1)[0] == 't';
+    index.spec.modifiable = text(indexes, row, 2)[0] == 't';
+    index.spec.acs_mode = std::atoi(text(indexes, row, 3));
+    index.acs_name = text(indexes, row, 4);
+    index.acs_number = std::atoi(text(indexes, row, 5));
+    std::string acs;
+    if (!FromHex(text(indexes, row, 6), &acs) || acs.size() != index.spec.acs_table.size()) {
+      return DOVEK_STATUS_CODE_FILE_DAMAGED;
+    }
+    std::memcpy(index.spec.acs_table.data(), acs.data(), acs.size());
+    index.column = text(indexes, row, 7);
+    d->indexes[index.number] = index;
+  }
+  for (int row = 0; row < PQntuples(segments.get()); ++row) {
+    auto index = d->indexes.find(std::atoi(text(segments, row, 0)));
+    if (index == d->indexes.end()) return DOVEK_STATUS_CODE_FILE_DAMAGED;
+    KeySegmentSpec segment;
+    segment.offset = std::atoi(text(segments, row, 1));
+    segment.length = std::atoi(text(segments, row, 2));
+    segment.data_type = std::atoi(text(segments, row, 3));
+    segment.descending = text(segments, row, 4)[0] == 't';
+    segment.null_key_mode = std::atoi(text(segments, row, 5));
+    segment.null_value = static_cast<uint8_t>(std::atoi(text(segments, row, 6)));
+    index->second.spec.segments.push_back(segment);
+  }
+  for (const auto& entry : d->indexes) {
+    if (entry.second.spec.segments.empty() || !IsKeyColumnName(entry.second.column)) {
+      return DOVEK_STATUS_CODE_FILE_DAMAGED;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string RemoteFileSchema(int32_t id) { return "dovek_f" + Number(id); }
+
+int32_t CreateRemoteFile(PgSession& session, const std::string& name,
+                         const FileDefinition& definition, const IndexDefinition* index,
+                         bool unique, int32_t create_mode, int32_t* id) {
+  if (create_mode != DOVEK_CREATE_MODE_OVERWRITE && create_mode != DOVEK_CREATE_MODE_NO_OVERWRITE) {
+    return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  }
+  PgTransaction transaction(session);
+  int32_t status = transaction.Begin();
+  int32_t existing = 0;
+  if (status == 0 && create_mode == DOVEK_CREATE_MODE_OVERWRITE) {
+    status = LockCatalogRow(session, name, &existing);
+    if (status == 0 && existing != 0) status = HoldUnused(session, existing);
+    if (status == 0 && existing != 0) status = DropFile(session, existing);
+  }
+  PgResult inserted;
+  if (status == 0) {
+    const std::string version = Number(kRemoteStorageVersion);
+    status = StatusOfNameConflict(session.Query(
+        "INSERT INTO dovek.files (name, storage_version) VALUES ($1, $2) RETURNING id",
+        {name.c_str(), version.c_str()}, &inserted, LockTarget::kFile));
+  }
+  if (status != 0) return status;
+  const int32_t made = std::atoi(PQgetvalue(inserted.get(), 0, 0));
+  const std::string schema = RemoteFileSchema(made);
+  status = CreateTables(session, schema);
+  if (status == 0) status = InsertDefinition(session, schema, definition);
+  if (status == 0 && index != nullptr) status = InsertIndex(session, schema, *index, unique);
+  if (status == 0) status = transaction.Commit();
+  if (status == 0 && id != nullptr) *id = made;
+  return status;
+}
+
+int32_t FindRemoteFile(PgSession& session, const std::string& name, int32_t* id) {
+  PgResult result;
+  const int32_t status = session.Query(
+      "SELECT id, storage_version FROM dovek.files WHERE name = $1", {name.c_str()}, &result);
+  if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+  const int32_t version = std::atoi(PQgetvalue(result.get(), 0, 1));
+  if (version < 1 || version > kRemoteStorageVersion) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
+  *id = std::atoi(PQgetvalue(result.get(), 0, 0));
+  return 0;
+}
+
+int32_t LoadRemoteDefinition(PgSession& session, int32_t id, FileDefinition* definition) {
+  const std::string schema = RemoteFileSchema(id);
+  FileDefinition loaded;
+  // Both reads see one state of the file.
+  PgTransaction transaction(session);
+  int32_t status = transaction.Begin();
+  if (status == 0) status = session.Execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+  if (status == 0) status = LoadValues(session, schema, &loaded);
+  if (status == 0) status = LoadIndexes(session, schema, &loaded);
+  if (status == 0) status = transaction.Commit();
+  if (status == 0) *definition = loaded;
+  return status;
+}
+
+int32_t DeleteRemoteFile(PgSession& session, const std::string& name) {
+  PgTransaction transaction(session);
+  int32_t status = transaction.Begin();
+  int32_t id = 0;
+  if (status == 0) status = LockCatalogRow(session, name, &id);
+  if (status == 0 && id == 0) status = DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+  if (status == 0) status = HoldUnused(session, id);
+  if (status == 0) status = DropFile(session, id);
+  return status == 0 ? transaction.Commit() : status;
+}
+
+int32_t RenameRemoteFile(PgSession& session, const std::string& from, const std::string& to) {
+  PgTransaction transaction(session);
+  int32_t status = transaction.Begin();
+  int32_t id = 0;
+  if (status == 0) status = LockCatalogRow(session, from, &id);
+  if (status == 0 && id == 0) status = DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+  if (status == 0) status = HoldUnused(session, id);
+  if (status == 0) {
+    PgResult result;
+    const std::string file = Number(id);
+    status =
+        StatusOfNameConflict(session.Query("UPDATE dovek.files SET name = $1 WHERE id = $2",
+                                           {to.c_str(), file.c_str()}, &result, LockTarget::kFile));
+  }
+  return status == 0 ? transaction.Commit() : status;
+}
+
+}  // namespace dovek::engine

@@ -1,0 +1,70 @@
+// Engine files on a PostgreSQL server: each one a schema dovek_f<id> that the catalog
+// (catalog.h) names, made, found, loaded, deleted and renamed here.
+//
+//   dovek_f<id>.dovek_definition(name text PRIMARY KEY, value bigint, text text)
+//   dovek_f<id>.dovek_indexes(number integer PRIMARY KEY, duplicates, modifiable, acs_mode,
+//                             acs_name, acs_number, acs_table bytea, column_name)
+//   dovek_f<id>.dovek_segments(index_number, position, field_offset, field_length, data_type,
+//                              descending, null_key_mode, null_value)
+//   dovek_f<id>.dovek_records(cursor_position bigint identity PRIMARY KEY, data bytea, key_N
+//   bytea...)
+//     one column key_N per index N with the encoded key (key_encoding.h), NULL for a null key;
+//     a btree dovek_index_N on (key_N, cursor_position) WHERE key_N IS NOT NULL, and, where the
+//     store enforces the no-duplicates rule, a unique index dovek_unique_N on key_N.
+//
+// Invariants:
+//   1. A file is made, replaced, deleted or renamed in one transaction: its catalog row and its
+//      schema appear, change and go together.
+//   2. Cursor positions are identity values: unique, never given again, at most 2^48 - 1 (record
+//      locks key on file id << 48 | position). They grow in the order they are handed out, which
+//      is not always the order of the commits, and a rolled-back create leaves a gap.
+//   3. bytea compares bytewise, unsigned, shorter prefix first: the order of key column values
+//      that storage_types.h asks for.
+//   4. Delete, rename and overwrite take the file's open lock (kFileOpenLockTag, id)
+//      exclusively for their transaction; while a session holds it shared (an open handle) they
+//      give FILE_IN_USE and change nothing.
+// `name` is a file's path inside its database ("/dir/file", RemoteName::path).
+#ifndef DOVEK_POSTGRESQL_PG_FILE_SCHEMA_H
+#define DOVEK_POSTGRESQL_PG_FILE_SCHEMA_H
+
+#include <cstdint>
+#include <string>
+
+#include "pg_session.h"
+#include "storage_types.h"
+
+namespace dovek::engine {
+
+// The storage version of files made here (dovek.files.storage_version).
+constexpr int32_t kRemoteStorageVersion = 1;
+
+// The schema of file `id`.
+std::string RemoteFileSchema(int32_t id);
+
+// Makes the file `name` holding `definition` and, when `index` is not null, that index (over no
+// rows yet; `unique`: the store enforces its no-duplicates rule). create_mode OVERWRITE replaces
+// an existing file (FILE_IN_USE while it is open); NO_OVERWRITE gives FILE_ALREADY_EXISTS.
+// *id gets the new file's id (may be null). FILE_LOCKED when another client's create of the same
+// name is undecided past the bounded wait; ACCESS_DENIED without the privilege to create.
+int32_t CreateRemoteFile(PgSession& session, const std::string& name,
+                         const FileDefinition& definition, const IndexDefinition* index,
+                         bool unique, int32_t create_mode, int32_t* id);
+
+// The id of file `name`: FILE_NOT_FOUND when the catalog has none, NOT_AN_ENGINE_FILE when its
+// storage version is not one this engine reads.
+int32_t FindRemoteFile(PgSession& session, const std::string& name, int32_t* id);
+
+// The definition file `id` keeps: its values, its indexes and their segments (FILE_DAMAGED when
+// it makes no sense, FILE_NOT_FOUND when the schema is gone).
+int32_t LoadRemoteDefinition(PgSession& session, int32_t id, FileDefinition* definition);
+
+// Deletes file `name` with its rows. FILE_NOT_FOUND, FILE_IN_USE.
+int32_t DeleteRemoteFile(PgSession& session, const std::string& name);
+
+// Renames file `from` to `to`, which must not exist (FILE_ALREADY_EXISTS); the file keeps its id
+// and schema. FILE_NOT_FOUND, FILE_IN_USE.
+int32_t RenameRemoteFile(PgSession& session, const std::string& from, const std::string& to);
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_POSTGRESQL_PG_FILE_SCHEMA_H
