@@ -3,9 +3,8 @@
 // refused while open (the open lock a handle holds), and made once when processes race for a name.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "pg_file_schema.h"
 #include "pg_session.h"
 #include "pg_test_server.h"
+#include "processes_together.h"
 #include "remote_sessions.h"
 
 namespace dovek::test {
@@ -271,36 +271,20 @@ TEST_F(RemoteFileSchemaTest, AFailedCreateLeavesNothing) {
 TEST_F(RemoteFileSchemaTest, ProcessesRacingForOneNameMakeOneFile) {
   DOVEK_REQUIRE_PG_SERVER(server);
   Open(server);
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> children;
-  for (int i = 0; i < 6; ++i) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(start[1]);
-      char go;
-      if (read(start[0], &go, 1) != 0) _exit(100);
-      dovek_client client = nullptr;
-      if (DovekClientAllocate(&client, 2, 2) != 0) _exit(101);
-      if (DovekClientLogin(client, uri_.c_str()) != 0) _exit(102);
-      PgSession* session = engine::FindRemoteSession(DovekClientGetClientIdentifier(client), uri_);
-      _exit(CreateRemoteFile(*session, "/shared", Definition(), nullptr, false,
-                             DOVEK_CREATE_MODE_NO_OVERWRITE, nullptr));
-    }
-    children.push_back(child);
-  }
-  close(start[0]);
-  close(start[1]);
+  const std::vector<int> statuses = RunInProcessesTogether(6, [&] {
+    dovek_client client = nullptr;
+    if (DovekClientAllocate(&client, 2, 2) != 0) return 101;
+    if (DovekClientLogin(client, uri_.c_str()) != 0) return 102;
+    PgSession* session = engine::FindRemoteSession(DovekClientGetClientIdentifier(client), uri_);
+    return static_cast<int>(CreateRemoteFile(*session, "/shared", Definition(), nullptr, false,
+                                             DOVEK_CREATE_MODE_NO_OVERWRITE, nullptr));
+  });
   int made = 0;
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 0) {
+  for (int status : statuses) {
+    if (status == 0) {
       ++made;
     } else {
-      EXPECT_EQ(WEXITSTATUS(status), DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS);
+      EXPECT_EQ(status, DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS);
     }
   }
   EXPECT_EQ(made, 1);

@@ -19,6 +19,7 @@
 #include "dovekC.h"
 #include "pg_session.h"
 #include "pg_test_server.h"
+#include "processes_together.h"
 #include "remote_sessions.h"
 #include "stderr_capture.h"
 #include "temp_directory.h"
@@ -201,32 +202,14 @@ TEST(RemoteLogin, ProcessesThatMeetANewDatabaseTogetherMakeItsCatalogOnce) {
   DOVEK_REQUIRE_PG_SERVER(server);
   ScratchDatabase database(server);
   const std::string uri = server.Uri(database.name());
-  int start[2];
-  ASSERT_EQ(pipe(start), 0);
-  std::vector<pid_t> children;
-  for (int i = 0; i < 6; ++i) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(start[1]);
-      char go;
-      if (read(start[0], &go, 1) != 0) _exit(100);  // released by the close of the other end
-      dovek_client client = nullptr;
-      if (DovekClientAllocate(&client, 2, 2) != 0) _exit(101);
-      const int32_t status = DovekClientLogin(client, uri.c_str());
-      DovekClientFree(client);
-      _exit(status);
-    }
-    children.push_back(child);
-  }
-  close(start[0]);
-  close(start[1]);
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  const std::vector<int> statuses = RunInProcessesTogether(6, [&] {
+    dovek_client client = nullptr;
+    if (DovekClientAllocate(&client, 2, 2) != 0) return 101;
+    const int32_t status = DovekClientLogin(client, uri.c_str());
+    DovekClientFree(client);
+    return static_cast<int>(status);
+  });
+  EXPECT_EQ(statuses, std::vector<int>(6, 0));
   EXPECT_EQ(server.Admin("SELECT count(*) FROM dovek.catalog_version", database.name()), "1");
   EXPECT_EQ(server.Admin("SELECT version FROM dovek.catalog_version", database.name()), "1");
 }

@@ -69,24 +69,9 @@ int32_t CreateTables(PgSession& session, const std::string& schema) {
 }
 
 int32_t InsertDefinition(PgSession& session, const std::string& schema, const FileDefinition& d) {
-  const std::pair<const char*, int64_t> values[] = {
-      {"fixed_record_length", d.fixed_record_length},
-      {"variable_length_records_mode", d.variable_length_records_mode},
-      {"page_size", d.page_size},
-      {"page_compression", d.page_compression},
-      {"file_version", d.file_version},
-      {"record_compression_mode", d.record_compression_mode},
-      {"free_space_threshold", d.free_space_threshold},
-      {"preallocated_page_count", d.preallocated_page_count},
-      {"reserved_duplicate_pointer_count", d.reserved_duplicate_pointer_count},
-      {"system_data_mode", d.system_data_mode},
-      {"key_only", d.key_only},
-      {"balanced_indexes", d.balanced_indexes},
-      {"owner_mode", d.owner_mode},
-  };
   std::string sql = "INSERT INTO " + schema + ".dovek_definition (name, value, text) VALUES ";
-  for (const auto& value : values) {
-    sql += std::string("('") + value.first + "', " + Number(value.second) + ", NULL), ";
+  for (const DefinitionValueField& field : kDefinitionValueFields) {
+    sql += std::string("('") + field.name + "', " + Number(d.*field.member) + ", NULL), ";
   }
   sql += "('owner_salt', NULL, $1), ('owner_hash', NULL, $2)";
   PgResult result;
@@ -157,6 +142,17 @@ int32_t HoldUnused(PgSession& session, int32_t id) {
   return PQgetvalue(result.get(), 0, 0)[0] == 't' ? 0 : DOVEK_STATUS_CODE_FILE_IN_USE;
 }
 
+// Begins `transaction` holding file `name` for a change: its catalog row locked, its open lock
+// taken. FILE_NOT_FOUND, FILE_IN_USE.
+int32_t BeginOnUnusedFile(PgSession& session, PgTransaction& transaction, const std::string& name,
+                          int32_t* id) {
+  int32_t status = transaction.Begin();
+  if (status == 0) status = LockCatalogRow(session, name, id);
+  if (status == 0 && *id == 0) status = DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+  if (status == 0) status = HoldUnused(session, *id);
+  return status;
+}
+
 int32_t DropFile(PgSession& session, int32_t id) {
   const std::string sql = "DROP SCHEMA IF EXISTS " + RemoteFileSchema(id) +
                           " CASCADE; DELETE FROM dovek.files WHERE id = " + Number(id);
@@ -173,21 +169,10 @@ int32_t LoadValues(PgSession& session, const std::string& schema, FileDefinition
   int32_t status = session.Query(
       ("SELECT name, value, text FROM " + schema + ".dovek_definition").c_str(), {}, &result);
   if (status != 0) return status;
-  std::map<std::string, int32_t*> integers = {
-      {"fixed_record_length", &d->fixed_record_length},
-      {"variable_length_records_mode", &d->variable_length_records_mode},
-      {"page_size", &d->page_size},
-      {"page_compression", &d->page_compression},
-      {"file_version", &d->file_version},
-      {"record_compression_mode", &d->record_compression_mode},
-      {"free_space_threshold", &d->free_space_threshold},
-      {"preallocated_page_count", &d->preallocated_page_count},
-      {"reserved_duplicate_pointer_count", &d->reserved_duplicate_pointer_count},
-      {"system_data_mode", &d->system_data_mode},
-      {"key_only", &d->key_only},
-      {"balanced_indexes", &d->balanced_indexes},
-      {"owner_mode", &d->owner_mode},
-  };
+  std::map<std::string, int32_t*> integers;
+  for (const DefinitionValueField& field : kDefinitionValueFields) {
+    integers[field.name] = &(d->*field.member);
+  }
   for (int row = 0; row < PQntuples(result.get()); ++row) {
     const std::string key = PQgetvalue(result.get(), row, 0);
     auto integer = integers.find(key);
@@ -323,22 +308,16 @@ int32_t LoadRemoteDefinition(PgSession& session, int32_t id, FileDefinition* def
 
 int32_t DeleteRemoteFile(PgSession& session, const std::string& name) {
   PgTransaction transaction(session);
-  int32_t status = transaction.Begin();
   int32_t id = 0;
-  if (status == 0) status = LockCatalogRow(session, name, &id);
-  if (status == 0 && id == 0) status = DOVEK_STATUS_CODE_FILE_NOT_FOUND;
-  if (status == 0) status = HoldUnused(session, id);
+  int32_t status = BeginOnUnusedFile(session, transaction, name, &id);
   if (status == 0) status = DropFile(session, id);
   return status == 0 ? transaction.Commit() : status;
 }
 
 int32_t RenameRemoteFile(PgSession& session, const std::string& from, const std::string& to) {
   PgTransaction transaction(session);
-  int32_t status = transaction.Begin();
   int32_t id = 0;
-  if (status == 0) status = LockCatalogRow(session, from, &id);
-  if (status == 0 && id == 0) status = DOVEK_STATUS_CODE_FILE_NOT_FOUND;
-  if (status == 0) status = HoldUnused(session, id);
+  int32_t status = BeginOnUnusedFile(session, transaction, from, &id);
   if (status == 0) {
     PgResult result;
     const std::string file = Number(id);

@@ -19,21 +19,10 @@ int32_t LoadDefinitionValues(sqlite3* db, FileDefinition* d) {
   int rc =
       sqlite3_prepare_v2(db, "SELECT name, value FROM dovek_definition", -1, &statement, nullptr);
   if (rc != SQLITE_OK) return DOVEK_STATUS_CODE_FILE_DAMAGED;
-  std::map<std::string, int32_t*> integers = {
-      {"fixed_record_length", &d->fixed_record_length},
-      {"variable_length_records_mode", &d->variable_length_records_mode},
-      {"page_size", &d->page_size},
-      {"page_compression", &d->page_compression},
-      {"file_version", &d->file_version},
-      {"record_compression_mode", &d->record_compression_mode},
-      {"free_space_threshold", &d->free_space_threshold},
-      {"preallocated_page_count", &d->preallocated_page_count},
-      {"reserved_duplicate_pointer_count", &d->reserved_duplicate_pointer_count},
-      {"system_data_mode", &d->system_data_mode},
-      {"key_only", &d->key_only},
-      {"balanced_indexes", &d->balanced_indexes},
-      {"owner_mode", &d->owner_mode},
-  };
+  std::map<std::string, int32_t*> integers;
+  for (const DefinitionValueField& field : kDefinitionValueFields) {
+    integers[field.name] = &(d->*field.member);
+  }
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     const char* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     if (name == nullptr) continue;
@@ -117,30 +106,15 @@ int32_t LoadIndexes(sqlite3* db, FileDefinition* d) {
 }  // namespace
 
 int32_t SqliteInsertDefinition(sqlite3* db, const FileDefinition& d) {
-  const std::pair<const char*, int64_t> values[] = {
-      {"fixed_record_length", d.fixed_record_length},
-      {"variable_length_records_mode", d.variable_length_records_mode},
-      {"page_size", d.page_size},
-      {"page_compression", d.page_compression},
-      {"file_version", d.file_version},
-      {"record_compression_mode", d.record_compression_mode},
-      {"free_space_threshold", d.free_space_threshold},
-      {"preallocated_page_count", d.preallocated_page_count},
-      {"reserved_duplicate_pointer_count", d.reserved_duplicate_pointer_count},
-      {"system_data_mode", d.system_data_mode},
-      {"key_only", d.key_only},
-      {"balanced_indexes", d.balanced_indexes},
-      {"owner_mode", d.owner_mode},
-  };
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v2(db, "INSERT INTO dovek_definition(name, value) VALUES (?, ?)", -1,
                               &statement, nullptr);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
   int32_t status = 0;
-  for (const auto& value : values) {
+  for (const DefinitionValueField& field : kDefinitionValueFields) {
     sqlite3_reset(statement);
-    int bound = sqlite3_bind_text(statement, 1, value.first, -1, SQLITE_STATIC);
-    KeepFirstError(&bound, sqlite3_bind_int64(statement, 2, value.second));
+    int bound = sqlite3_bind_text(statement, 1, field.name, -1, SQLITE_STATIC);
+    KeepFirstError(&bound, sqlite3_bind_int64(statement, 2, d.*field.member));
     if ((status = StepOnceBound(statement, bound)) != 0) break;
   }
   for (const auto& text :

@@ -124,6 +124,28 @@ struct FileDefinition {
   std::map<int32_t, IndexDefinition> indexes;  // by index number
 };
 
+// The integer values of a definition, by the names a file keeps them under (beside them the
+// texts owner_salt and owner_hash).
+struct DefinitionValueField {
+  const char* name;
+  int32_t FileDefinition::*member;
+};
+inline constexpr DefinitionValueField kDefinitionValueFields[] = {
+    {"fixed_record_length", &FileDefinition::fixed_record_length},
+    {"variable_length_records_mode", &FileDefinition::variable_length_records_mode},
+    {"page_size", &FileDefinition::page_size},
+    {"page_compression", &FileDefinition::page_compression},
+    {"file_version", &FileDefinition::file_version},
+    {"record_compression_mode", &FileDefinition::record_compression_mode},
+    {"free_space_threshold", &FileDefinition::free_space_threshold},
+    {"preallocated_page_count", &FileDefinition::preallocated_page_count},
+    {"reserved_duplicate_pointer_count", &FileDefinition::reserved_duplicate_pointer_count},
+    {"system_data_mode", &FileDefinition::system_data_mode},
+    {"key_only", &FileDefinition::key_only},
+    {"balanced_indexes", &FileDefinition::balanced_indexes},
+    {"owner_mode", &FileDefinition::owner_mode},
+};
+
 // One row as a lookup returns it. `key_column` is the value of the index the lookup went along
 // (empty along none); `data` stays empty for key-only reads.
 struct RecordRow {
