@@ -93,6 +93,54 @@ int32_t RecordTransaction(dovek_client client, dovek_file file) {
   return status;
 }
 
+// The bulk creation: a group of documents inserted together and a few after it, written as
+// records of the collection file in one transaction, all or nothing.
+constexpr int kBulkDocuments = 55;
+
+std::string BulkText(int n) { return "{\"bulk\":" + std::to_string(n) + "}"; }
+
+// A document record as the collection lays it out: a 20-byte header of little-endian integers
+// (identifier 0 for the engine to give, JSON length and offset, binary length and offset), then
+// the JSON text with its zero byte.
+std::string BulkRecord(int n) {
+  const std::string json = BulkText(n) + '\0';
+  const int32_t fields[5] = {0, static_cast<int32_t>(json.size()), 20, 0,
+                             20 + static_cast<int32_t>(json.size())};
+  std::string record;
+  for (int32_t field : fields) {
+    for (int byte = 0; byte < 4; ++byte) {
+      record += static_cast<char>((static_cast<uint32_t>(field) >> (8 * byte)) & 0xFF);
+    }
+  }
+  return record + json;
+}
+
+int32_t BulkCreateDocuments(dovek_client client, dovek_file file) {
+  dovek_bulk_create_payload payload = nullptr;
+  dovek_bulk_create_result made = nullptr;
+  int32_t status = DovekBulkCreatePayloadAllocate(&payload);
+  if (status == 0) status = DovekBulkCreateResultAllocate(&made);
+  for (int n = 1; status == 0 && n <= kBulkDocuments; ++n) {
+    const std::string record = BulkRecord(n);
+    status = DovekBulkCreatePayloadAddRecord(payload, record.data(),
+                                             static_cast<int32_t>(record.size()));
+  }
+  if (status == 0)
+    status = DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_CONCURRENT, 0);
+  if (status == 0) {
+    status = DovekFileBulkCreate(file, payload, made);
+    if (status == 0 && DovekBulkCreateResultGetRecordCount(made) != kBulkDocuments) status = -1;
+    if (status == 0) {
+      status = DovekClientTransactionEnd(client);
+    } else {
+      DovekClientTransactionAbort(client);
+    }
+  }
+  DovekBulkCreateResultFree(made);
+  DovekBulkCreatePayloadFree(payload);
+  return status;
+}
+
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       {"document create",
@@ -164,6 +212,44 @@ const std::vector<Scenario>& Scenarios() {
        }},
   };
   return scenarios;
+}
+
+// Apart from the others: its walk over failed allocations is long enough for a test of its own.
+const Scenario& BulkScenario() {
+  static const Scenario scenario = {
+      "bulk creation of documents",
+      [](const std::string& directory, const Arm& arm) {
+        EngineClient client(directory);
+        dovek_file file = nullptr;
+        int32_t status = client.status();
+        if (status == 0) {
+          status = DovekClientFileOpen(client.get(), &file, kCollectionFile, nullptr, 0, 0);
+        }
+        if (status != 0) return status;
+        arm();
+        status = BulkCreateDocuments(client.get(), file);
+        FaultAllocator::Disarm();
+        DovekClientFileClose(client.get(), file);
+        return status;
+      },
+      [](const FileState& before, const FileState& now) {
+        // The new documents follow the old ones, in the order they were given.
+        if (now.records != before.records ||
+            now.documents.size() != before.documents.size() + kBulkDocuments) {
+          return false;
+        }
+        int n = 0;
+        for (const auto& [id, document] : now.documents) {
+          auto old = before.documents.find(id);
+          if (old != before.documents.end()) {
+            if (!(old->second == document) || n > 0) return false;
+          } else if (!(document == StoredDocument{BulkText(++n), ""})) {
+            return false;
+          }
+        }
+        return true;
+      }};
+  return scenario;
 }
 
 class FaultTest : public ::testing::Test {
@@ -270,7 +356,9 @@ class FaultTest : public ::testing::Test {
 TEST_F(FaultTest, EachIoFaultGivesAStatusAndLosesNothing) {
   const FaultKind kinds[] = {FaultKind::kRead, FaultKind::kWrite,    FaultKind::kDiskFull,
                              FaultKind::kSync, FaultKind::kTruncate, FaultKind::kOpen};
-  for (const Scenario& scenario : Scenarios()) {
+  std::vector<Scenario> scenarios = Scenarios();
+  scenarios.push_back(BulkScenario());
+  for (const Scenario& scenario : scenarios) {
     for (FaultKind kind : kinds) {
       for (bool persistent : {false, true}) {
         SCOPED_TRACE(std::string(scenario.name) + ", " + FaultKindName(kind) +
@@ -360,6 +448,18 @@ TEST_F(FaultTest, EachFailedAllocationGivesAStatusAndLosesNothing) {
     EXPECT_GT(faulted, 0) << "the operation allocated nothing through SQLite";
     if (HasFailure()) return;
   }
+}
+
+// A group of records inserted together may fail after SQLite wrote them (the definition check
+// of a statement's first run): the group must then leave nothing before its records are stored
+// one by one, or they would be in the file twice.
+TEST_F(FaultTest, EachFailedAllocationInABulkCreationGivesAStatusAndLosesNothing) {
+  ASSERT_EQ(FaultAllocator::Install(), SQLITE_OK);
+  FaultVfs::Register();
+  const int64_t faulted = Walk(
+      BulkScenario(), [](int64_t) {}, [](int64_t n) { FaultAllocator::Arm(n); },
+      [] { return FaultAllocator::Fired(); });
+  EXPECT_GT(faulted, 0) << "the operation allocated nothing through SQLite";
 }
 
 }  // namespace

@@ -156,7 +156,14 @@ int32_t StorePending(FileObject& file, const std::vector<std::string>& records, 
   if (count == 0) return DOVEK_STATUS_CODE_SUCCESS;
   if (count == kRowsPerStatement) {
     std::vector<int64_t> made;
-    const int32_t status = InsertRows(*file.connection, pending.rows.data(), count, &made);
+    // A savepoint of its own: a statement can fail after its rows were written (the check of
+    // the definition that follows a first run), and then they must go before the records are
+    // stored one by one.
+    WriteScope group(file);
+    int32_t status = group.Begin();
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+    status = InsertRows(*file.connection, pending.rows.data(), count, &made);
+    if (status == DOVEK_STATUS_CODE_SUCCESS) status = group.Commit();
     if (status == DOVEK_STATUS_CODE_SUCCESS) {
       positions->insert(positions->end(), made.begin(), made.end());
       *last = pending.rows[count - 1].data;
@@ -165,7 +172,9 @@ int32_t StorePending(FileObject& file, const std::vector<std::string>& records, 
     if (status == DOVEK_STATUS_CODE_INVALID_OPERATION || !file.connection->store->InTransaction()) {
       return status;
     }
-    // Nothing of the statement landed: give the records their values again, one by one.
+  }
+  if (count == kRowsPerStatement) {
+    // Nothing of the group is left in the file: give the records their values again.
     run = pending.run_before;
   }
   std::vector<bool> assigned_first;

@@ -117,8 +117,8 @@ int32_t StoreRow(FileConnection& connection, int64_t cursor_position, const std:
 
 // Inserts `count` rows (at least 1, all with the same indexes) in one statement, and gives their
 // positions in order in `*positions`. It stands for `count` StoreRow inserts with their statuses,
-// except that a failure leaves none of the rows written (so the caller can store them one by one
-// to find the one that failed), and it does not look for the holder of a duplicate key.
+// except that it does not look for the holder of a duplicate key. A failure may come after the
+// rows were written: the caller runs it in a WriteScope of its own and rolls that back.
 int32_t InsertRows(FileConnection& connection, const NewRow* rows, size_t count,
                    std::vector<int64_t>* positions);
 

@@ -67,7 +67,7 @@ class FileStore {
                             int64_t* position) = 0;
   // Inserts `count` rows (at least 1, all with the same indexes) at once, and gives their
   // positions in order in `*positions`. It stands for `count` InsertRow calls with their
-  // statuses, except that a failure leaves none of the rows written.
+  // statuses; a failure may come after the rows were written (the caller rolls back).
   virtual int32_t InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) = 0;
   // Replaces the row at `position` as InsertRow writes one. KEY_VALUE_NOT_FOUND when no row is
   // there; the other statuses as InsertRow's.
