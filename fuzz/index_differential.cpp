@@ -13,27 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "dovek.h"
+#include "query_answer.h"
 
 namespace {
 
-struct Answer {
-  Dovek::StatusCode status = Dovek::STATUS_CODE_SUCCESS;
-  std::set<int64_t> matches;
-  std::string message;
-  int64_t stop = 0;
-};
-
-std::string Describe(const Answer& answer) {
-  std::string text = "status " + std::to_string(answer.status) + " stop " +
-                     std::to_string(answer.stop) + " [" + answer.message + "] {";
-  for (int64_t identifier : answer.matches) text += " " + std::to_string(identifier);
-  return text + " }";
-}
+using dovek::test::Describe;
+using Answer = dovek::test::QueryAnswer;
 
 // A new scratch directory; empty when none can be made. Each input makes and removes its own,
 // since libFuzzer may end the process without running exit handlers.
@@ -166,10 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.CollectionClose(&collection);
   client.CollectionDelete(path.c_str());
   rmdir(directory.c_str());
-  if (indexed.status == scanned.status && indexed.matches == scanned.matches &&
-      indexed.message == scanned.message && indexed.stop == scanned.stop) {
-    return 0;
-  }
+  if (indexed == scanned) return 0;
   const std::string report = "index answer differs from the scan for " + query +
                              "\nindex: " + Describe(indexed) + "\nscan:  " + Describe(scanned) +
                              "\n";

@@ -10,30 +10,13 @@
 #include <sstream>
 
 #include "collection_fixture.h"
+#include "query_answer.h"
 #include "stderr_capture.h"
 
 namespace dovek::test {
 namespace {
 
-struct Answer {
-  Dovek::StatusCode status = Dovek::STATUS_CODE_SUCCESS;
-  std::set<int64_t> matches;
-  std::string message;
-  int64_t stop = 0;
-  bool used_index = false;
-
-  bool operator==(const Answer& other) const {
-    return status == other.status && matches == other.matches && message == other.message &&
-           stop == other.stop;
-  }
-};
-
-std::string Describe(const Answer& answer) {
-  std::string text = "status " + std::to_string(answer.status) + " stop " +
-                     std::to_string(answer.stop) + " [" + answer.message + "] {";
-  for (int64_t identifier : answer.matches) text += " " + std::to_string(identifier);
-  return text + " }";
-}
+using Answer = QueryAnswer;
 
 class IndexDifferentialTest : public CollectionFixture {
  protected:
