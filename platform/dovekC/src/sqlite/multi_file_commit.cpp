@@ -412,8 +412,14 @@ int32_t CommitAcrossFiles(ClientObject& client) {
                   all_clean;
     }
     if (all_clean) {
+      // A decision that no undo row names settles nothing, so losing its delete in a crash
+      // costs nothing: that commit does not wait for the disk (the next synced one takes it).
+      Run(decider->db, "PRAGMA synchronous = OFF");
       DeleteRow(decider->db, "DELETE FROM dovek_commit_decisions WHERE transaction_id = ?1",
                 transaction_id);
+      Run(decider->db, decider->open_mode == DOVEK_OPEN_MODE_ACCELERATED
+                           ? "PRAGMA synchronous = NORMAL"
+                           : "PRAGMA synchronous = FULL");
     }
   }
   for (FileConnection* participant : participants) {
