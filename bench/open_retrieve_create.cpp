@@ -2,12 +2,14 @@
 // client, the definition check a program like the dovek tool makes, the collection open and
 // close), retrieving one document by a random identifier, and creating one document (its own
 // transaction, synchronous FULL). None of these may grow with the collection: the summary prints
-// each cost at both sizes and their ratio (target: within 2x).
+// each cost at both sizes and their ratio (target: within 2x). OpenFlat is the open's visit made
+// through the flat interface call for call, beside the class library's.
 //
 // Both collections are built once per run, each in one transaction through the flat interface.
 //
 //   bench_open_retrieve_create [--large=N]    (default 1000000 documents in the large one)
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +98,44 @@ bool OpenAndClose(const std::string& directory, const std::string& name) {
   return status == 0 || Fail("CollectionOpen", status);
 }
 
+// The same visit through the flat interface, call for call, to show what the class library
+// adds to it.
+bool OpenAndCloseFlat(const std::string& directory, const std::string& name) {
+  dovek_client client = nullptr;
+  int32_t status = DovekClientAllocate(&client, static_cast<int32_t>(getpid()), 1);
+  if (status == 0) status = DovekClientSetCurrentDirectory(client, directory.c_str());
+  dovek_file check = nullptr;
+  if (status == 0) {
+    status = DovekClientFileOpen(client, &check, name.c_str(), nullptr, DOVEK_OPEN_MODE_READ_ONLY,
+                                 DOVEK_LOCATION_MODE_DEFAULT);
+  }
+  if (status != 0) {
+    DovekClientFree(client);
+    return Fail("DovekClientFileOpen", status);
+  }
+  dovek_file_information information = nullptr;
+  dovek_key_segment segment = nullptr;
+  status = DovekFileInformationAllocate(&information);
+  if (status == 0) status = DovekKeySegmentAllocate(&segment);
+  if (status == 0) status = DovekFileGetInformation(check, information);
+  if (status == 0) status = DovekFileInformationGetKeySegment(information, segment, 0);
+  const bool collection_layout =
+      status == 0 && DovekFileInformationGetFixedRecordLength(information) == 20 &&
+      DovekKeySegmentGetDataType(segment) == DOVEK_DATA_TYPE_AUTOINCREMENT;
+  DovekKeySegmentFree(segment);
+  DovekFileInformationFree(information);
+  DovekClientFileClose(client, check);
+  dovek_file file = nullptr;
+  if (collection_layout) {
+    status = DovekClientFileOpen(client, &file, name.c_str(), nullptr, DOVEK_OPEN_MODE_NORMAL,
+                                 DOVEK_LOCATION_MODE_DEFAULT);
+    if (status == 0) status = DovekClientFileClose(client, file);
+  }
+  DovekClientFree(client);
+  if (!collection_layout) return Fail("the definition check", status);
+  return status == 0 || Fail("DovekClientFileOpen", status);
+}
+
 struct Subject {
   std::string label;  // "1000", "1000000"
   std::string name;   // the collection file
@@ -160,6 +200,11 @@ int main(int argc, char** argv) {
         if (!OpenAndClose(directory, subject->name)) state.SkipWithError("open failed");
       }
     });
+    Register("OpenFlat/" + subject->label, [subject, &directory](benchmark::State& state) {
+      for (auto _ : state) {
+        if (!OpenAndCloseFlat(directory, subject->name)) state.SkipWithError("open failed");
+      }
+    });
     Register("Retrieve/" + subject->label, [subject](benchmark::State& state) {
       std::mt19937_64 random(7);
       std::uniform_int_distribution<int64_t> pick(1, subject->documents);
@@ -185,7 +230,7 @@ int main(int argc, char** argv) {
   const std::string large_label = subjects.back()->label;
   std::printf("\n%-10s %14s %14s %8s %8s\n", "work", (small_label + " docs").c_str(),
               (large_label + " docs").c_str(), "ratio", "target");
-  for (const char* work : {"Open", "Retrieve", "Create"}) {
+  for (const char* work : {"Open", "OpenFlat", "Retrieve", "Create"}) {
     const double at_small = reporter.Best(std::string(work) + "/" + small_label);
     const double at_large = reporter.Best(std::string(work) + "/" + large_label);
     char ratio[32] = "n/a";
