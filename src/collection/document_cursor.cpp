@@ -93,9 +93,10 @@ struct DovekDocumentCursor::Walk {
   int64_t batch_bytes = 0;     // of the batch's records evaluated so far
   int32_t batch_measured = 0;  // how many those are
   Dovek::StatusCode batch_status = kRefill;
-  int32_t text_length = 0;
-  // The JSON text of the current record: inside `record`, or the empty text.
+  // The JSON text of the current record: inside `record`, or the empty text; it ends at its
+  // first zero byte within `text_room` bytes (TextLength measures it when asked).
   const char* json = "";
+  int32_t text_room = 0;
   // The record as the engine delivered it, header first. Zeroed, so that an engine that reports
   // 20 bytes without delivering them yields an empty header (a JSON part of length 0) rather
   // than stale bytes. One byte beyond what the engine may fill ends the JSON text wherever the
@@ -316,8 +317,9 @@ struct DovekDocumentCursor::Walk {
         return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
       }
       if (result == dovek::query::kMatch) {
-        cursor_position = file->GetCursorPosition();
-        text_length = static_cast<int32_t>(strnlen(json, static_cast<size_t>(decoded.json_length)));
+        // Query's walk never resumes from the file's place (invariant 6).
+        if (!in_batches) cursor_position = file->GetCursorPosition();
+        text_room = decoded.json_length;
         return Dovek::STATUS_CODE_SUCCESS;
       }
       return kUndecided;
@@ -335,7 +337,7 @@ Dovek::StatusCode DovekDocumentCursor::Next() {
   walk_->end_status = walk_->Advance();
   if (walk_->end_status != Dovek::STATUS_CODE_SUCCESS) {
     walk_->json = "";
-    walk_->text_length = 0;
+    walk_->text_room = 0;
     // The walk is over: its snapshot goes, and a complete walk reports a failed end.
     const Dovek::StatusCode released = walk_->snapshot.Release();
     if (walk_->end_status == Dovek::STATUS_CODE_END_OF_FILE &&
@@ -351,7 +353,8 @@ int64_t DovekDocumentCursor::Identifier() const { return walk_ == nullptr ? 0 : 
 const char* DovekDocumentCursor::Text() const { return walk_ == nullptr ? "" : walk_->json; }
 
 int32_t DovekDocumentCursor::TextLength() const {
-  return walk_ == nullptr ? 0 : walk_->text_length;
+  if (walk_ == nullptr) return 0;
+  return static_cast<int32_t>(strnlen(walk_->json, static_cast<size_t>(walk_->text_room)));
 }
 
 void DovekDocumentCursor::Close() { walk_.reset(); }
