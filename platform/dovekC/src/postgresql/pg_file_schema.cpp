@@ -30,15 +30,6 @@ bool FromHex(const char* text, std::string* bytes) {
   return true;
 }
 
-// Key column names are the engine's own ("key_N"); nothing else goes into a statement's text.
-bool IsKeyColumnName(const std::string& column) {
-  if (column.size() < 5 || column.compare(0, 4, "key_") != 0) return false;
-  for (size_t i = 4; i < column.size(); ++i) {
-    if (column[i] < '0' || column[i] > '9') return false;
-  }
-  return true;
-}
-
 std::string Number(int64_t value) { return std::to_string(value); }
 
 int32_t CreateTables(PgSession& session, const std::string& schema) {
@@ -245,6 +236,14 @@ int32_t LoadIndexes(PgSession& session, const std::string& schema, FileDefinitio
 }
 
 }  // namespace
+
+bool IsKeyColumnName(const std::string& column) {
+  if (column.size() < 5 || column.compare(0, 4, "key_") != 0) return false;
+  for (size_t i = 4; i < column.size(); ++i) {
+    if (column[i] < '0' || column[i] > '9') return false;
+  }
+  return true;
+}
 
 std::string RemoteFileSchema(int32_t id) { return "dovek_f" + Number(id); }
 

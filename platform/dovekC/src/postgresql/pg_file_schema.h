@@ -41,6 +41,10 @@ constexpr int32_t kRemoteStorageVersion = 1;
 // The schema of file `id`.
 std::string RemoteFileSchema(int32_t id);
 
+// Whether `column` is a key column name the engine makes ("key_N"): the only names of the
+// caller's that go into a statement's text.
+bool IsKeyColumnName(const std::string& column);
+
 // Makes the file `name` holding `definition` and, when `index` is not null, that index (over no
 // rows yet; `unique`: the store enforces its no-duplicates rule). create_mode OVERWRITE replaces
 // an existing file (FILE_IN_USE while it is open); NO_OVERWRITE gives FILE_ALREADY_EXISTS.

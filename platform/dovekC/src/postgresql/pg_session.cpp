@@ -121,4 +121,19 @@ int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parame
   return StatusFromResult(result->get(), connection_, target);
 }
 
+int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& parameters,
+                               PgResult* result, LockTarget target) {
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const PgParameter& parameter : parameters) {
+    values.push_back(parameter.data);
+    lengths.push_back(parameter.length);
+    formats.push_back(parameter.binary ? 1 : 0);
+  }
+  result->reset(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                             values.data(), lengths.data(), formats.data(), 1));
+  return StatusFromResult(result->get(), connection_, target);
+}
+
 }  // namespace dovek::engine

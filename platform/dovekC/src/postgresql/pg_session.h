@@ -32,6 +32,14 @@ struct PgResultDeleter {
 };
 using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
+// One parameter of a statement: bytes given as they are (`binary`, for bytea) or as text; a null
+// `data` is SQL NULL.
+struct PgParameter {
+  const char* data = nullptr;
+  int length = 0;
+  bool binary = false;
+};
+
 class PgSession {
  public:
   ~PgSession();
@@ -55,6 +63,10 @@ class PgSession {
   // Runs one statement with text parameters (null for SQL NULL); the rows go to *result.
   int32_t Query(const char* sql, const std::vector<const char*>& parameters, PgResult* result,
                 LockTarget target = LockTarget::kRecord);
+  // The same with parameters of either format, and the rows in binary (bytea as its bytes,
+  // bigint as 8 bytes, most significant first).
+  int32_t QueryBinary(const char* sql, const std::vector<PgParameter>& parameters, PgResult* result,
+                      LockTarget target = LockTarget::kRecord);
 
  private:
   PgSession(PGconn* connection, pid_t owner) : connection_(connection), owner_(owner) {}

@@ -1,0 +1,219 @@
+#include "pg_rows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dovekC.h"
+#include "pg_file_schema.h"
+
+namespace dovek::engine {
+namespace {
+
+PgParameter Bytes(const std::string& bytes) {
+  return {bytes.data(), static_cast<int>(bytes.size()), true};
+}
+
+PgParameter Text(const std::string& text) { return {text.c_str(), 0, false}; }
+
+// A bigint of a binary result: 8 bytes, most significant first.
+int64_t Int8(const PGresult* result, int row, int column) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+  return static_cast<int64_t>(value);
+}
+
+std::string BytesOf(const PGresult* result, int row, int column) {
+  return std::string(PQgetvalue(result, row, column),
+                     static_cast<size_t>(PQgetlength(result, row, column)));
+}
+
+bool ColumnsAreTheEngines(const std::vector<KeyColumnValue>& columns) {
+  for (const KeyColumnValue& column : columns) {
+    if (column.index == nullptr || !IsKeyColumnName(column.index->column)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PgRows::PgRows(PgSession& session, int32_t file_id)
+    : session_(session), table_(RemoteFileSchema(file_id) + ".dovek_records") {}
+
+int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
+                          int64_t* position) {
+  if (!ColumnsAreTheEngines(columns)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  std::string names = "data";
+  std::string places = "$1";
+  std::vector<PgParameter> parameters = {Bytes(data)};
+  for (const KeyColumnValue& column : columns) {
+    names += ", " + column.index->column;
+    parameters.push_back(column.null ? PgParameter{} : Bytes(column.value));
+    places += ", $" + std::to_string(parameters.size());
+  }
+  PgResult result;
+  const int32_t status =
+      session_.QueryBinary(("INSERT INTO " + Table() + " (" + names + ") VALUES (" + places +
+                            ") RETURNING cursor_position")
+                               .c_str(),
+                           parameters, &result);
+  if (status != 0) return status;
+  *position = Int8(result.get(), 0, 0);
+  return 0;
+}
+
+int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
+                          const std::vector<KeyColumnValue>& columns) {
+  if (!ColumnsAreTheEngines(columns)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  std::string assignments = "data = $1";
+  std::vector<PgParameter> parameters = {Bytes(data)};
+  for (const KeyColumnValue& column : columns) {
+    parameters.push_back(column.null ? PgParameter{} : Bytes(column.value));
+    assignments += ", " + column.index->column + " = $" + std::to_string(parameters.size());
+  }
+  const std::string where = std::to_string(position);
+  parameters.push_back(Text(where));
+  PgResult result;
+  const int32_t status =
+      session_.QueryBinary(("UPDATE " + Table() + " SET " + assignments +
+                            " WHERE cursor_position = $" + std::to_string(parameters.size()))
+                               .c_str(),
+                           parameters, &result);
+  if (status != 0) return status;
+  return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? 0
+                                                          : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+}
+
+int32_t PgRows::DeleteRow(int64_t position) {
+  const std::string where = std::to_string(position);
+  PgResult result;
+  const int32_t status = session_.QueryBinary(
+      ("DELETE FROM " + Table() + " WHERE cursor_position = $1").c_str(), {Text(where)}, &result);
+  if (status != 0) return status;
+  return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? 0
+                                                          : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+}
+
+int32_t PgRows::ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row) {
+  if (index != nullptr && !IsKeyColumnName(index->column)) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  const std::string where = std::to_string(position);
+  PgResult result;
+  const int32_t status = session_.QueryBinary(
+      ("SELECT data" + (index != nullptr ? ", " + index->column : std::string()) + " FROM " +
+       Table() + " WHERE cursor_position = $1")
+          .c_str(),
+      {Text(where)}, &result);
+  if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  row->cursor_position = position;
+  row->data = BytesOf(result.get(), 0, 0);
+  row->key_column = index != nullptr ? BytesOf(result.get(), 0, 1) : std::string();
+  return 0;
+}
+
+int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_end,
+                          int64_t place_position, const std::string& place_key, int64_t limit,
+                          bool with_data, const RowVisitor& visit, bool* reached_end) {
+  *reached_end = false;
+  if (index != nullptr && !IsKeyColumnName(index->column)) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  const std::string direction = forward ? "" : " DESC";
+  const std::string after = forward ? " > " : " < ";
+  const std::string position = std::to_string(place_position);
+  std::vector<PgParameter> parameters;
+  std::string sql = "SELECT cursor_position, " +
+                    (index != nullptr ? index->column : std::string("NULL::bytea")) +
+                    (with_data ? ", data" : "") + " FROM " + Table();
+  if (index != nullptr) {
+    sql += " WHERE " + index->column + " IS NOT NULL";
+    if (!from_end) {
+      sql += " AND (" + index->column + ", cursor_position)" + after + "($1::bytea, $2::bigint)";
+      parameters = {Bytes(place_key), Text(position)};
+    }
+    sql += " ORDER BY " + index->column + direction + ", cursor_position" + direction;
+  } else {
+    if (!from_end) {
+      sql += " WHERE cursor_position" + after + "$1::bigint";
+      parameters = {Text(position)};
+    }
+    sql += " ORDER BY cursor_position" + direction;
+  }
+  if (limit >= 0) sql += " LIMIT " + std::to_string(limit);
+  PgResult result;
+  const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
+  if (status != 0) return status;
+  const int rows = PQntuples(result.get());
+  for (int i = 0; i < rows; ++i) {
+    VisitedRow row;
+    row.cursor_position = Int8(result.get(), i, 0);
+    if (index != nullptr) {
+      row.key = reinterpret_cast<const uint8_t*>(PQgetvalue(result.get(), i, 1));
+      row.key_length = static_cast<size_t>(PQgetlength(result.get(), i, 1));
+    }
+    if (with_data) {
+      row.data = reinterpret_cast<const uint8_t*>(PQgetvalue(result.get(), i, 2));
+      row.data_length = static_cast<size_t>(PQgetlength(result.get(), i, 2));
+    }
+    if (!visit(row)) return 0;
+  }
+  *reached_end = limit < 0 || rows < limit;
+  return 0;
+}
+
+int32_t PgRows::FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,
+                            bool with_data, RecordRow* row) {
+  if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  if (range.empty) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  const std::string& column = index.column;
+  std::string sql = "SELECT cursor_position, " + column + (with_data ? ", data" : "") + " FROM " +
+                    Table() + " WHERE " + column + " IS NOT NULL";
+  std::vector<PgParameter> parameters;
+  if (range.has_lower) {
+    parameters.push_back(Bytes(range.lower));
+    sql += " AND " + column + " >= $" + std::to_string(parameters.size());
+  }
+  if (range.has_upper) {
+    parameters.push_back(Bytes(range.upper));
+    sql += " AND " + column + " < $" + std::to_string(parameters.size());
+  }
+  const std::string direction = forward ? "" : " DESC";
+  sql += " ORDER BY " + column + direction + ", cursor_position" + direction + " LIMIT 1";
+  PgResult result;
+  const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
+  if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  row->cursor_position = Int8(result.get(), 0, 0);
+  row->key_column = BytesOf(result.get(), 0, 1);
+  row->data = with_data ? BytesOf(result.get(), 0, 2) : std::string();
+  return 0;
+}
+
+int32_t PgRows::CountRows(const IndexDefinition* index, bool everything,
+                          const std::string& before_key, int64_t before_position, int64_t* count) {
+  if (index != nullptr && !IsKeyColumnName(index->column)) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  std::string sql = "SELECT count(*) FROM " + Table();
+  std::vector<PgParameter> parameters;
+  const std::string position = std::to_string(before_position);
+  if (index != nullptr) {
+    sql += " WHERE " + index->column + " IS NOT NULL";
+    if (!everything) {
+      sql += " AND " + index->column + " < $1";
+      parameters.push_back(Bytes(before_key));
+    }
+  } else if (!everything) {
+    sql += " WHERE cursor_position < $1::bigint";
+    parameters.push_back(Text(position));
+  }
+  PgResult result;
+  const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
+  if (status != 0) return status;
+  *count = Int8(result.get(), 0, 0);
+  return 0;
+}
+
+}  // namespace dovek::engine

@@ -1,0 +1,53 @@
+// The rows of one engine file on a PostgreSQL server (pg_file_schema.h), read and written through
+// one session, in the terms of the per-file store (file_store.h): rows by cursor position, key
+// column values along an index, walks from a place, ranges and counts.
+//
+// Invariants:
+//   1. Every statement names the file's schema and the engine's own key column names alone; the
+//      caller's bytes (records, keys) go as binary parameters, never into a statement's text.
+//   2. Along an index, rows follow (key column, cursor position), both bytewise (bytea) and
+//      numerically, which is the btree dovek_index_N; a null key is no row of that index.
+//   3. A call that fails inside a transaction leaves it for the caller to roll back; outside one
+//      each call is its own statement, all or nothing.
+#ifndef DOVEK_POSTGRESQL_PG_ROWS_H
+#define DOVEK_POSTGRESQL_PG_ROWS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pg_session.h"
+#include "storage_types.h"
+
+namespace dovek::engine {
+
+class PgRows {
+ public:
+  PgRows(PgSession& session, int32_t file_id);
+
+  // file_store.h's calls of the same names, with their statuses: KEY_VALUE_NOT_FOUND for no such
+  // row, DUPLICATE_KEY_VALUE when a unique index refuses a value, INVALID_KEY_DEFINITION for a
+  // key column that is not the engine's.
+  int32_t InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
+                    int64_t* position);
+  int32_t UpdateRow(int64_t position, const std::string& data,
+                    const std::vector<KeyColumnValue>& columns);
+  int32_t DeleteRow(int64_t position);
+  int32_t ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row);
+  int32_t VisitRows(const IndexDefinition* index, bool forward, bool from_end,
+                    int64_t place_position, const std::string& place_key, int64_t limit,
+                    bool with_data, const RowVisitor& visit, bool* reached_end);
+  int32_t FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,
+                      bool with_data, RecordRow* row);
+  int32_t CountRows(const IndexDefinition* index, bool everything, const std::string& before_key,
+                    int64_t before_position, int64_t* count);
+
+ private:
+  std::string Table() const { return table_; }
+  PgSession& session_;
+  std::string table_;  // "dovek_f<id>.dovek_records"
+};
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_POSTGRESQL_PG_ROWS_H

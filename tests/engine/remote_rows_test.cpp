@@ -1,0 +1,278 @@
+// The rows of a remote file held against a simple model (a map by cursor position): random
+// inserts, updates and deletes with keys that probe the byte order (0x00, 0x7F, 0x80, 0xFF,
+// prefixes, empty keys, null keys, duplicates), then every walk, range, count and point read
+// compared with the model's answer. Beside it: a unique index's refusal, and positions that a
+// rolled-back insert used are never given again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dovekC.h"
+#include "pg_file_schema.h"
+#include "pg_rows.h"
+#include "pg_session.h"
+#include "pg_test_server.h"
+#include "remote_sessions.h"
+
+namespace dovek::test {
+namespace {
+
+using engine::FileDefinition;
+using engine::IndexDefinition;
+using engine::KeyColumnValue;
+using engine::KeyRange;
+using engine::PgRows;
+using engine::RecordRow;
+using engine::VisitedRow;
+
+struct ModelRow {
+  std::string data;
+  bool null = false;
+  std::string key;
+};
+using Model = std::map<int64_t, ModelRow>;
+
+// One row as a walk or lookup gave it.
+using Seen = std::tuple<int64_t, std::string, std::string>;  // position, key, data
+
+IndexDefinition KeyIndex(bool duplicates) {
+  IndexDefinition index;
+  index.number = 0;
+  index.column = "key_0";
+  index.spec.duplicates_allowed = duplicates;
+  engine::KeySegmentSpec segment;
+  segment.length = 4;
+  segment.data_type = DOVEK_DATA_TYPE_BINARY;
+  index.spec.segments = {segment};
+  return index;
+}
+
+class RemoteRowsTest : public ::testing::Test {
+ protected:
+  // Makes a file with one index over key_0 (unique: the store refuses duplicates).
+  void Open(const PgTestServer& server, bool unique) {
+    database_ = std::make_unique<ScratchDatabase>(server);
+    const std::string uri = server.Uri(database_->name());
+    ASSERT_EQ(DovekClientAllocate(&client_, 1, 1), 0);
+    ASSERT_EQ(DovekClientLogin(client_, uri.c_str()), 0);
+    session_ = engine::FindRemoteSession(DovekClientGetClientIdentifier(client_), uri);
+    ASSERT_NE(session_, nullptr);
+    index_ = KeyIndex(!unique);
+    FileDefinition definition;
+    definition.fixed_record_length = 4;
+    int32_t id = 0;
+    ASSERT_EQ(engine::CreateRemoteFile(*session_, "/rows", definition, &index_, unique,
+                                       DOVEK_CREATE_MODE_NO_OVERWRITE, &id),
+              0);
+    rows_ = std::make_unique<PgRows>(*session_, id);
+  }
+  void TearDown() override {
+    rows_.reset();
+    if (client_ != nullptr) DovekClientFree(client_);
+  }
+  std::vector<KeyColumnValue> Columns(const ModelRow& row) const {
+    KeyColumnValue column;
+    column.index = &index_;
+    column.null = row.null;
+    column.value = row.key;
+    return {column};
+  }
+  // Every row of a walk, as (position, key, data).
+  std::vector<Seen> Walk(const IndexDefinition* index, bool forward, bool from_end,
+                         int64_t position, const std::string& key, int64_t limit) {
+    std::vector<Seen> seen;
+    bool reached_end = false;
+    EXPECT_EQ(rows_->VisitRows(
+                  index, forward, from_end, position, key, limit, true,
+                  [&](const VisitedRow& row) {
+                    seen.emplace_back(
+                        row.cursor_position,
+                        std::string(reinterpret_cast<const char*>(row.key), row.key_length),
+                        std::string(reinterpret_cast<const char*>(row.data), row.data_length));
+                    return true;
+                  },
+                  &reached_end),
+              0);
+    return seen;
+  }
+
+  std::unique_ptr<ScratchDatabase> database_;
+  dovek_client client_ = nullptr;
+  engine::PgSession* session_ = nullptr;
+  IndexDefinition index_;
+  std::unique_ptr<PgRows> rows_;
+};
+
+// The model's rows along the index (key, then position) or along none (position).
+std::vector<Seen> ModelOrder(const Model& model, bool along_index, bool forward) {
+  std::vector<Seen> order;
+  for (const auto& [position, row] : model) {
+    if (along_index && row.null) continue;
+    order.emplace_back(position, along_index ? row.key : "", row.data);
+  }
+  if (along_index) {
+    std::sort(order.begin(), order.end(), [](const Seen& a, const Seen& b) {
+      return std::tie(std::get<1>(a), std::get<0>(a)) < std::tie(std::get<1>(b), std::get<0>(b));
+    });
+  }
+  if (!forward) std::reverse(order.begin(), order.end());
+  return order;
+}
+
+std::string RandomBytes(std::mt19937& random, size_t most) {
+  static const char kBytes[] = {'\x00', '\x01', '\x7f', '\x80', '\xff'};
+  std::string bytes(random() % (most + 1), '\0');
+  for (char& c : bytes) c = kBytes[random() % sizeof kBytes];
+  return bytes;
+}
+
+TEST_F(RemoteRowsTest, AgreeWithAMapModel) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  Open(server, false);
+  std::mt19937 random(20261225);
+  Model model;
+  int64_t largest = 0;
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const unsigned choice = random() % 4;
+    ModelRow row{RandomBytes(random, 40), random() % 7 == 0, RandomBytes(random, 3)};
+    if (row.null) row.key.clear();
+    if (choice <= 1 || model.empty()) {
+      int64_t position = 0;
+      ASSERT_EQ(rows_->InsertRow(row.data, Columns(row), &position), 0);
+      EXPECT_GT(position, largest) << "positions only grow";
+      largest = position;
+      model[position] = row;
+    } else {
+      // An existing row, or now and then one that is not there.
+      auto it = model.begin();
+      std::advance(it, random() % model.size());
+      const int64_t position = random() % 5 == 0 ? largest + 1 : it->first;
+      const bool there = model.count(position) == 1;
+      if (choice == 2) {
+        EXPECT_EQ(rows_->UpdateRow(position, row.data, Columns(row)),
+                  there ? 0 : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+        if (there) model[position] = row;
+      } else {
+        EXPECT_EQ(rows_->DeleteRow(position), there ? 0 : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+        model.erase(position);
+      }
+    }
+  }
+  // Whole walks in both directions, along the index and along none.
+  const IndexDefinition* along[] = {nullptr, &index_};
+  for (const IndexDefinition* index : along) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(index ? "index" : "none") + (forward ? " forward" : " backward"));
+      EXPECT_EQ(Walk(index, forward, true, 0, "", -1), ModelOrder(model, index, forward));
+    }
+  }
+  // Walks from places (keys that are and are not there, between duplicates), with limits.
+  for (int probe = 0; probe < 60; ++probe) {
+    const bool along_index = probe % 2 == 0;
+    const bool forward = probe % 4 < 2;
+    const std::string key = RandomBytes(random, 3);
+    const int64_t position = static_cast<int64_t>(random() % (largest + 2));
+    const int64_t limit = 1 + random() % 6;
+    SCOPED_TRACE(probe);
+    std::vector<Seen> expected;
+    for (const Seen& row : ModelOrder(model, along_index, forward)) {
+      const auto place = std::make_tuple(key, position);
+      const auto here = std::make_tuple(std::get<1>(row), std::get<0>(row));
+      const bool beyond =
+          along_index ? (forward ? here > place : here < place)
+                      : (forward ? std::get<0>(row) > position : std::get<0>(row) < position);
+      if (beyond && static_cast<int64_t>(expected.size()) < limit) expected.push_back(row);
+    }
+    EXPECT_EQ(Walk(along_index ? &index_ : nullptr, forward, false, position, key, limit),
+              expected);
+  }
+  // Ranges, counts and point reads.
+  for (int probe = 0; probe < 60; ++probe) {
+    SCOPED_TRACE(probe);
+    KeyRange range;
+    range.has_lower = random() % 3 != 0;
+    range.lower = RandomBytes(random, 2);
+    range.has_upper = random() % 3 != 0;
+    range.upper = RandomBytes(random, 2);
+    const bool forward = probe % 2 == 0;
+    const Seen* expected = nullptr;
+    const std::vector<Seen> order = ModelOrder(model, true, forward);
+    for (const Seen& row : order) {
+      const std::string& key = std::get<1>(row);
+      if ((!range.has_lower || key >= range.lower) && (!range.has_upper || key < range.upper)) {
+        expected = &row;
+        break;
+      }
+    }
+    RecordRow found;
+    const int32_t status = rows_->FindInRange(index_, range, forward, true, &found);
+    if (expected == nullptr) {
+      EXPECT_EQ(status, DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+    } else {
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(Seen(found.cursor_position, found.key_column, found.data), *expected);
+    }
+    int64_t count = -1;
+    ASSERT_EQ(rows_->CountRows(&index_, false, range.lower, 0, &count), 0);
+    EXPECT_EQ(count, std::count_if(order.begin(), order.end(), [&](const Seen& row) {
+                return std::get<1>(row) < range.lower;
+              }));
+    const int64_t position = static_cast<int64_t>(random() % (largest + 2));
+    ASSERT_EQ(rows_->CountRows(nullptr, false, "", position, &count), 0);
+    EXPECT_EQ(count, std::distance(model.begin(), model.lower_bound(position)));
+    RecordRow read;
+    const auto there = model.find(position);
+    ASSERT_EQ(rows_->ReadRowAt(&index_, position, &read),
+              there != model.end() ? 0 : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+    if (there != model.end()) {
+      EXPECT_EQ(read.data, there->second.data);
+      EXPECT_EQ(read.key_column, there->second.key);
+    }
+  }
+  int64_t count = -1;
+  ASSERT_EQ(rows_->CountRows(nullptr, true, "", 0, &count), 0);
+  EXPECT_EQ(count, static_cast<int64_t>(model.size()));
+  ASSERT_EQ(rows_->CountRows(&index_, true, "", 0, &count), 0);
+  EXPECT_EQ(count, static_cast<int64_t>(ModelOrder(model, true, true).size()));
+}
+
+TEST_F(RemoteRowsTest, AUniqueIndexRefusesADuplicateAndARolledBackInsertLeavesAGap) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  Open(server, true);
+  const ModelRow first{"one", false, std::string("\x00\x01", 2)};
+  int64_t position = 0;
+  ASSERT_EQ(rows_->InsertRow(first.data, Columns(first), &position), 0);
+  int64_t again = 0;
+  EXPECT_EQ(rows_->InsertRow("two", Columns(first), &again), DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  // Null keys are no values of the index: any number of them.
+  const ModelRow null_key{"three", true, ""};
+  ASSERT_EQ(rows_->InsertRow(null_key.data, Columns(null_key), &again), 0);
+  ASSERT_EQ(rows_->InsertRow(null_key.data, Columns(null_key), &again), 0);
+  const ModelRow second{"four", false, std::string("\x00\x01\x00", 3)};
+  int64_t rolled_back = 0;
+  {
+    engine::PgTransaction transaction(*session_);
+    ASSERT_EQ(transaction.Begin(), 0);
+    ASSERT_EQ(rows_->InsertRow(second.data, Columns(second), &rolled_back), 0);
+    EXPECT_EQ(rows_->UpdateRow(rolled_back, "four", Columns(first)),
+              DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  }  // rolled back
+  RecordRow row;
+  EXPECT_EQ(rows_->ReadRowAt(nullptr, rolled_back, &row), DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  ASSERT_EQ(rows_->InsertRow(second.data, Columns(second), &again), 0);
+  EXPECT_GT(again, rolled_back) << "a position is never given twice";
+  // A key column that is not the engine's never reaches a statement.
+  IndexDefinition foreign = index_;
+  foreign.column = "key_0; DROP TABLE x";
+  EXPECT_EQ(rows_->ReadRowAt(&foreign, position, &row), DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION);
+}
+
+}  // namespace
+}  // namespace dovek::test
