@@ -16,8 +16,9 @@
 //    without touching the file.
 // 5. Where a field index serves the query (index_plan.h), the walk reads only the candidates,
 //    by identifier, ascending, and evaluates each as the scan would. Should the collection's
-//    records change during the walk, it goes on as the scan from the last identifier handed
-//    out, so it finds what the scan would from there.
+//    records change during the walk (the change counter, read before each step, tells), it goes
+//    on as the scan from the last identifier handed out, so it finds what the scan would from
+//    there. Query's walk over one state (a snapshot) skips that look: nothing can change.
 // 6. Query's walk, which runs to its end with nothing in between, reads the scan in batches:
 //    after the first record, one BulkRetrieveNext delivers the next records (each cut at the
 //    longest field a bulk read delivers) in one statement, and each is evaluated from a copy in the
@@ -76,6 +77,9 @@ struct DovekDocumentCursor::Walk {
   bool use_index = false;
   std::vector<int32_t> candidates;
   size_t next_candidate = 0;
+  // Query's walk over one state (its snapshot, or the client's transaction): nothing writes
+  // between its steps, so the counter the candidates stand for holds to the end.
+  bool one_state = false;
   int64_t candidate_position = -1;  // the file's position after the candidate read last
   static constexpr int kStepsToCandidate = 8;
   int64_t counter = 0;
@@ -140,7 +144,8 @@ struct DovekDocumentCursor::Walk {
   Dovek::StatusCode Advance() {
     if (use_index) {
       int64_t now = 0;
-      if (file->GetChangeCounter(&now) == Dovek::STATUS_CODE_SUCCESS && now == counter) {
+      if (one_state ||
+          (file->GetChangeCounter(&now) == Dovek::STATUS_CODE_SUCCESS && now == counter)) {
         return AdvanceThroughCandidates();
       }
       // Records changed: the scan from here on; it seeks past the last identifier handed out.
@@ -380,12 +385,13 @@ Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const c
   walk->plan = std::make_unique<dovek::query::QueryPlan>(walk->query.get());
   const bool indexed = use_indexes_ && OpenIndexFile();
   // Taken before the first read of either file (the index's candidates are read in it too).
-  if (client_ != nullptr) walk->snapshot.Take(client_->client_);
+  const bool one_state = client_ != nullptr && walk->snapshot.Take(client_->client_);
   if (indexed) {
     walk->use_index = dovek::collection::ChooseIndexCandidates(
         walk->query.get(), file_.get(), index_file_.get(), &walk->candidates, &walk->counter);
   }
   walk->in_batches = in_batches;
+  walk->one_state = in_batches && one_state;
   cursor->walk_ = std::move(walk);
   return Dovek::STATUS_CODE_SUCCESS;
 }

@@ -22,20 +22,21 @@ Registry& TheRegistry() {
 
 WalkSnapshot::~WalkSnapshot() { Release(); }
 
-void WalkSnapshot::Take(dovek_client client) {
-  if (client == nullptr) return;
+bool WalkSnapshot::Take(dovek_client client) {
+  if (client == nullptr) return false;
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  if (client_ != nullptr || registry.holders.count(client) != 0) return;
+  if (client_ != nullptr) return true;
+  if (registry.holders.count(client) != 0) return false;
   // A begin only marks the client's transaction in the engine, so it runs under the lock: no
   // other walk takes the client between the look above and the entry below. TRANSACTION_ACTIVE:
   // the caller's own transaction, which the walk reads as it is.
-  if (DovekClientTransactionBegin(client, Dovek::TRANSACTION_MODE_CONCURRENT,
-                                  Dovek::LOCK_MODE_NONE) != Dovek::STATUS_CODE_SUCCESS) {
-    return;
-  }
+  const int32_t begun = DovekClientTransactionBegin(client, Dovek::TRANSACTION_MODE_CONCURRENT,
+                                                    Dovek::LOCK_MODE_NONE);
+  if (begun != Dovek::STATUS_CODE_SUCCESS) return begun == Dovek::STATUS_CODE_TRANSACTION_ACTIVE;
   client_ = client;
   registry.holders[client] = this;
+  return true;
 }
 
 Dovek::StatusCode WalkSnapshot::Release() {

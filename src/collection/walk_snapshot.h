@@ -35,8 +35,10 @@ class WalkSnapshot {
   WalkSnapshot& operator=(const WalkSnapshot&) = delete;
 
   // Begins the client's transaction for the walk, unless the client (null: no client) is in a
-  // transaction already or this snapshot holds one.
-  void Take(dovek_client client);
+  // transaction already or this snapshot holds one. True when the walk's reads then see one
+  // state: the walk's transaction, or the client's own (which only the client's own writes
+  // change).
+  bool Take(dovek_client client);
   // Ends the walk's transaction when it still holds it: 0, or the status of its end (the
   // transaction is then rolled back).
   Dovek::StatusCode Release();
