@@ -203,7 +203,11 @@ TEST_F(RemoteFileSchemaTest, CreateModesReplaceOrRefuseAnExistingFile) {
   EXPECT_EQ(RenameRemoteFile(*session_, "/f", "/g"), DOVEK_STATUS_CODE_FILE_IN_USE);
   ASSERT_EQ(FindRemoteFile(*session_, "/f", &found), 0);
   EXPECT_EQ(found, first);
-  holder.reset();  // the handle's session ends, and its lock with it
+  // The handle closes (a session that ends lets go too, but a moment later).
+  const std::string release = "SELECT pg_advisory_unlock_shared(" +
+                              std::to_string(engine::kFileOpenLockTag) + ", " +
+                              std::to_string(first) + ")";
+  PQclear(PQexec(holder.get(), release.c_str()));
   ASSERT_EQ(CreateRemoteFile(*session_, "/f", Definition(), nullptr, false,
                              DOVEK_CREATE_MODE_OVERWRITE, &second),
             0);
