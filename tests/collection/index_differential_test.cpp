@@ -229,5 +229,25 @@ TEST_F(IndexDifferentialTest, TwoComparisonsOfOneFieldReadTheirCommonRange) {
   Compare(R"({"n": {"$gt": 450, "$lt": 20}})");
 }
 
+// A query keeps the index catalog it read while the index file is unchanged: a drop, create or
+// write through another client must be seen by the next query all the same.
+TEST_F(IndexDifferentialTest, AnotherClientsIndexChangesReachTheNextQuery) {
+  for (int n = 0; n < 100; ++n) Store(R"({"uid": )" + std::to_string(n) + "}");
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  Compare(R"({"uid": {"$gte": 98}})");
+  DovekClient other_client;
+  DovekCollection other;
+  ASSERT_EQ(other_client.CollectionOpen(&other, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  // A drop leaves the collection's change counter where it was.
+  ASSERT_EQ(other.IndexDrop("uid"), Dovek::STATUS_CODE_SUCCESS);
+  Compare(R"({"uid": {"$gte": 98}})");
+  ASSERT_EQ(other.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  Compare(R"({"uid": {"$gte": 98}})");
+  // A string where every other document holds a number: the scan reports an error there.
+  ASSERT_NE(other.DocumentCreate(R"({"uid": "seven"})", nullptr, 0), -1);
+  Compare(R"({"uid": 7})");
+  other_client.CollectionClose(&other);
+}
+
 }  // namespace
 }  // namespace dovek::test
