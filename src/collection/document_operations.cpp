@@ -149,10 +149,9 @@ const char* DovekCollection::DocumentRetrieve(int64_t identifier) {
   const int32_t delivered =
       file_->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength,
                             g_retrieve_record, kRecordRoom, Dovek::LOCK_MODE_NONE);
-  const Dovek::StatusCode read = file_->GetLastStatusCode();
-  if (delivered < kDocumentHeaderLength ||
-      (read != kSuccess && read != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT)) {
-    last_status_code_ = read;
+  // A failed read delivers nothing; one that delivers a header delivered the record's start.
+  if (delivered < kDocumentHeaderLength) {
+    last_status_code_ = file_->GetLastStatusCode();
     return nullptr;
   }
   const DocumentHeader header =

@@ -230,8 +230,7 @@ TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   // JSON part at offset 0, which lies within the one read of the whole record.
   SetEngineResult("DovekFileRecordRetrieve", 20);
   ASSERT_NE(collection_.DocumentRetrieve(7), nullptr);
-  ASSERT_EQ(EngineFunctionsCalled(),
-            (std::vector<std::string>{"DovekFileRecordRetrieve", "DovekFileGetLastStatusCode"}));
+  ASSERT_EQ(EngineFunctionsCalled(), (std::vector<std::string>{"DovekFileRecordRetrieve"}));
   const std::vector<int64_t> lookup = EngineCalls()[0].arguments;
   EXPECT_EQ(lookup[0], file_handle_);
   EXPECT_EQ(lookup[1], 1);
