@@ -2,6 +2,7 @@
 // binding of a collection to the client that opens it.
 #include "dovek.h"
 #include "field_index_file.h"
+#include "walk_snapshot.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ Dovek::StatusCode DovekClient::CollectionClose(DovekCollection* collection) {
   }
   DovekFile* file = collection->GetDovekFile();
   if (file == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
+  // A walk's read transaction would keep the closed file in use (walk_snapshot.h).
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return static_cast<Dovek::StatusCode>(DovekClientFileClose(client_, file->GetDovekFile()));
 }
 

@@ -9,10 +9,12 @@
 // snapshot, with its own writes.
 //
 // The transaction is the walk's only while nothing else asks for one: DovekClient's
-// TransactionBegin, TransactionEnd, TransactionAbort, Reset, Stop and destructor first end a
-// walk's transaction on that client (GiveUpWalkSnapshot), so that a document write between two
-// steps of a cursor runs in a transaction of its own, as it would without the walk. The walk
-// then goes on as a plain walk, which sees every commit ahead of its place.
+// TransactionBegin, TransactionEnd, TransactionAbort, FileClose, FileDelete, FileRename,
+// CollectionClose, Reset, Stop and destructor, and a DocumentDelete outside a transaction, first
+// end a walk's transaction on that client (GiveUpWalkSnapshot), so that a document write between
+// two steps of a cursor runs in a transaction of its own, as it would without the walk, and no
+// closed file stays in use. The walk then goes on as a plain walk, which sees every commit ahead
+// of its place.
 //
 // Invariants:
 //   1. At most one walk holds a client's transaction, and only one it began; the registry maps

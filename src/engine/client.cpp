@@ -1,7 +1,8 @@
 // DovekClient: the application's connection to the engine. The client keeps nothing but its
 // handle; login state, directories, transactions and open files live in the engine. Its
-// transaction members, Reset, Stop and destructor first end a read transaction that a walk
-// over a collection holds on the client (walk_snapshot.h). The
+// transaction members, file close, delete and rename, Reset, Stop and destructor first end a
+// read transaction that a walk over a collection holds on the client (walk_snapshot.h), so
+// that it neither joins the caller's transaction nor keeps a file in use. The
 // collection members are with the collections. Object arguments that the engine needs are
 // tested for null here (2007, no engine call); everything else reaches the engine unchanged.
 #include <stdint.h>
@@ -150,19 +151,23 @@ Dovek::StatusCode DovekClient::TransactionAbort() {
 }
 
 Dovek::StatusCode DovekClient::FileDelete(const char* file_name) {
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientFileDelete(client_, file_name));
 }
 
 Dovek::StatusCode DovekClient::FileDelete(const dovek_wchar* file_name) {
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientFileDeleteW(client_, file_name));
 }
 
 Dovek::StatusCode DovekClient::FileRename(const char* old_name, const char* new_name) {
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientFileRename(client_, old_name, new_name));
 }
 
 Dovek::StatusCode DovekClient::FileRename(const dovek_wchar* old_name,
                                           const dovek_wchar* new_name) {
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientFileRenameW(client_, old_name, new_name));
 }
 
@@ -245,5 +250,6 @@ Dovek::StatusCode DovekClient::FileOpen(DovekFile* file, const dovek_wchar* file
 // The object keeps the closed handle's value; the engine answers any later use of it.
 Dovek::StatusCode DovekClient::FileClose(DovekFile* file) {
   if (file == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
+  dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientFileClose(client_, file->GetDovekFile()));
 }

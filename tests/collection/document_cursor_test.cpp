@@ -308,6 +308,18 @@ TEST_F(DocumentCursorTest, WalkInsideTheCallersTransactionLeavesItOpen) {
   client_.FileClose(&plain);
 }
 
+// A walk's snapshot does not keep its file in use: with the collection closed, the client
+// deletes it while the cursor, not walked to its end, still exists.
+TEST_F(DocumentCursorTest, ClosedCollectionIsDeletedWhileItsCursorLives) {
+  Create(R"({"n":0})");
+  Create(R"({"n":1})");
+  DovekDocumentCursor cursor;
+  ASSERT_EQ(collection_.OpenCursor(&cursor, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.CollectionClose(&collection_), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(client_.CollectionDelete(path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+}
+
 TEST_F(DocumentCursorTest, ErrorsEndTheWalkWithQuerysStatusAndMessage) {
   const int64_t first = Create(R"({"k":1})");
   const int64_t bad = Create(R"({"k":"text"})");
