@@ -1,16 +1,16 @@
 // Record locks of files on local disk: the engine-wide table of this process's locks, and the
 // same locks held between processes on the file's companion (file_coordination.h).
 //
-// A lock belongs to a handle and is known by (file identity, cursor position); each entry of the
+// A hold belongs to a handle and is known by (file identity, cursor position); each entry of the
 // table is matched by one hold of the record's byte on the companion by the handle's connection,
-// so that clients of other processes meet it too. Locks of one client
-// never conflict with each other; a lock of another client makes a lock request wait (WAIT
-// modes, at most kBusyWaitMilliseconds) or fail at once (NO_WAIT modes) with RECORD_LOCKED, and
-// makes a write of the record fail with RECORD_LOCKED. A handle holds at most one single lock
-// (the next read replaces or ends it) and any number of multiple locks.
+// so that clients of other processes meet it too. Holds of one client never conflict with each
+// other; a hold of another client makes a lock request wait (WAIT modes, at most
+// kBusyWaitMilliseconds) or fail at once (NO_WAIT modes) with RECORD_LOCKED, and makes a write
+// of the record fail with RECORD_LOCKED. Which records a handle holds, and when a hold ends, is
+// the engine's bookkeeping (core/locks.cpp).
 //
-// Invariants: every entry names a live handle (close, Reset and the end of a transaction remove
-// a handle's entries); the table is guarded by one mutex, and waiters sleep on one condition
+// Invariants: every entry names a live handle (close, Reset and the end of a transaction release
+// a handle's holds); the table is guarded by one mutex, and waiters sleep on one condition
 // variable that every release signals (a lock of another process is polled for instead).
 #include "record_locks.h"
 
@@ -41,11 +41,6 @@ struct LockTable {
 LockTable& TheLocks() {
   static LockTable* table = new LockTable;  // never destroyed: used by static destructors
   return *table;
-}
-
-bool IsMultiple(int32_t lock_mode) {
-  return lock_mode == DOVEK_LOCK_MODE_MULTIPLE_WAIT ||
-         lock_mode == DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT;
 }
 
 bool Waits(int32_t lock_mode) {
@@ -143,66 +138,43 @@ LockConflict OwnerOf(const FileObject& file, int32_t lock_mode, int32_t read_ind
 
 const std::string& IdentityOf(const FileObject& file) { return file.connection->identity; }
 
-// Removes the handle's entry for `position` once neither its single lock nor its multiple locks
-// name the position any more.
-void DropIfUnreferenced(LockTable& table, const FileObject& file, int64_t position) {
-  if (file.single_lock == position || file.multiple_locks.count(position) != 0) return;
-  Remove(table, IdentityOf(file), position, file);
-}
-
 }  // namespace
 
-int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
-                   int32_t read_index) {
-  if (lock_mode < DOVEK_LOCK_MODE_NONE || lock_mode > DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT) {
-    return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
-  }
+int32_t AcquireRecordLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                          int32_t read_index) {
   LockTable& table = TheLocks();
   std::unique_lock<std::mutex> guard(table.mutex);
-  const bool multiple = IsMultiple(lock_mode);
-  const bool single = lock_mode != DOVEK_LOCK_MODE_NONE && !multiple;
-  const bool already_held = multiple ? file.multiple_locks.count(cursor_position) != 0
-                                     : single && file.single_lock == cursor_position;
-  if (lock_mode != DOVEK_LOCK_MODE_NONE && !already_held) {
-    // The conflict is settled before anything the handle holds is given up: a refused request
-    // leaves every lock as it was.
-    const LockKey key(IdentityOf(file), cursor_position);
-    const int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
-    for (;;) {
-      const int64_t left = deadline - NowMilliseconds();
-      if (const Holder* holder = OtherClientsHolder(table, key, file)) {
-        if (!Waits(lock_mode) || left <= 0) {
-          RecordConflict(file, *holder);
-          return DOVEK_STATUS_CODE_RECORD_LOCKED;
-        }
-        table.released.wait_for(guard, std::chrono::milliseconds(left));
-        continue;
-      }
-      const bool referenced =
-          file.single_lock == cursor_position || file.multiple_locks.count(cursor_position) != 0;
-      if (referenced) break;
-      ForeignLockOwner owner;
-      if (LockBetweenProcesses(file, cursor_position, lock_mode, read_index, &owner) == 0) {
-        table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode, read_index)});
-        break;
-      }
+  const LockKey key(IdentityOf(file), cursor_position);
+  const int64_t deadline = NowMilliseconds() + kBusyWaitMilliseconds;
+  for (;;) {
+    const int64_t left = deadline - NowMilliseconds();
+    if (const Holder* holder = OtherClientsHolder(table, key, file)) {
       if (!Waits(lock_mode) || left <= 0) {
-        RecordForeignConflict(file, owner);
+        RecordConflict(file, *holder);
         return DOVEK_STATUS_CODE_RECORD_LOCKED;
       }
-      // Held in another process, which signals nothing here: look again shortly.
-      table.released.wait_for(guard, std::chrono::milliseconds(left < 2 ? left : 2));
+      table.released.wait_for(guard, std::chrono::milliseconds(left));
+      continue;
     }
+    ForeignLockOwner owner;
+    if (LockBetweenProcesses(file, cursor_position, lock_mode, read_index, &owner) == 0) {
+      table.locks[key].push_back(Holder{&file, OwnerOf(file, lock_mode, read_index)});
+      return 0;
+    }
+    if (!Waits(lock_mode) || left <= 0) {
+      RecordForeignConflict(file, owner);
+      return DOVEK_STATUS_CODE_RECORD_LOCKED;
+    }
+    // Held in another process, which signals nothing here: look again shortly.
+    table.released.wait_for(guard, std::chrono::milliseconds(left < 2 ? left : 2));
   }
-  // Every read ends the single lock the handle held, unless it locks the same record again.
-  const int64_t old_single = file.single_lock;
-  if (multiple) file.multiple_locks.insert(cursor_position);
-  file.single_lock = single ? cursor_position : 0;
-  if (old_single != 0 && old_single != file.single_lock) {
-    DropIfUnreferenced(table, file, old_single);
-    table.released.notify_all();
-  }
-  return 0;
+}
+
+void ReleaseRecordLock(FileObject& file, int64_t cursor_position) {
+  LockTable& table = TheLocks();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  Remove(table, IdentityOf(file), cursor_position, file);
+  table.released.notify_all();
 }
 
 int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) {
@@ -221,47 +193,6 @@ int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) {
   }
   RecordForeignConflict(file, owner);
   return DOVEK_STATUS_CODE_RECORD_LOCKED;
-}
-
-int32_t UnlockRecords(FileObject& file, int32_t unlock_mode) {
-  if (unlock_mode < DOVEK_UNLOCK_MODE_SINGLE || unlock_mode > DOVEK_UNLOCK_MODE_ALL) {
-    return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
-  }
-  LockTable& table = TheLocks();
-  std::lock_guard<std::mutex> guard(table.mutex);
-  std::set<int64_t> released;
-  if (unlock_mode != DOVEK_UNLOCK_MODE_MULTIPLE && file.single_lock != 0) {
-    released.insert(file.single_lock);
-    file.single_lock = 0;
-  }
-  if (unlock_mode != DOVEK_UNLOCK_MODE_SINGLE) {
-    released.insert(file.multiple_locks.begin(), file.multiple_locks.end());
-    file.multiple_locks.clear();
-  }
-  for (int64_t position : released) DropIfUnreferenced(table, file, position);
-  table.released.notify_all();
-  return 0;
-}
-
-int32_t UnlockCursorPosition(FileObject& file, int64_t cursor_position) {
-  if (cursor_position <= 0) return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
-  LockTable& table = TheLocks();
-  std::lock_guard<std::mutex> guard(table.mutex);
-  if (file.multiple_locks.erase(cursor_position) == 0) return 0;  // nothing held: nothing to do
-  DropIfUnreferenced(table, file, cursor_position);
-  table.released.notify_all();
-  return 0;
-}
-
-void ReleaseAllLocks(FileObject& file) {
-  if (file.connection == nullptr) return;
-  LockTable& table = TheLocks();
-  std::lock_guard<std::mutex> guard(table.mutex);
-  if (file.single_lock != 0) Remove(table, IdentityOf(file), file.single_lock, file);
-  for (int64_t position : file.multiple_locks) Remove(table, IdentityOf(file), position, file);
-  file.single_lock = 0;
-  file.multiple_locks.clear();
-  table.released.notify_all();
 }
 
 int32_t ExplicitLockCount(const std::string& path) {

@@ -10,14 +10,12 @@
 
 namespace dovek::engine::record_lock_table {
 
-// As the engine's LockRecord, CheckRecordWritable, UnlockRecords, UnlockCursorPosition and
-// ReleaseAllLocks (engine_core.h).
-int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
-                   int32_t read_index);
+// As the backend's AcquireRecordLock, ReleaseRecordLock and CheckRecordWritable
+// (storage_backend.h).
+int32_t AcquireRecordLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                          int32_t read_index);
+void ReleaseRecordLock(FileObject& file, int64_t cursor_position);
 int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position);
-int32_t UnlockRecords(FileObject& file, int32_t unlock_mode);
-int32_t UnlockCursorPosition(FileObject& file, int64_t cursor_position);
-void ReleaseAllLocks(FileObject& file);
 // Number of record locks held on the file of `identity` by the clients of this process.
 int32_t ExplicitLockCount(const std::string& identity);
 

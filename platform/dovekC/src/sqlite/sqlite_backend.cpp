@@ -343,24 +343,18 @@ class Backend final : public StorageBackend {
     ClearWriter(connection.identity, client_identifier);
   }
 
-  int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
-                     int32_t read_index) override {
-    return record_lock_table::LockRecord(file, cursor_position, lock_mode, read_index);
+  int32_t AcquireRecordLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                            int32_t read_index) override {
+    return record_lock_table::AcquireRecordLock(file, cursor_position, lock_mode, read_index);
+  }
+
+  void ReleaseRecordLock(FileObject& file, int64_t cursor_position) override {
+    record_lock_table::ReleaseRecordLock(file, cursor_position);
   }
 
   int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) override {
     return record_lock_table::CheckRecordWritable(file, cursor_position);
   }
-
-  int32_t UnlockRecords(FileObject& file, int32_t unlock_mode) override {
-    return record_lock_table::UnlockRecords(file, unlock_mode);
-  }
-
-  int32_t UnlockCursorPosition(FileObject& file, int64_t cursor_position) override {
-    return record_lock_table::UnlockCursorPosition(file, cursor_position);
-  }
-
-  void ReleaseAllLocks(FileObject& file) override { record_lock_table::ReleaseAllLocks(file); }
 
   int32_t BeginContinuousOperation(const std::string& name, std::string* key) override {
     return BeginContinuousOperationOf(name, key);

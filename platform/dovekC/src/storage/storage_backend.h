@@ -143,14 +143,21 @@ class StorageBackend {
   // lock nor pending writes there.
   virtual void TransactionLeftFile(FileConnection& connection) = 0;
 
-  // ---- Record locks (the handle's single lock and multiple locks, dovekC.h) --------------
+  // ---- Record locks ----------------------------------------------------------------------
+  // A handle's holds on records among every client the backend coordinates; which records a
+  // handle holds, and when each hold ends, is the engine's bookkeeping (single and multiple
+  // locks, engine_core.h). Holds of one client never conflict with each other.
 
-  virtual int32_t LockRecord(FileObject& file, int64_t cursor_position, int32_t lock_mode,
-                             int32_t read_index) = 0;
+  // Takes a hold of `file` on the record (the handle holds none on it yet): RECORD_LOCKED when
+  // another client holds it, at once for a NO_WAIT `lock_mode` and after the bounded wait for a
+  // WAIT one, with what is known of the holder in file.last_lock_conflict. `lock_mode` and
+  // `read_index` are what a conflicting client learns of this holder.
+  virtual int32_t AcquireRecordLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                                    int32_t read_index) = 0;
+  virtual void ReleaseRecordLock(FileObject& file, int64_t cursor_position) = 0;
+  // Whether another client holds the record (a write must not change it): 0, or RECORD_LOCKED
+  // with the holder recorded on `file`.
   virtual int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) = 0;
-  virtual int32_t UnlockRecords(FileObject& file, int32_t unlock_mode) = 0;
-  virtual int32_t UnlockCursorPosition(FileObject& file, int64_t cursor_position) = 0;
-  virtual void ReleaseAllLocks(FileObject& file) = 0;
 
   // ---- Continuous operation --------------------------------------------------------------
 
