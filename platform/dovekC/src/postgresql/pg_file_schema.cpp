@@ -55,7 +55,28 @@ int32_t CreateTables(PgSession& session, const std::string& schema) {
       schema +
       ".dovek_records (cursor_position bigint"
       " GENERATED ALWAYS AS IDENTITY (MAXVALUE 281474976710655) PRIMARY KEY,"
-      " data bytea NOT NULL)";
+      " data bytea NOT NULL);"
+      "CREATE TABLE " +
+      schema +
+      ".dovek_autoincrement (index_number integer NOT NULL,"
+      " segment integer NOT NULL, high_water bigint NOT NULL,"
+      " PRIMARY KEY (index_number, segment));"
+      // One row: the change counter, which is also the file's write lock (pg_file_store.h).
+      "CREATE TABLE " +
+      schema +
+      ".dovek_changes (counter bigint NOT NULL);"
+      "INSERT INTO " +
+      schema +
+      ".dovek_changes VALUES (0);"
+      "CREATE FUNCTION " +
+      schema +
+      ".dovek_count_change() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$BEGIN UPDATE " +
+      schema +
+      ".dovek_changes SET counter = counter + 1; RETURN NULL; END$$;"
+      "CREATE TRIGGER dovek_changes AFTER INSERT OR UPDATE OR DELETE ON " +
+      schema + ".dovek_records FOR EACH STATEMENT EXECUTE FUNCTION " + schema +
+      ".dovek_count_change()";
   return session.Execute(sql.c_str());
 }
 
@@ -71,44 +92,9 @@ int32_t InsertDefinition(PgSession& session, const std::string& schema, const Fi
 
 int32_t InsertIndex(PgSession& session, const std::string& schema, const IndexDefinition& index,
                     bool unique) {
-  if (!IsKeyColumnName(index.column) || index.spec.segments.empty()) {
-    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
-  }
-  const std::string n = Number(index.number);
-  const std::string column = index.column;
-  std::string sql = "ALTER TABLE " + schema + ".dovek_records ADD COLUMN " + column + " bytea;" +
-                    "CREATE INDEX dovek_index_" + n + " ON " + schema + ".dovek_records (" +
-                    column + ", cursor_position) WHERE " + column + " IS NOT NULL;";
-  if (unique) {
-    sql += "CREATE UNIQUE INDEX dovek_unique_" + n + " ON " + schema + ".dovek_records (" + column +
-           ") WHERE " + column + " IS NOT NULL;";
-  }
-  sql += "INSERT INTO " + schema + ".dovek_segments VALUES ";
-  for (size_t i = 0; i < index.spec.segments.size(); ++i) {
-    const KeySegmentSpec& s = index.spec.segments[i];
-    sql += (i == 0 ? "(" : ", (") + n + ", " + Number(i) + ", " + Number(s.offset) + ", " +
-           Number(s.length) + ", " + Number(s.data_type) + ", " +
-           (s.descending ? "true" : "false") + ", " + Number(s.null_key_mode) + ", " +
-           Number(s.null_value) + ")";
-  }
-  int32_t status = session.Execute(sql.c_str());
-  if (status != 0) return status;
-  const std::string acs = Hex(index.spec.acs_table.data(), index.spec.acs_table.size());
-  const std::string values[] = {n,
-                                index.spec.duplicates_allowed ? "true" : "false",
-                                index.spec.modifiable ? "true" : "false",
-                                Number(index.spec.acs_mode),
-                                index.acs_name,
-                                Number(index.acs_number),
-                                acs,
-                                column};
-  std::vector<const char*> parameters;
-  for (const std::string& value : values) parameters.push_back(value.c_str());
-  PgResult result;
-  return session.Query(("INSERT INTO " + schema +
-                        ".dovek_indexes VALUES ($1, $2, $3, $4, $5, $6, decode($7, 'hex'), $8)")
-                           .c_str(),
-                       parameters, &result);
+  int32_t status = CreateIndexStructure(session, schema, index, unique);
+  if (status == 0) status = StoreIndexRows(session, schema, index);
+  return status;
 }
 
 // Finds file `name` in the catalog and locks its row for the transaction; 0 in *id when the
@@ -237,6 +223,58 @@ int32_t LoadIndexes(PgSession& session, const std::string& schema, FileDefinitio
 
 }  // namespace
 
+int32_t CreateIndexStructure(PgSession& session, const std::string& schema,
+                             const IndexDefinition& index, bool unique) {
+  if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  const std::string n = Number(index.number);
+  const std::string& column = index.column;
+  const std::string table = schema + ".dovek_records";
+  std::string sql = "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + column + " bytea;" +
+                    "CREATE INDEX IF NOT EXISTS dovek_index_" + n + " ON " + table + " (" + column +
+                    ", cursor_position) WHERE " + column + " IS NOT NULL;";
+  if (unique) {
+    sql += "CREATE UNIQUE INDEX IF NOT EXISTS dovek_unique_" + n + " ON " + table + " (" + column +
+           ") WHERE " + column + " IS NOT NULL;";
+  }
+  return session.Execute(sql.c_str());
+}
+
+int32_t StoreIndexRows(PgSession& session, const std::string& schema,
+                       const IndexDefinition& index) {
+  if (!IsKeyColumnName(index.column) || index.spec.segments.empty()) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  const std::string n = Number(index.number);
+  std::string sql = "DELETE FROM " + schema + ".dovek_segments WHERE index_number = " + n +
+                    "; DELETE FROM " + schema + ".dovek_indexes WHERE number = " + n +
+                    "; INSERT INTO " + schema + ".dovek_segments VALUES ";
+  for (size_t i = 0; i < index.spec.segments.size(); ++i) {
+    const KeySegmentSpec& s = index.spec.segments[i];
+    sql += (i == 0 ? "(" : ", (") + n + ", " + Number(i) + ", " + Number(s.offset) + ", " +
+           Number(s.length) + ", " + Number(s.data_type) + ", " +
+           (s.descending ? "true" : "false") + ", " + Number(s.null_key_mode) + ", " +
+           Number(s.null_value) + ")";
+  }
+  int32_t status = session.Execute(sql.c_str());
+  if (status != 0) return status;
+  const std::string acs = Hex(index.spec.acs_table.data(), index.spec.acs_table.size());
+  const std::string values[] = {n,
+                                index.spec.duplicates_allowed ? "true" : "false",
+                                index.spec.modifiable ? "true" : "false",
+                                Number(index.spec.acs_mode),
+                                index.acs_name,
+                                Number(index.acs_number),
+                                acs,
+                                index.column};
+  std::vector<const char*> parameters;
+  for (const std::string& value : values) parameters.push_back(value.c_str());
+  PgResult result;
+  return session.Query(("INSERT INTO " + schema +
+                        ".dovek_indexes VALUES ($1, $2, $3, $4, $5, $6, decode($7, 'hex'), $8)")
+                           .c_str(),
+                       parameters, &result);
+}
+
 bool IsKeyColumnName(const std::string& column) {
   if (column.size() < 5 || column.compare(0, 4, "key_") != 0) return false;
   for (size_t i = 4; i < column.size(); ++i) {
@@ -296,8 +334,7 @@ int32_t LoadRemoteDefinition(PgSession& session, int32_t id, FileDefinition* def
   FileDefinition loaded;
   // Both reads see one state of the file.
   PgTransaction transaction(session);
-  int32_t status = transaction.Begin();
-  if (status == 0) status = session.Execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+  int32_t status = transaction.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ");
   if (status == 0) status = LoadValues(session, schema, &loaded);
   if (status == 0) status = LoadIndexes(session, schema, &loaded);
   if (status == 0) status = transaction.Commit();

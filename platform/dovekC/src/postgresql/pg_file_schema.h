@@ -11,6 +11,9 @@
 //     one column key_N per index N with the encoded key (key_encoding.h), NULL for a null key;
 //     a btree dovek_index_N on (key_N, cursor_position) WHERE key_N IS NOT NULL, and, where the
 //     store enforces the no-duplicates rule, a unique index dovek_unique_N on key_N.
+//   dovek_f<id>.dovek_autoincrement(index_number, segment, high_water)   AUTOINCREMENT marks
+//   dovek_f<id>.dovek_changes(counter)   one row, advanced by a trigger on every write statement
+//     of dovek_records; its row lock is the file's write lock (pg_file_store.h)
 //
 // Invariants:
 //   1. A file is made, replaced, deleted or renamed in one transaction: its catalog row and its
@@ -40,6 +43,12 @@ constexpr int32_t kRemoteStorageVersion = 1;
 
 // The schema of file `id`.
 std::string RemoteFileSchema(int32_t id);
+
+// Makes the key column, the btree and (with `unique`) the unique index of `index` in the file
+// whose schema is `schema`, where they are missing; and stores (replacing) its definition rows.
+int32_t CreateIndexStructure(PgSession& session, const std::string& schema,
+                             const IndexDefinition& index, bool unique);
+int32_t StoreIndexRows(PgSession& session, const std::string& schema, const IndexDefinition& index);
 
 // Whether `column` is a key column name the engine makes ("key_N"): the only names of the
 // caller's that go into a statement's text.

@@ -9,25 +9,6 @@
 namespace dovek::engine {
 namespace {
 
-PgParameter Bytes(const std::string& bytes) {
-  return {bytes.data(), static_cast<int>(bytes.size()), true};
-}
-
-PgParameter Text(const std::string& text) { return {text.c_str(), 0, false}; }
-
-// A bigint of a binary result: 8 bytes, most significant first.
-int64_t Int8(const PGresult* result, int row, int column) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
-  uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
-  return static_cast<int64_t>(value);
-}
-
-std::string BytesOf(const PGresult* result, int row, int column) {
-  return std::string(PQgetvalue(result, row, column),
-                     static_cast<size_t>(PQgetlength(result, row, column)));
-}
-
 bool ColumnsAreTheEngines(const std::vector<KeyColumnValue>& columns) {
   for (const KeyColumnValue& column : columns) {
     if (column.index == nullptr || !IsKeyColumnName(column.index->column)) return false;
@@ -45,10 +26,10 @@ int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnVa
   if (!ColumnsAreTheEngines(columns)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
   std::string names = "data";
   std::string places = "$1";
-  std::vector<PgParameter> parameters = {Bytes(data)};
+  std::vector<PgParameter> parameters = {PgBinary(data)};
   for (const KeyColumnValue& column : columns) {
     names += ", " + column.index->column;
-    parameters.push_back(column.null ? PgParameter{} : Bytes(column.value));
+    parameters.push_back(column.null ? PgParameter{} : PgBinary(column.value));
     places += ", $" + std::to_string(parameters.size());
   }
   PgResult result;
@@ -58,7 +39,7 @@ int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnVa
                                .c_str(),
                            parameters, &result);
   if (status != 0) return status;
-  *position = Int8(result.get(), 0, 0);
+  *position = PgInt8(result.get(), 0, 0);
   return 0;
 }
 
@@ -66,13 +47,13 @@ int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
                           const std::vector<KeyColumnValue>& columns) {
   if (!ColumnsAreTheEngines(columns)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
   std::string assignments = "data = $1";
-  std::vector<PgParameter> parameters = {Bytes(data)};
+  std::vector<PgParameter> parameters = {PgBinary(data)};
   for (const KeyColumnValue& column : columns) {
-    parameters.push_back(column.null ? PgParameter{} : Bytes(column.value));
+    parameters.push_back(column.null ? PgParameter{} : PgBinary(column.value));
     assignments += ", " + column.index->column + " = $" + std::to_string(parameters.size());
   }
   const std::string where = std::to_string(position);
-  parameters.push_back(Text(where));
+  parameters.push_back(PgText(where));
   PgResult result;
   const int32_t status =
       session_.QueryBinary(("UPDATE " + Table() + " SET " + assignments +
@@ -88,7 +69,7 @@ int32_t PgRows::DeleteRow(int64_t position) {
   const std::string where = std::to_string(position);
   PgResult result;
   const int32_t status = session_.QueryBinary(
-      ("DELETE FROM " + Table() + " WHERE cursor_position = $1").c_str(), {Text(where)}, &result);
+      ("DELETE FROM " + Table() + " WHERE cursor_position = $1").c_str(), {PgText(where)}, &result);
   if (status != 0) return status;
   return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? 0
                                                           : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
@@ -104,12 +85,12 @@ int32_t PgRows::ReadRowAt(const IndexDefinition* index, int64_t position, Record
       ("SELECT data" + (index != nullptr ? ", " + index->column : std::string()) + " FROM " +
        Table() + " WHERE cursor_position = $1")
           .c_str(),
-      {Text(where)}, &result);
+      {PgText(where)}, &result);
   if (status != 0) return status;
   if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
   row->cursor_position = position;
-  row->data = BytesOf(result.get(), 0, 0);
-  row->key_column = index != nullptr ? BytesOf(result.get(), 0, 1) : std::string();
+  row->data = PgBytes(result.get(), 0, 0);
+  row->key_column = index != nullptr ? PgBytes(result.get(), 0, 1) : std::string();
   return 0;
 }
 
@@ -131,13 +112,13 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
     sql += " WHERE " + index->column + " IS NOT NULL";
     if (!from_end) {
       sql += " AND (" + index->column + ", cursor_position)" + after + "($1::bytea, $2::bigint)";
-      parameters = {Bytes(place_key), Text(position)};
+      parameters = {PgBinary(place_key), PgText(position)};
     }
     sql += " ORDER BY " + index->column + direction + ", cursor_position" + direction;
   } else {
     if (!from_end) {
       sql += " WHERE cursor_position" + after + "$1::bigint";
-      parameters = {Text(position)};
+      parameters = {PgText(position)};
     }
     sql += " ORDER BY cursor_position" + direction;
   }
@@ -148,7 +129,7 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
   const int rows = PQntuples(result.get());
   for (int i = 0; i < rows; ++i) {
     VisitedRow row;
-    row.cursor_position = Int8(result.get(), i, 0);
+    row.cursor_position = PgInt8(result.get(), i, 0);
     if (index != nullptr) {
       row.key = reinterpret_cast<const uint8_t*>(PQgetvalue(result.get(), i, 1));
       row.key_length = static_cast<size_t>(PQgetlength(result.get(), i, 1));
@@ -172,11 +153,11 @@ int32_t PgRows::FindInRange(const IndexDefinition& index, const KeyRange& range,
                     Table() + " WHERE " + column + " IS NOT NULL";
   std::vector<PgParameter> parameters;
   if (range.has_lower) {
-    parameters.push_back(Bytes(range.lower));
+    parameters.push_back(PgBinary(range.lower));
     sql += " AND " + column + " >= $" + std::to_string(parameters.size());
   }
   if (range.has_upper) {
-    parameters.push_back(Bytes(range.upper));
+    parameters.push_back(PgBinary(range.upper));
     sql += " AND " + column + " < $" + std::to_string(parameters.size());
   }
   const std::string direction = forward ? "" : " DESC";
@@ -185,9 +166,9 @@ int32_t PgRows::FindInRange(const IndexDefinition& index, const KeyRange& range,
   const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
   if (status != 0) return status;
   if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
-  row->cursor_position = Int8(result.get(), 0, 0);
-  row->key_column = BytesOf(result.get(), 0, 1);
-  row->data = with_data ? BytesOf(result.get(), 0, 2) : std::string();
+  row->cursor_position = PgInt8(result.get(), 0, 0);
+  row->key_column = PgBytes(result.get(), 0, 1);
+  row->data = with_data ? PgBytes(result.get(), 0, 2) : std::string();
   return 0;
 }
 
@@ -203,16 +184,16 @@ int32_t PgRows::CountRows(const IndexDefinition* index, bool everything,
     sql += " WHERE " + index->column + " IS NOT NULL";
     if (!everything) {
       sql += " AND " + index->column + " < $1";
-      parameters.push_back(Bytes(before_key));
+      parameters.push_back(PgBinary(before_key));
     }
   } else if (!everything) {
     sql += " WHERE cursor_position < $1::bigint";
-    parameters.push_back(Text(position));
+    parameters.push_back(PgText(position));
   }
   PgResult result;
   const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
   if (status != 0) return status;
-  *count = Int8(result.get(), 0, 0);
+  *count = PgInt8(result.get(), 0, 0);
   return 0;
 }
 

@@ -40,6 +40,22 @@ struct PgParameter {
   bool binary = false;
 };
 
+// A bigint of a binary result (8 bytes, most significant first), and a bytea's bytes.
+inline int64_t PgInt8(const PGresult* result, int row, int column) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+  return static_cast<int64_t>(value);
+}
+inline std::string PgBytes(const PGresult* result, int row, int column) {
+  return std::string(PQgetvalue(result, row, column),
+                     static_cast<size_t>(PQgetlength(result, row, column)));
+}
+inline PgParameter PgBinary(const std::string& bytes) {
+  return {bytes.data(), static_cast<int>(bytes.size()), true};
+}
+inline PgParameter PgText(const std::string& text) { return {text.c_str(), 0, false}; }
+
 class PgSession {
  public:
   ~PgSession();
@@ -74,7 +90,9 @@ class PgSession {
   pid_t owner_;  // the process that connected (invariant 3)
 };
 
-// A transaction of a session that is rolled back unless it was committed.
+// A transaction of a session that is rolled back unless it was committed. Begun while the
+// session is in a transaction already, it is part of that one: Begin and Commit do nothing, and
+// whether its work stays is the enclosing transaction's business.
 class PgTransaction {
  public:
   explicit PgTransaction(PgSession& session) : session_(session) {}
@@ -83,12 +101,15 @@ class PgTransaction {
   }
   PgTransaction(const PgTransaction&) = delete;
   PgTransaction& operator=(const PgTransaction&) = delete;
-  int32_t Begin() {
-    const int32_t status = session_.Execute("BEGIN");
+  // `begin` is the statement that begins it ("BEGIN ISOLATION LEVEL ...").
+  int32_t Begin(const char* begin = "BEGIN") {
+    if (PQtransactionStatus(session_.connection()) != PQTRANS_IDLE) return 0;
+    const int32_t status = session_.Execute(begin);
     open_ = status == 0;
     return status;
   }
   int32_t Commit() {
+    if (!open_) return 0;
     open_ = false;
     return session_.Execute("COMMIT");
   }

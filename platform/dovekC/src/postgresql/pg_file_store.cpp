@@ -1,0 +1,400 @@
+#include "pg_file_store.h"
+
+#include <cstring>
+
+#include "dovekC.h"
+#include "pg_file_schema.h"
+
+namespace dovek::engine {
+namespace {
+
+std::string ReplaceSchema(const std::string& sql, const std::string& schema) {
+  std::string out;
+  for (char c : sql) {
+    if (c == '@') {
+      out += schema;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+PgFileStore::PgFileStore(PgSession& session, int32_t file_id)
+    : session_(session),
+      file_id_(file_id),
+      schema_(RemoteFileSchema(file_id)),
+      rows_(session, file_id) {}
+
+int32_t PgFileStore::Run(const std::string& sql, LockTarget target) {
+  return session_.Execute(ReplaceSchema(sql, schema_).c_str(), target);
+}
+
+int32_t PgFileStore::RunWith(const std::string& sql, const std::vector<PgParameter>& parameters,
+                             PgResult* result, LockTarget target) {
+  return session_.QueryBinary(ReplaceSchema(sql, schema_).c_str(), parameters, result, target);
+}
+
+// ---- Definition ----------------------------------------------------------------------------
+
+int32_t PgFileStore::LoadDefinition(FileDefinition* definition) {
+  return LoadRemoteDefinition(session_, file_id_, definition);
+}
+
+int32_t PgFileStore::LoadIndexOrder(FileDefinition* definition) {
+  for (auto& entry : definition->indexes) entry.second.may_follow_cursor_order = false;
+  return 0;
+}
+
+int32_t PgFileStore::DefinitionVersion(int64_t* version) {
+  PgResult result;
+  const int32_t status = RunWith(
+      "SELECT COALESCE((SELECT value FROM @.dovek_definition WHERE name = "
+      "'definition_version'), 0)::bigint",
+      {}, &result);
+  if (status == 0) *version = PgInt8(result.get(), 0, 0);
+  return status;
+}
+
+int32_t PgFileStore::BumpDefinitionVersion() {
+  return Run(
+      "INSERT INTO @.dovek_definition (name, value) VALUES ('definition_version', 1) ON CONFLICT "
+      "(name) DO UPDATE SET value = @.dovek_definition.value + 1");
+}
+
+int32_t PgFileStore::StoreDefinitionValue(const char* name, int64_t value) {
+  const std::string text = std::to_string(value);
+  PgResult result;
+  return RunWith(
+      "INSERT INTO @.dovek_definition (name, value) VALUES ($1, $2::bigint) ON CONFLICT (name) "
+      "DO UPDATE SET value = excluded.value",
+      {PgText(name), PgText(text)}, &result);
+}
+
+int32_t PgFileStore::StoreDefinitionText(const char* name, const std::string& value) {
+  PgResult result;
+  return RunWith(
+      "INSERT INTO @.dovek_definition (name, text) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE "
+      "SET text = excluded.text",
+      {PgText(name), PgText(value)}, &result);
+}
+
+int32_t PgFileStore::StoreIndexDefinition(const IndexDefinition& index) {
+  return StoreIndexRows(session_, schema_, index);
+}
+
+int32_t PgFileStore::RemoveIndexDefinition(int32_t number) {
+  const std::string n = std::to_string(number);
+  return Run("DELETE FROM @.dovek_segments WHERE index_number = " + n +
+             "; DELETE FROM @.dovek_indexes WHERE number = " + n);
+}
+
+// ---- Rows ----------------------------------------------------------------------------------
+
+int32_t PgFileStore::ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row) {
+  return rows_.ReadRowAt(index, position, row);
+}
+
+int32_t PgFileStore::InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
+                               int64_t* position) {
+  ++own_writes_;
+  return rows_.InsertRow(data, columns, position);
+}
+
+int32_t PgFileStore::InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) {
+  positions->clear();
+  // All or none: a savepoint of their own takes back the rows before a failure.
+  int32_t status = Run("SAVEPOINT dovek_rows");
+  for (size_t i = 0; status == 0 && i < count; ++i) {
+    int64_t position = 0;
+    status = InsertRow(rows[i].data, rows[i].columns, &position);
+    if (status == 0) positions->push_back(position);
+  }
+  if (status != 0) {
+    Run("ROLLBACK TO SAVEPOINT dovek_rows; RELEASE SAVEPOINT dovek_rows");
+    positions->clear();
+    return status;
+  }
+  return Run("RELEASE SAVEPOINT dovek_rows");
+}
+
+int32_t PgFileStore::UpdateRow(int64_t position, const std::string& data,
+                               const std::vector<KeyColumnValue>& columns) {
+  ++own_writes_;
+  return rows_.UpdateRow(position, data, columns);
+}
+
+int32_t PgFileStore::DeleteRow(int64_t position) {
+  ++own_writes_;
+  return rows_.DeleteRow(position);
+}
+
+int32_t PgFileStore::VisitRows(const IndexDefinition* index, bool forward, bool from_end,
+                               int64_t place_position, const std::string& place_key, int64_t limit,
+                               bool with_data, const RowVisitor& visit, bool* reached_end) {
+  return rows_.VisitRows(index, forward, from_end, place_position, place_key, limit, with_data,
+                         visit, reached_end);
+}
+
+int32_t PgFileStore::VisitInCursorOrder(const IndexDefinition&, bool, int64_t, const std::string&,
+                                        int64_t, const RowVisitor&, bool* reached_end,
+                                        bool* walked) {
+  *reached_end = false;
+  *walked = false;  // invariant 3: the walk goes along the index
+  return 0;
+}
+
+int32_t PgFileStore::FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,
+                                 bool with_data, RecordRow* row) {
+  return rows_.FindInRange(index, range, forward, with_data, row);
+}
+
+int32_t PgFileStore::FindEqual(const IndexDefinition& index, const std::string& encoded,
+                               bool with_data, RecordRow* row) {
+  if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  PgResult result;
+  const int32_t status = RunWith("SELECT cursor_position" + std::string(with_data ? ", data" : "") +
+                                     " FROM @.dovek_records WHERE " + index.column +
+                                     " = $1 ORDER BY cursor_position LIMIT 1",
+                                 {PgBinary(encoded)}, &result);
+  if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  row->cursor_position = PgInt8(result.get(), 0, 0);
+  row->data = with_data ? PgBytes(result.get(), 0, 1) : std::string();
+  return 0;
+}
+
+int32_t PgFileStore::FindByPosition(int32_t comparison, int64_t position, bool with_data,
+                                    RecordRow* row) {
+  const char* condition = nullptr;
+  const char* order = " ORDER BY cursor_position LIMIT 1";
+  const char* backward = " ORDER BY cursor_position DESC LIMIT 1";
+  switch (comparison) {
+    case DOVEK_COMPARISON_EQUAL:
+      condition = "=";
+      break;
+    case DOVEK_COMPARISON_GREATER:
+      condition = ">";
+      break;
+    case DOVEK_COMPARISON_GREATER_OR_EQUAL:
+      condition = ">=";
+      break;
+    case DOVEK_COMPARISON_LESS:
+      condition = "<";
+      order = backward;
+      break;
+    case DOVEK_COMPARISON_LESS_OR_EQUAL:
+      condition = "<=";
+      order = backward;
+      break;
+    default:
+      return DOVEK_STATUS_CODE_INVALID_COMPARISON;
+  }
+  const std::string place = std::to_string(position);
+  PgResult result;
+  const int32_t status = RunWith("SELECT cursor_position" + std::string(with_data ? ", data" : "") +
+                                     " FROM @.dovek_records WHERE cursor_position " + condition +
+                                     " $1::bigint" + order,
+                                 {PgText(place)}, &result);
+  if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  row->cursor_position = PgInt8(result.get(), 0, 0);
+  row->data = with_data ? PgBytes(result.get(), 0, 1) : std::string();
+  row->key_column.clear();
+  return 0;
+}
+
+int32_t PgFileStore::FindDuplicate(const IndexDefinition& index, const std::string& lower,
+                                   const std::string* upper, int64_t except, int64_t* found) {
+  *found = 0;
+  if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  const std::string& column = index.column;
+  const std::string other = std::to_string(except);
+  std::vector<PgParameter> parameters = {PgText(other), PgBinary(lower)};
+  std::string sql =
+      "SELECT cursor_position FROM @.dovek_records WHERE cursor_position <> "
+      "$1::bigint AND " +
+      column + " >= $2";
+  if (upper != nullptr) {
+    parameters.push_back(PgBinary(*upper));
+    sql += " AND " + column + " < $3";
+  }
+  PgResult result;
+  const int32_t status = RunWith(sql + " LIMIT 1", parameters, &result);
+  if (status == 0 && PQntuples(result.get()) == 1) *found = PgInt8(result.get(), 0, 0);
+  return status;
+}
+
+int32_t PgFileStore::ReadIndexEnd(const IndexDefinition& index, bool last, bool with_data,
+                                  RecordRow* row) {
+  return rows_.FindInRange(index, KeyRange{}, !last, with_data, row);
+}
+
+int32_t PgFileStore::CountRows(const IndexDefinition* index, bool everything,
+                               const std::string& before_key, int64_t before_position,
+                               int64_t* count) {
+  return rows_.CountRows(index, everything, before_key, before_position, count);
+}
+
+int32_t PgFileStore::RowOfRank(const IndexDefinition* index, int64_t rank, RecordRow* row) {
+  if (index != nullptr && !IsKeyColumnName(index->column)) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  std::string sql = "SELECT cursor_position, data";
+  if (index != nullptr) {
+    sql += ", " + index->column + " FROM @.dovek_records WHERE " + index->column +
+           " IS NOT NULL ORDER BY " + index->column + ", cursor_position";
+  } else {
+    sql += " FROM @.dovek_records ORDER BY cursor_position";
+  }
+  const std::string offset = std::to_string(rank);
+  PgResult result;
+  const int32_t status = RunWith(sql + " LIMIT 1 OFFSET $1::bigint", {PgText(offset)}, &result);
+  if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_END_OF_FILE;
+  row->cursor_position = PgInt8(result.get(), 0, 0);
+  row->data = PgBytes(result.get(), 0, 1);
+  row->key_column = index != nullptr ? PgBytes(result.get(), 0, 2) : std::string();
+  return 0;
+}
+
+// ---- Indexes -------------------------------------------------------------------------------
+
+int32_t PgFileStore::AddKeyColumn(const IndexDefinition& index) {
+  if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  const int32_t status =
+      Run("ALTER TABLE @.dovek_records ADD COLUMN IF NOT EXISTS " + index.column + " bytea");
+  return status == 0 ? BumpDefinitionVersion() : status;
+}
+
+int32_t PgFileStore::WriteKey(const IndexDefinition& index, int64_t position,
+                              const std::string* value) {
+  if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  ++own_writes_;
+  const std::string place = std::to_string(position);
+  PgResult result;
+  return RunWith(
+      "UPDATE @.dovek_records SET " + index.column + " = $1 WHERE cursor_position = $2::bigint",
+      {value != nullptr ? PgBinary(*value) : PgParameter{}, PgText(place)}, &result);
+}
+
+int32_t PgFileStore::CreateIndex(const IndexDefinition& index, bool unique) {
+  return CreateIndexStructure(session_, schema_, index, unique);
+}
+
+int32_t PgFileStore::DropIndex(const IndexDefinition& index) {
+  if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  const std::string n = std::to_string(index.number);
+  const int32_t status = Run("DROP INDEX IF EXISTS @.dovek_index_" + n + ", @.dovek_unique_" + n +
+                             "; ALTER TABLE @.dovek_records DROP COLUMN IF EXISTS " + index.column);
+  return status == 0 ? BumpDefinitionVersion() : status;
+}
+
+int32_t PgFileStore::ReadIndexOrder(int32_t, bool* in_order) {
+  *in_order = false;
+  return 0;
+}
+
+// ---- AUTOINCREMENT high-water marks and the change counter ---------------------------------
+
+int32_t PgFileStore::ReadHighWater(int32_t number, size_t segment, int64_t* value) {
+  const std::string n = std::to_string(number);
+  const std::string s = std::to_string(segment);
+  PgResult result;
+  const int32_t status = RunWith(
+      "SELECT high_water FROM @.dovek_autoincrement WHERE index_number = $1::integer AND "
+      "segment = $2::integer",
+      {PgText(n), PgText(s)}, &result);
+  if (status == 0) *value = PQntuples(result.get()) == 1 ? PgInt8(result.get(), 0, 0) : 0;
+  return status;
+}
+
+int32_t PgFileStore::WriteHighWater(int32_t number, size_t segment, int64_t value) {
+  const std::string n = std::to_string(number);
+  const std::string s = std::to_string(segment);
+  const std::string v = std::to_string(value);
+  PgResult result;
+  return RunWith(
+      "INSERT INTO @.dovek_autoincrement VALUES ($1::integer, $2::integer, $3::bigint) ON "
+      "CONFLICT (index_number, segment) DO UPDATE SET high_water = excluded.high_water",
+      {PgText(n), PgText(s), PgText(v)}, &result);
+}
+
+int32_t PgFileStore::RemoveHighWater(int32_t number) {
+  return Run("DELETE FROM @.dovek_autoincrement WHERE index_number = " + std::to_string(number));
+}
+
+int32_t PgFileStore::ReadChangeCounter(int64_t* counter) {
+  PgResult result;
+  const int32_t status = RunWith("SELECT counter FROM @.dovek_changes", {}, &result);
+  if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_FILE_DAMAGED;
+  *counter = PgInt8(result.get(), 0, 0);
+  return 0;
+}
+
+// ---- Transactions --------------------------------------------------------------------------
+
+int32_t PgFileStore::TakeWriteLock() {
+  const int32_t status = Run("SELECT counter FROM @.dovek_changes FOR UPDATE", LockTarget::kFile);
+  if (status == 0) write_locked_ = true;
+  return status;
+}
+
+int32_t PgFileStore::BeginTransaction(bool for_write) {
+  write_locked_ = false;
+  if (!for_write) return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
+  int32_t status = Run("BEGIN");
+  if (status == 0) status = TakeWriteLock();
+  if (status != 0) Run("ROLLBACK");
+  return status;
+}
+
+int32_t PgFileStore::CommitTransaction() {
+  write_locked_ = false;
+  PgResult result(PQexec(session_.connection(), "COMMIT"));
+  const int32_t status = StatusFromResult(result.get(), session_.connection());
+  if (status != 0) return status;
+  // COMMIT of a transaction a failed statement aborted rolls it back and says so.
+  return std::strcmp(PQcmdStatus(result.get()), "COMMIT") == 0 ? 0 : DOVEK_STATUS_CODE_IO_ERROR;
+}
+
+int32_t PgFileStore::RollbackTransaction() {
+  write_locked_ = false;
+  return Run("ROLLBACK");
+}
+
+int32_t PgFileStore::Savepoint() { return Run("SAVEPOINT dovek_write"); }
+
+int32_t PgFileStore::ReleaseSavepoint() { return Run("RELEASE SAVEPOINT dovek_write"); }
+
+int32_t PgFileStore::RollbackToSavepoint() { return Run("ROLLBACK TO SAVEPOINT dovek_write"); }
+
+int32_t PgFileStore::RaiseToWrite() {
+  if (!InTransaction() || write_locked_) return 0;
+  // In a savepoint of its own, so that a refusal leaves the read transaction as it was.
+  int32_t status = Run("SAVEPOINT dovek_raise");
+  if (status != 0) return status;
+  status = TakeWriteLock();
+  Run(status == 0 ? "RELEASE SAVEPOINT dovek_raise"
+                  : "ROLLBACK TO SAVEPOINT dovek_raise; RELEASE SAVEPOINT dovek_raise");
+  return status;
+}
+
+bool PgFileStore::InTransaction() {
+  return PQtransactionStatus(session_.connection()) != PQTRANS_IDLE &&
+         PQtransactionStatus(session_.connection()) != PQTRANS_UNKNOWN;
+}
+
+uint32_t PgFileStore::SnapshotVersion() { return own_writes_; }
+
+int32_t PgFileStore::CommittedVersion(uint32_t* version) {
+  int64_t counter = 0;
+  const int32_t status = ReadChangeCounter(&counter);
+  if (status == 0) *version = static_cast<uint32_t>(counter);
+  return status;
+}
+
+}  // namespace dovek::engine

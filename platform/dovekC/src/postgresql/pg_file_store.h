@@ -1,0 +1,120 @@
+// The per-file store (file_store.h) of an engine file on a PostgreSQL server: one client's
+// session, the file's schema (pg_file_schema.h) and its rows (pg_rows.h).
+//
+// Invariants (beside those of file_store.h):
+//   1. The file's write lock is the row lock on its one dovek_changes row: a write transaction
+//      takes it when it begins (READ COMMITTED, so every statement after it sees every commit
+//      before it), waiting at most the session's lock_timeout (FILE_LOCKED); the trigger that
+//      advances the change counter takes it in any transaction that writes.
+//   2. A read transaction is REPEATABLE READ: one snapshot from its first read on. Raising it to
+//      write locks the same row, which fails (FILE_LOCKED) when another transaction committed a
+//      write since the snapshot, as a stale snapshot must.
+//   3. No cursor-order promise is kept (positions are handed out in an order that is not always
+//      the commits'): TracksIndexOrder is false, and a walk in cursor order never walks.
+//   4. Nothing tells another machine's commit without a round trip: SnapshotVersion changes
+//      with this store's own writes alone, and CommittedVersion reads the change counter, which
+//      every commit of a write advances.
+#ifndef DOVEK_POSTGRESQL_PG_FILE_STORE_H
+#define DOVEK_POSTGRESQL_PG_FILE_STORE_H
+
+#include <cstdint>
+#include <string>
+
+#include "file_store.h"
+#include "pg_rows.h"
+#include "pg_session.h"
+
+namespace dovek::engine {
+
+class PgFileStore : public FileStore {
+ public:
+  PgFileStore(PgSession& session, int32_t file_id);
+
+  int32_t LoadDefinition(FileDefinition* definition) override;
+  int32_t LoadIndexOrder(FileDefinition* definition) override;
+  int32_t DefinitionVersion(int64_t* version) override;
+  int32_t StoreDefinitionValue(const char* name, int64_t value) override;
+  int32_t StoreDefinitionText(const char* name, const std::string& value) override;
+  int32_t StoreIndexDefinition(const IndexDefinition& index) override;
+  int32_t RemoveIndexDefinition(int32_t number) override;
+
+  int32_t ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row) override;
+  int32_t InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
+                    int64_t* position) override;
+  int32_t InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) override;
+  int32_t UpdateRow(int64_t position, const std::string& data,
+                    const std::vector<KeyColumnValue>& columns) override;
+  int32_t DeleteRow(int64_t position) override;
+  int32_t VisitRows(const IndexDefinition* index, bool forward, bool from_end,
+                    int64_t place_position, const std::string& place_key, int64_t limit,
+                    bool with_data, const RowVisitor& visit, bool* reached_end) override;
+  int32_t VisitInCursorOrder(const IndexDefinition& index, bool from_end, int64_t place_position,
+                             const std::string& place_key, int64_t limit, const RowVisitor& visit,
+                             bool* reached_end, bool* walked) override;
+  int32_t FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,
+                      bool with_data, RecordRow* row) override;
+  int32_t FindEqual(const IndexDefinition& index, const std::string& encoded, bool with_data,
+                    RecordRow* row) override;
+  int32_t FindByPosition(int32_t comparison, int64_t position, bool with_data,
+                         RecordRow* row) override;
+  int32_t FindDuplicate(const IndexDefinition& index, const std::string& lower,
+                        const std::string* upper, int64_t except, int64_t* found) override;
+  int32_t ReadIndexEnd(const IndexDefinition& index, bool last, bool with_data,
+                       RecordRow* row) override;
+  int32_t CountRows(const IndexDefinition* index, bool everything, const std::string& before_key,
+                    int64_t before_position, int64_t* count) override;
+  int32_t RowOfRank(const IndexDefinition* index, int64_t rank, RecordRow* row) override;
+
+  int32_t AddKeyColumn(const IndexDefinition& index) override;
+  int32_t WriteKey(const IndexDefinition& index, int64_t position,
+                   const std::string* value) override;
+  int32_t CreateIndex(const IndexDefinition& index, bool unique) override;
+  int32_t DropIndex(const IndexDefinition& index) override;
+
+  bool TracksIndexOrder() override { return false; }
+  int32_t StartIndexOrder(const IndexDefinition&) override { return 0; }
+  int32_t StopIndexOrder(int32_t) override { return 0; }
+  int32_t BreakIndexOrder(int32_t) override { return 0; }
+  int32_t ReadIndexOrder(int32_t number, bool* in_order) override;
+
+  int32_t ReadHighWater(int32_t number, size_t segment, int64_t* value) override;
+  int32_t WriteHighWater(int32_t number, size_t segment, int64_t value) override;
+  int32_t RemoveHighWater(int32_t number) override;
+
+  int32_t ReadChangeCounter(int64_t* counter) override;
+
+  int32_t BeginTransaction(bool for_write) override;
+  int32_t CommitTransaction() override;
+  int32_t RollbackTransaction() override;
+  int32_t Savepoint() override;
+  int32_t ReleaseSavepoint() override;
+  int32_t RollbackToSavepoint() override;
+  int32_t RaiseToWrite() override;
+  bool InTransaction() override;
+  bool InWriteTransaction() override { return InTransaction() && write_locked_; }
+
+  uint32_t SnapshotVersion() override;
+  int32_t CommittedVersion(uint32_t* version) override;
+  const volatile unsigned char* CommitMarker() override { return nullptr; }
+
+  void ForgetPrepared() override {}
+
+ private:
+  // Runs `sql` after putting the file's schema name in place of every "@".
+  int32_t Run(const std::string& sql, LockTarget target = LockTarget::kRecord);
+  int32_t RunWith(const std::string& sql, const std::vector<PgParameter>& parameters,
+                  PgResult* result, LockTarget target = LockTarget::kRecord);
+  int32_t TakeWriteLock();
+  int32_t BumpDefinitionVersion();
+
+  PgSession& session_;
+  int32_t file_id_;
+  std::string schema_;
+  PgRows rows_;
+  bool write_locked_ = false;
+  uint32_t own_writes_ = 0;  // writes through this store
+};
+
+}  // namespace dovek::engine
+
+#endif  // DOVEK_POSTGRESQL_PG_FILE_STORE_H
