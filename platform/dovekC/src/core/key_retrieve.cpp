@@ -64,7 +64,8 @@ int32_t KeyEnd(dovek_file handle, int32_t index, bool first, void* buffer, int32
   RecordRow found;  // positioning takes the row's buffers
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
     found = rows.front();
-    status = dovek::engine::PositionOn(*file, index, &rows.front(), with_data, DOVEK_LOCK_MODE_NONE);
+    status =
+        dovek::engine::PositionOn(*file, index, &rows.front(), with_data, DOVEK_LOCK_MODE_NONE);
   }
   return DeliverKey(file, status, found, buffer, size);
 }

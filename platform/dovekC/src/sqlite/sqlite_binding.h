@@ -28,13 +28,6 @@ inline int BindBlobInPlace(sqlite3_stmt* statement, int position, const std::str
                            static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
-inline std::string ColumnBytes(sqlite3_stmt* statement, int column) {
-  const void* bytes = sqlite3_column_blob(statement, column);
-  const int length = sqlite3_column_bytes(statement, column);
-  if (bytes == nullptr || length <= 0) return std::string();
-  return std::string(static_cast<const char*>(bytes), static_cast<size_t>(length));
-}
-
 // Replaces `*out` with the column's bytes, reusing its buffer.
 inline void AssignColumnBytes(sqlite3_stmt* statement, int column, std::string* out) {
   const void* bytes = sqlite3_column_blob(statement, column);

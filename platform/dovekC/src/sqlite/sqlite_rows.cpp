@@ -25,8 +25,12 @@ int32_t SqliteFileStore::ReadRowAt(const IndexDefinition* index, int64_t positio
   if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
   if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
   row->cursor_position = position;
-  row->data = ColumnBytes(statement, 0);
-  row->key_column = index != nullptr ? ColumnBytes(statement, 1) : std::string();
+  AssignColumnBytes(statement, 0, &row->data);
+  if (index != nullptr) {
+    AssignColumnBytes(statement, 1, &row->key_column);
+  } else {
+    row->key_column.clear();
+  }
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
@@ -209,8 +213,8 @@ int32_t SqliteFileStore::FindDuplicate(const IndexDefinition& index, const std::
     return sql + "cursor_position <> ?3 LIMIT 1";
   };
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = statements_->GetSlot(
-      Slot(Kind::kDuplicate, &index, upper != nullptr ? 1 : 0), make_sql, &rc);
+  sqlite3_stmt* statement =
+      statements_->GetSlot(Slot(Kind::kDuplicate, &index, upper != nullptr ? 1 : 0), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = BindBlobCopy(statement, 1, lower);

@@ -15,7 +15,8 @@
 //   4. Every status is an engine status (dovekC.h); KEY_VALUE_NOT_FOUND means "no such row",
 //      whatever the backend's own words for it.
 //   5. Hot calls (ReadRowAt, FindEqual, FindInRange, InsertRow, UpdateRow, DeleteRow, VisitRows)
-//      cost one call into the backend and no allocation once their buffers have grown.
+//      are one call into the backend, which builds no statement text for them once it has made
+//      it; a row read into a RecordRow reuses that row's buffers.
 // A store is used by one thread at a time, as its client is.
 #ifndef DOVEK_STORAGE_FILE_STORE_H
 #define DOVEK_STORAGE_FILE_STORE_H
@@ -97,7 +98,7 @@ class FileStore {
   virtual int32_t FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,
                               bool with_data, RecordRow* row) = 0;
   // The first row in cursor-position order whose key column value is `encoded`; the row's
-  // key_column is left as it was (the caller knows it). KEY_VALUE_NOT_FOUND when none is.
+  // key_column is left empty (the caller holds the key). KEY_VALUE_NOT_FOUND when none is.
   virtual int32_t FindEqual(const IndexDefinition& index, const std::string& encoded,
                             bool with_data, RecordRow* row) = 0;
   // The row whose position satisfies "position OP `position`" (a Comparison other than
