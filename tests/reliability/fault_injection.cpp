@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -108,7 +109,18 @@ int FileTruncate(sqlite3_file* file, sqlite3_int64 size) {
   return real->pMethods->xTruncate(real, size);
 }
 
+// Syncs by file name, so a test can tell which file's log reached the disk.
+std::mutex g_sync_mutex;
+std::map<std::string, int64_t> g_syncs_by_name;
+
+void CountSyncOf(const FaultFile* file) {
+  if (file->name == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_sync_mutex);
+  ++g_syncs_by_name[file->name];
+}
+
 int FileSync(sqlite3_file* file, int flags) {
+  CountSyncOf(reinterpret_cast<FaultFile*>(file));
   FaultKind kind;
   if (ShouldFail(kSyncs, &kind)) return SQLITE_IOERR_FSYNC;
   sqlite3_file* real = Real(file);
@@ -327,8 +339,22 @@ bool FaultVfs::Fired() { return g_fired.load(); }
 
 int64_t FaultVfs::Calls(FaultKind kind) { return g_calls[CounterOf(kind)].load(); }
 
+int64_t FaultVfs::SyncsOf(const std::string& name_suffix) {
+  std::lock_guard<std::mutex> lock(g_sync_mutex);
+  int64_t syncs = 0;
+  for (const auto& [name, count] : g_syncs_by_name) {
+    if (name.size() >= name_suffix.size() &&
+        name.compare(name.size() - name_suffix.size(), name_suffix.size(), name_suffix) == 0) {
+      syncs += count;
+    }
+  }
+  return syncs;
+}
+
 void FaultVfs::ResetCounts() {
   for (auto& calls : g_calls) calls = 0;
+  std::lock_guard<std::mutex> lock(g_sync_mutex);
+  g_syncs_by_name.clear();
 }
 
 // ---- The allocator ---------------------------------------------------------------------------

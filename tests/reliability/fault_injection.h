@@ -38,6 +38,8 @@ class FaultVfs {
   static bool Fired();
   // Calls of each kind seen since the last Arm (or ResetCounts), faulted or not.
   static int64_t Calls(FaultKind kind);
+  // Syncs since the last Arm (or ResetCounts) of files whose name ends with `name_suffix`.
+  static int64_t SyncsOf(const std::string& name_suffix);
   static void ResetCounts();
 };
 

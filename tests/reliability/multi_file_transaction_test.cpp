@@ -30,13 +30,16 @@ constexpr int32_t kPayload = 300;
 
 std::string FileName(size_t i) { return "part" + std::to_string(i) + ".dvk"; }
 
+// Opens part0 ... part<count-1>; every file but the first in `later_mode`.
 struct OpenFiles {
-  OpenFiles(dovek_client client, size_t count) : client(client) {
+  OpenFiles(dovek_client client, size_t count, int32_t later_mode = DOVEK_OPEN_MODE_NORMAL)
+      : client(client) {
     for (size_t i = 0; i < count; ++i) {
       dovek_file file = nullptr;
+      const int32_t mode = i == 0 ? DOVEK_OPEN_MODE_NORMAL : later_mode;
       status = status != 0 ? status
                            : DovekClientFileOpen(client, &file, FileName(i).c_str(), nullptr,
-                                                 DOVEK_OPEN_MODE_NORMAL, 0);
+                                                 mode, 0);
       files.push_back(file);
     }
   }
@@ -276,6 +279,23 @@ TEST_P(MultiFileTransactionTest, FaultDuringTheEndLeavesTheTransactionInAllFiles
     }
     EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
   }
+}
+
+// A file opened in the accelerated mode that joins a transaction after its first file still
+// syncs its part before the decision is written, and the removal of its undo row before the
+// decision's: otherwise a system crash could keep the decision and lose the part, or bring back
+// an undo row whose decision is gone and take back a committed part.
+TEST_P(MultiFileTransactionTest, AcceleratedLaterFileSyncsItsPartBeforeTheDecision) {
+  EngineClient client(directory_.path());
+  OpenFiles open(client.get(), files(), DOVEK_OPEN_MODE_ACCELERATED);
+  ASSERT_EQ(open.status, 0);
+  // The first commit into a fresh log syncs the log's header anyway; the second is the case.
+  ASSERT_EQ(WriteTransaction(open, 1), 0);
+  ASSERT_EQ(WriteTransaction(open, 2, [] { FaultVfs::ResetCounts(); }), 0);
+  for (size_t i = 1; i < files(); ++i) {
+    EXPECT_EQ(FaultVfs::SyncsOf(FileName(i) + "-wal"), 2) << FileName(i);
+  }
+  EXPECT_GE(FaultVfs::SyncsOf(FileName(0) + "-wal"), 1);
 }
 
 // A committer that dies between its participants' commits and its decision, in a child: once

@@ -41,8 +41,9 @@
 //      part and undo row are on disk (synchronously, whatever the open mode).
 //   3. While a participant holds an undo row whose decision is absent, the transaction is not
 //      committed: the decision file never held any of it, and settling applies the undo image.
-//   4. Decisions are removed only after every participant's undo row is gone, so an undo row
-//      never outlives the decision that says its transaction committed.
+//   4. Decisions are removed only after every participant's undo row is gone (on disk, whatever
+//      the open mode), so an undo row never outlives the decision that says its transaction
+//      committed.
 //   5. No connection writes a participant while it holds an undo row: writers settle first.
 //   6. Index changes are refused inside a client transaction (indexes.cpp), so a session sees
 //      every change of a participant: all of them are rows of tables with primary keys.
@@ -299,14 +300,19 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
   return status;
 }
 
-// Commits with a sync whatever the connection's open mode: a decision must never reach the disk
-// before the parts it decides on.
-int32_t CommitSynchronously(FileConnection& connection) {
-  const bool accelerated = connection.open_mode == DOVEK_OPEN_MODE_ACCELERATED;
-  if (accelerated) Run(connection.db, "PRAGMA synchronous = FULL");
-  const int32_t status = Run(connection.db, "COMMIT");
-  if (accelerated) Run(connection.db, "PRAGMA synchronous = NORMAL");
-  return status;
+// Puts the connection's log on disk. In the accelerated mode a commit does not sync, and
+// PRAGMA synchronous cannot change inside the transaction that is about to commit, so a
+// participant that must reach the disk before the decision syncs its log itself.
+int32_t SyncLog(FileConnection& connection) {
+  sqlite3_file* log = nullptr;
+  int rc = sqlite3_file_control(connection.db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+  if (rc == SQLITE_OK && (log == nullptr || log->pMethods == nullptr)) rc = SQLITE_IOERR_FSYNC;
+  if (rc == SQLITE_OK) rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+  return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
+}
+
+bool SyncsAtCommit(const FileConnection& connection) {
+  return connection.open_mode != DOVEK_OPEN_MODE_ACCELERATED;
 }
 
 // Takes back a committed participant's part (a failure before the decision).
@@ -379,9 +385,14 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     if (status == 0) status = Prepare(*participant, transaction_id, decider->path);
   }
   size_t committed = 0;
+  // Each part is on disk before the decision, whatever its file's open mode. A part whose
+  // commit went through but whose sync failed counts as committed, so it is taken back.
   while (status == 0 && committed < participants.size()) {
-    status = CommitSynchronously(*participants[committed]);
-    if (status == 0) ++committed;
+    FileConnection& participant = *participants[committed];
+    status = Run(participant.db, "COMMIT");
+    if (status != 0) break;
+    ++committed;
+    if (!SyncsAtCommit(participant)) status = SyncLog(participant);
   }
   if (status == 0) status = Run(decider->db, kDecisionTable);
   if (status == 0) {
@@ -406,10 +417,13 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     Run(decider->db, "ROLLBACK");
   } else {
     bool all_clean = true;
+    // Every undo row's removal is on disk before the decision's may be: an undo row that a
+    // crash brought back without its decision would take back a committed part.
     for (FileConnection* participant : participants) {
-      all_clean = DeleteRow(participant->db, "DELETE FROM dovek_undo WHERE transaction_id = ?1",
-                            transaction_id) == 0 &&
-                  all_clean;
+      int32_t removed = DeleteRow(
+          participant->db, "DELETE FROM dovek_undo WHERE transaction_id = ?1", transaction_id);
+      if (removed == 0 && !SyncsAtCommit(*participant)) removed = SyncLog(*participant);
+      all_clean = removed == 0 && all_clean;
     }
     if (all_clean) {
       // A decision that no undo row names settles nothing, so losing its delete in a crash
