@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
@@ -70,7 +71,8 @@ class RemoteRowsTest : public ::testing::Test {
     ASSERT_EQ(engine::CreateRemoteFile(*session_, "/rows", definition, &index_, unique,
                                        DOVEK_CREATE_MODE_NO_OVERWRITE, &id),
               0);
-    rows_ = std::make_unique<PgRows>(*session_, id);
+    // Small batches, so that the walks of the tests cross from one batch to the next.
+    rows_ = std::make_unique<PgRows>(*session_, id, 7);
   }
   void TearDown() override {
     rows_.reset();
@@ -85,7 +87,8 @@ class RemoteRowsTest : public ::testing::Test {
   }
   // Every row of a walk, as (position, key, data).
   std::vector<Seen> Walk(const IndexDefinition* index, bool forward, bool from_end,
-                         int64_t position, const std::string& key, int64_t limit) {
+                         int64_t position, const std::string& key, int64_t limit,
+                         bool* ran_out = nullptr, size_t stop_after = SIZE_MAX) {
     std::vector<Seen> seen;
     bool reached_end = false;
     EXPECT_EQ(rows_->VisitRows(
@@ -95,10 +98,11 @@ class RemoteRowsTest : public ::testing::Test {
                         row.cursor_position,
                         std::string(reinterpret_cast<const char*>(row.key), row.key_length),
                         std::string(reinterpret_cast<const char*>(row.data), row.data_length));
-                    return true;
+                    return seen.size() < stop_after;
                   },
                   &reached_end),
               0);
+    if (ran_out != nullptr) *ran_out = reached_end;
     return seen;
   }
 
@@ -170,7 +174,14 @@ TEST_F(RemoteRowsTest, AgreeWithAMapModel) {
   for (const IndexDefinition* index : along) {
     for (bool forward : {true, false}) {
       SCOPED_TRACE(std::string(index ? "index" : "none") + (forward ? " forward" : " backward"));
-      EXPECT_EQ(Walk(index, forward, true, 0, "", -1), ModelOrder(model, index, forward));
+      bool ran_out = false;
+      const std::vector<Seen> expected = ModelOrder(model, index, forward);
+      EXPECT_EQ(Walk(index, forward, true, 0, "", -1, &ran_out), expected);
+      EXPECT_TRUE(ran_out);
+      // A visitor that stops ends the walk there, which did not run out.
+      const std::vector<Seen> part = Walk(index, forward, true, 0, "", -1, &ran_out, 10);
+      EXPECT_EQ(part, std::vector<Seen>(expected.begin(), expected.begin() + 10));
+      EXPECT_FALSE(ran_out);
     }
   }
   // Walks from places (keys that are and are not there, between duplicates), with limits.
@@ -190,8 +201,12 @@ TEST_F(RemoteRowsTest, AgreeWithAMapModel) {
                       : (forward ? std::get<0>(row) > position : std::get<0>(row) < position);
       if (beyond && static_cast<int64_t>(expected.size()) < limit) expected.push_back(row);
     }
-    EXPECT_EQ(Walk(along_index ? &index_ : nullptr, forward, false, position, key, limit),
+    bool ran_out = false;
+    EXPECT_EQ(Walk(along_index ? &index_ : nullptr, forward, false, position, key, limit, &ran_out),
               expected);
+    if (static_cast<int64_t>(expected.size()) < limit) {
+      EXPECT_TRUE(ran_out);
+    }
   }
   // Ranges, counts and point reads.
   for (int probe = 0; probe < 60; ++probe) {

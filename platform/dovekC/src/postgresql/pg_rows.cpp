@@ -1,5 +1,6 @@
 #include "pg_rows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +19,10 @@ bool ColumnsAreTheEngines(const std::vector<KeyColumnValue>& columns) {
 
 }  // namespace
 
-PgRows::PgRows(PgSession& session, int32_t file_id)
-    : session_(session), table_(RemoteFileSchema(file_id) + ".dovek_records") {}
+PgRows::PgRows(PgSession& session, int32_t file_id, int64_t batch_rows)
+    : session_(session),
+      table_(RemoteFileSchema(file_id) + ".dovek_records"),
+      batch_rows_(batch_rows > 0 ? batch_rows : kDefaultBatchRows) {}
 
 int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
                           int64_t* position) {
@@ -97,6 +100,39 @@ int32_t PgRows::ReadRowAt(const IndexDefinition* index, int64_t position, Record
 int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_end,
                           int64_t place_position, const std::string& place_key, int64_t limit,
                           bool with_data, const RowVisitor& visit, bool* reached_end) {
+  // Batch after batch from the place the last one reached, so that a walk over the whole file
+  // holds one batch in memory (invariant 4).
+  *reached_end = false;
+  int64_t position = place_position;
+  std::string key = place_key;
+  int64_t left = limit;
+  for (bool first = true;; first = false) {
+    const int64_t take = left < 0 ? batch_rows_ : std::min(left, batch_rows_);
+    int64_t taken = 0;
+    bool stopped = false;
+    bool batch_end = false;
+    const int32_t status = VisitBatch(
+        index, forward, first && from_end, position, key, take, with_data,
+        [&](const VisitedRow& row) {
+          ++taken;
+          position = row.cursor_position;
+          if (index != nullptr) key.assign(reinterpret_cast<const char*>(row.key), row.key_length);
+          stopped = !visit(row);
+          return !stopped;
+        },
+        &batch_end);
+    if (status != 0 || stopped) return status;
+    if (batch_end) {
+      *reached_end = true;
+      return 0;
+    }
+    if (left >= 0 && (left -= taken) == 0) return 0;
+  }
+}
+
+int32_t PgRows::VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
+                           int64_t place_position, const std::string& place_key, int64_t limit,
+                           bool with_data, const RowVisitor& visit, bool* reached_end) {
   *reached_end = false;
   if (index != nullptr && !IsKeyColumnName(index->column)) {
     return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
@@ -122,7 +158,7 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
     }
     sql += " ORDER BY cursor_position" + direction;
   }
-  if (limit >= 0) sql += " LIMIT " + std::to_string(limit);
+  sql += " LIMIT " + std::to_string(limit);
   PgResult result;
   const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
   if (status != 0) return status;
@@ -140,7 +176,7 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
     }
     if (!visit(row)) return 0;
   }
-  *reached_end = limit < 0 || rows < limit;
+  *reached_end = rows < limit;
   return 0;
 }
 

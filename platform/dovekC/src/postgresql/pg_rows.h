@@ -9,6 +9,10 @@
 //      numerically, which is the btree dovek_index_N; a null key is no row of that index.
 //   3. A call that fails inside a transaction leaves it for the caller to roll back; outside one
 //      each call is its own statement, all or nothing.
+//   4. A walk reads at most `batch_rows` rows per statement, each batch from the place the last
+//      one reached: inside a transaction they share its snapshot; outside one each batch sees
+//      the commits before it (as a walk on a local file sees other processes' commits ahead of
+//      its place).
 #ifndef DOVEK_POSTGRESQL_PG_ROWS_H
 #define DOVEK_POSTGRESQL_PG_ROWS_H
 
@@ -23,7 +27,8 @@ namespace dovek::engine {
 
 class PgRows {
  public:
-  PgRows(PgSession& session, int32_t file_id);
+  static constexpr int64_t kDefaultBatchRows = 1000;
+  PgRows(PgSession& session, int32_t file_id, int64_t batch_rows = kDefaultBatchRows);
 
   // file_store.h's calls of the same names, with their statuses: KEY_VALUE_NOT_FOUND for no such
   // row, DUPLICATE_KEY_VALUE when a unique index refuses a value, INVALID_KEY_DEFINITION for a
@@ -43,9 +48,13 @@ class PgRows {
                     int64_t before_position, int64_t* count);
 
  private:
+  int32_t VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
+                     int64_t place_position, const std::string& place_key, int64_t limit,
+                     bool with_data, const RowVisitor& visit, bool* reached_end);
   std::string Table() const { return table_; }
   PgSession& session_;
   std::string table_;  // "dovek_f<id>.dovek_records"
+  int64_t batch_rows_;
 };
 
 }  // namespace dovek::engine
