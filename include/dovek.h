@@ -1441,6 +1441,9 @@ class DOVEK_API DovekCollection {
   int64_t query_stop_identifier_;
   std::string name_;  // as given to CollectionOpen
   bool use_indexes_;
+  // Whether DocumentRetrieve reads a document at the cursor position equal to its identifier
+  // first (document_operations.cpp): false once a document was found elsewhere.
+  bool positions_follow_identifiers_;
   std::shared_ptr<dovek::collection::FieldIndexFile> index_file_;
 };
 

@@ -12,7 +12,8 @@ DovekCollection::DovekCollection()
       file_(std::make_shared<DovekFile>()),
       last_status_code_(Dovek::STATUS_CODE_SUCCESS),
       query_stop_identifier_(0),
-      use_indexes_(true) {}
+      use_indexes_(true),
+      positions_follow_identifiers_(true) {}
 
 DovekCollection::~DovekCollection() { file_.reset(); }
 
@@ -23,6 +24,7 @@ DovekCollection& DovekCollection::operator=(const DovekCollection& other) {
   query_stop_identifier_ = other.query_stop_identifier_;
   name_ = other.name_;
   use_indexes_ = other.use_indexes_;
+  positions_follow_identifiers_ = other.positions_follow_identifiers_;
   index_file_ = other.index_file_;
   return *this;
 }

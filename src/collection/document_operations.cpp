@@ -144,11 +144,32 @@ const char* DovekCollection::DocumentRetrieve(int64_t identifier) {
   }
   // One read of the record delivers the header and the JSON part behind it; a record longer
   // than the buffer (a large binary part) reports a short buffer and still delivers both.
-  unsigned char key[kIdentifierKeyLength];
-  dovek::collection::EncodeIdentifierKey(identifier, key);
-  const int32_t delivered =
-      file_->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength,
-                            g_retrieve_record, kRecordRoom, Dovek::LOCK_MODE_NONE);
+  // DocumentCreate gives a document the cursor position equal to its identifier while nothing
+  // has set the two apart, and a read by cursor position needs no seek along the identifier's
+  // index: the record there is the document when its header names the identifier (the index
+  // holds each identifier once). Otherwise the index finds it, and a document found elsewhere
+  // ends the first read for this collection.
+  const int32_t field = dovek::collection::IdentifierField(identifier);
+  int32_t delivered = 0;
+  if (positions_follow_identifiers_ && field > 0) {
+    delivered = file_->RecordRetrieveByCursorPosition(Dovek::INDEX_0, field, g_retrieve_record,
+                                                      kRecordRoom, Dovek::LOCK_MODE_NONE);
+    if (delivered < kDocumentHeaderLength ||
+        dovek::collection::DecodeIdentifier(
+            reinterpret_cast<const unsigned char*>(g_retrieve_record)) != field) {
+      delivered = 0;
+    }
+  }
+  if (delivered == 0) {
+    unsigned char key[kIdentifierKeyLength];
+    dovek::collection::EncodeIdentifierKey(identifier, key);
+    delivered =
+        file_->RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key, kIdentifierKeyLength,
+                              g_retrieve_record, kRecordRoom, Dovek::LOCK_MODE_NONE);
+    if (delivered >= kDocumentHeaderLength && file_->GetCursorPosition() != field) {
+      positions_follow_identifiers_ = false;
+    }
+  }
   // A failed read delivers nothing; one that delivers a header delivered the record's start.
   if (delivered < kDocumentHeaderLength) {
     last_status_code_ = file_->GetLastStatusCode();

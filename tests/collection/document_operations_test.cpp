@@ -157,6 +157,38 @@ TEST_F(DocumentOperationsTest, NegativeStoredIdentifierIsReturnedWithItsSign) {
   EXPECT_STREQ(collection_.DocumentRetrieve(int64_t{0xfffffff9}), R"({"planted":true})");
 }
 
+// A document is read at the cursor position equal to its identifier only when the record there
+// carries that identifier: in a file whose identifiers and positions differ (records stored
+// with identifiers of their own), every retrieve still finds its document or none.
+TEST_F(DocumentOperationsTest, RetrieveFindsDocumentsWhosePositionIsNotTheirIdentifier) {
+  PlantRecord(MakeDocumentRecord(2, R"({"id":2})"));    // at cursor position 1
+  PlantRecord(MakeDocumentRecord(1, R"({"id":1})"));    // at 2
+  PlantRecord(MakeDocumentRecord(40, R"({"id":40})"));  // at 3
+  const struct {
+    int64_t identifier;
+    const char* text;
+  } cases[] = {{1, R"({"id":1})"}, {2, R"({"id":2})"}, {40, R"({"id":40})"},
+               {3, nullptr},       {2, R"({"id":2})"}, {1, R"({"id":1})"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.identifier);
+    const char* text = collection_.DocumentRetrieve(c.identifier);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND);
+    } else {
+      ASSERT_NE(text, nullptr);
+      EXPECT_STREQ(text, c.text);
+    }
+  }
+  // A fresh collection object reads a missing identifier whose position holds another document.
+  DovekCollection other;
+  ASSERT_EQ(client_.CollectionOpen(&other, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(other.DocumentRetrieve(3), nullptr);
+  EXPECT_EQ(other.GetLastStatusCode(), Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  EXPECT_STREQ(other.DocumentRetrieve(40), R"({"id":40})");
+  client_.CollectionClose(&other);
+}
+
 TEST_F(DocumentOperationsTest, BufferChecksOfTheRetrieveWithABinaryPart) {
   const int64_t with_binary = Create(R"({"b":1})", "0123456789");
   const int64_t without_binary = Create(R"({"b":0})");

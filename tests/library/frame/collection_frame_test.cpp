@@ -227,17 +227,32 @@ TEST_F(CollectionFrameTest, UpdateAbortsAtTheFirstFailedWriteAndReturnsItsStatus
 
 TEST_F(CollectionFrameTest, ReadsPassTheFixedIndexLockModeAndSizes) {
   // The recording engine delivers nothing into the header, so the document reads as an empty
-  // JSON part at offset 0, which lies within the one read of the whole record.
+  // JSON part at offset 0, which lies within the one read of the whole record. The read at the
+  // cursor position equal to the identifier comes first; it delivers nothing here, so the
+  // identifier's index is asked, and the position found (0, not 7) ends the first reads.
   SetEngineResult("DovekFileRecordRetrieve", 20);
   ASSERT_NE(collection_.DocumentRetrieve(7), nullptr);
-  ASSERT_EQ(EngineFunctionsCalled(), (std::vector<std::string>{"DovekFileRecordRetrieve"}));
-  const std::vector<int64_t> lookup = EngineCalls()[0].arguments;
+  ASSERT_EQ(EngineFunctionsCalled(),
+            (std::vector<std::string>{"DovekFileRecordRetrieveByCursorPosition",
+                                      "DovekFileRecordRetrieve", "DovekFileGetCursorPosition"}));
+  const std::vector<int64_t> at_position = EngineCalls()[0].arguments;
+  EXPECT_EQ(at_position[0], file_handle_);
+  EXPECT_EQ(at_position[1], 0);
+  EXPECT_EQ(at_position[2], 7);
+  EXPECT_EQ(at_position[4], 20 + 61440);
+  EXPECT_EQ(at_position[5], 0);
+  const std::vector<int64_t> lookup = EngineCalls()[1].arguments;
   EXPECT_EQ(lookup[0], file_handle_);
   EXPECT_EQ(lookup[1], 1);
   EXPECT_EQ(lookup[2], 0);
   EXPECT_EQ(lookup[4], 4);
   EXPECT_EQ(lookup[6], 20 + 61440);
   EXPECT_EQ(lookup[7], 0);
+  ResetRecordingEngine();
+  SetEngineResult("DovekFileRecordRetrieve", 20);
+  ASSERT_NE(collection_.DocumentRetrieve(8), nullptr);
+  EXPECT_EQ(EngineFunctionsCalled(),
+            (std::vector<std::string>{"DovekFileRecordRetrieve", "DovekFileGetCursorPosition"}));
 
   // The scan, inside a CONCURRENT transaction of the client without locks (its one snapshot):
   // first record along index 0, read whole into a buffer for the header and the longest JSON
