@@ -33,8 +33,6 @@
 #ifndef DOVEK_ENGINE_CORE_H
 #define DOVEK_ENGINE_CORE_H
 
-#include <sqlite3.h>
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -50,6 +48,8 @@
 #include "handle_table.h"
 #include "key_encoding.h"
 
+struct sqlite3;
+
 namespace dovek::engine {
 
 constexpr int32_t kApplicationId = 0x44564B31;  // "DVK1"
@@ -59,38 +59,7 @@ constexpr int32_t kOldestStorageVersion = 100;
 // Key columns hold the encoded key alone from this version on (storage_upgrade.h).
 constexpr int32_t kFirstVersionWithEncodedKeysAlone = 102;
 
-// A prepared statement cache of one connection; statements stay prepared for its life.
-class StatementCache {
- public:
-  explicit StatementCache(sqlite3* db) : db_(db) {}
-  ~StatementCache();
-  StatementCache(const StatementCache&) = delete;
-  StatementCache& operator=(const StatementCache&) = delete;
-  // The statement for `sql`, reset and with its bindings cleared; null (and *rc set) on error.
-  sqlite3_stmt* Get(const std::string& sql, int* rc);
-  // The statement held under `slot` (a number its caller gives to one statement of a fixed
-  // text, e.g. one per index and kind of lookup), prepared from make_sql() on first use. It is
-  // found without building or hashing the text, and comes back reset; the caller binds every
-  // parameter it uses. Null (and *rc set) on error.
-  template <class MakeSql>
-  sqlite3_stmt* GetSlot(uint32_t slot, const MakeSql& make_sql, int* rc) {
-    auto found = slots_.find(slot);
-    if (found != slots_.end()) {
-      *rc = SQLITE_OK;
-      return found->second;
-    }
-    return PrepareSlot(slot, make_sql(), rc);
-  }
-  // Finalizes every statement (after a change of the schema, say).
-  void Clear();
-
- private:
-  sqlite3_stmt* PrepareSlot(uint32_t slot, const std::string& sql, int* rc);
-
-  sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
-  std::unordered_map<uint32_t, sqlite3_stmt*> slots_;
-};
+class StatementCache;  // statement_cache.h, the SQLite store's prepared statements
 
 struct ClientObject;
 class StorageBackend;
@@ -120,8 +89,8 @@ struct FileConnection {
   int32_t handle_count = 0;
   // Whether the client's transaction has issued BEGIN on this connection.
   bool in_client_transaction = false;
-  // Bumped on every write through this connection; with sqlite3 data_version it tells a
-  // read-ahead buffer that it is stale.
+  // Bumped on every write through this connection; with the store's versions it tells a
+  // read-ahead buffer that it is stale (scan_freshness.cpp).
   uint64_t write_generation = 0;
   // Whether the client's transaction has written through this connection.
   bool transaction_wrote = false;

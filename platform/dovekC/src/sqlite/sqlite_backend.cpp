@@ -26,6 +26,7 @@
 #include "paths.h"
 #include "record_locks.h"
 #include "sqlite_connection.h"
+#include "statement_cache.h"
 #include "storage.h"
 
 namespace dovek::engine {

@@ -4,10 +4,10 @@
 // Along index N the order is (key_N, cursor_position): SQLite's index on key_N orders equal keys
 // by rowid. A step is a range query strictly after (or before) the place, so a record deleted or
 // added meanwhile never makes a walk skip or repeat one.
-#include "engine_core.h"  // StatementCache
 #include "sqlite_binding.h"
 #include "sqlite_file_store.h"
 #include "sqlite_status.h"
+#include "statement_cache.h"
 
 namespace dovek::engine {
 namespace {

@@ -3,10 +3,10 @@
 // dovek_index_order (engine_core.h describes the tables).
 #include <cstring>
 
-#include "engine_core.h"  // StatementCache
 #include "sqlite_binding.h"
 #include "sqlite_file_store.h"
 #include "sqlite_status.h"
+#include "statement_cache.h"
 
 namespace dovek::engine {
 namespace {

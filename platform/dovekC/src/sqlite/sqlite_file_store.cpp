@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include "engine_core.h"  // StatementCache
 #include "sqlite_binding.h"
 #include "sqlite_status.h"
+#include "statement_cache.h"
 #include "storage.h"  // kBusyWaitMilliseconds, NowMilliseconds
 
 namespace dovek::engine {

@@ -1,9 +1,9 @@
 // sqlite_high_water.cpp: the AUTOINCREMENT high-water marks of the SQLite store, one row per
 // segment in dovek_autoincrement(index_number, segment, high_water) (autoincrement.h).
-#include "engine_core.h"  // StatementCache
 #include "sqlite_binding.h"
 #include "sqlite_file_store.h"
 #include "sqlite_status.h"
+#include "statement_cache.h"
 #include "storage.h"  // ExecuteSql
 
 namespace dovek::engine {

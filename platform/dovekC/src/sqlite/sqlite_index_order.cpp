@@ -1,9 +1,9 @@
 // sqlite_index_order.cpp: the cursor-order promises of the SQLite store, one row per tracked
 // index in dovek_index_order(index_number, in_cursor_order) (index_order.h).
-#include "engine_core.h"  // StatementCache
 #include "sqlite_binding.h"
 #include "sqlite_file_store.h"
 #include "sqlite_status.h"
+#include "statement_cache.h"
 
 namespace dovek::engine {
 

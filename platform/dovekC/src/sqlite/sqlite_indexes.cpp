@@ -1,9 +1,9 @@
 // sqlite_indexes.cpp: the key column key_N of dovek_records and the SQLite index
 // dovek_index_N on it (WHERE key_N IS NOT NULL), made and dropped for an engine index.
-#include "engine_core.h"  // StatementCache
 #include "sqlite_binding.h"
 #include "sqlite_file_store.h"
 #include "sqlite_status.h"
+#include "statement_cache.h"
 
 namespace dovek::engine {
 namespace {

@@ -2,10 +2,10 @@
 // duplicate key (sqlite_file_store.h).
 #include <algorithm>
 
-#include "engine_core.h"  // StatementCache
 #include "sqlite_binding.h"
 #include "sqlite_file_store.h"
 #include "sqlite_status.h"
+#include "statement_cache.h"
 
 namespace dovek::engine {
 

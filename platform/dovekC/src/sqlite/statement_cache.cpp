@@ -1,6 +1,5 @@
-// Prepared statements of one connection, kept for its life: preparing is a large part of the cost
-// of a short statement, and the engine runs the same few statements over and over.
-#include "engine_core.h"
+// statement_cache.cpp: the prepared statements of one connection (statement_cache.h).
+#include "statement_cache.h"
 
 namespace dovek::engine {
 

@@ -18,6 +18,7 @@
 #include "sqlite_binding.h"
 #include "sqlite_connection.h"
 #include "sqlite_file_store.h"
+#include "statement_cache.h"
 #include "storage_upgrade.h"
 
 namespace dovek::engine {

@@ -15,6 +15,8 @@
 #ifndef DOVEK_ENGINE_STORAGE_H
 #define DOVEK_ENGINE_STORAGE_H
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <memory>
 #include <string>
