@@ -346,10 +346,16 @@ int32_t PgFileStore::TakeWriteLock() {
 int32_t PgFileStore::BeginTransaction(bool for_write) {
   write_locked_ = false;
   if (!for_write) return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
-  int32_t status = Run("BEGIN");
-  if (status == 0) status = TakeWriteLock();
-  if (status != 0) Run("ROLLBACK");
-  return status;
+  // One round trip for both: the statements of one message run in order and stop at the first
+  // that fails.
+  const int32_t status =
+      Run("BEGIN; SELECT counter FROM @.dovek_changes FOR UPDATE", LockTarget::kFile);
+  if (status != 0) {
+    if (InTransaction()) Run("ROLLBACK");
+    return status;
+  }
+  write_locked_ = true;
+  return 0;
 }
 
 int32_t PgFileStore::CommitTransaction() {
