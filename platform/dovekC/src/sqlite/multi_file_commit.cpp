@@ -95,6 +95,7 @@
 #include "sqlite_file_store.h"
 #include "sqlite_high_water.h"
 #include "sqlite_statement.h"
+#include "statement_cache.h"
 #include "storage.h"
 
 namespace dovek::engine {
@@ -105,6 +106,8 @@ constexpr char kUndoTable[] =
     " decision_file TEXT NOT NULL, undo BLOB NOT NULL)";
 constexpr char kDecisionTable[] =
     "CREATE TABLE IF NOT EXISTS dovek_commit_decisions(transaction_id TEXT PRIMARY KEY)";
+constexpr char kDeleteUndoRow[] = "DELETE FROM dovek_undo WHERE transaction_id = ?1";
+constexpr char kDeleteDecision[] = "DELETE FROM dovek_commit_decisions WHERE transaction_id = ?1";
 
 int32_t Run(sqlite3* db, const char* sql) { return ExecuteSql(db, sql); }
 
@@ -116,11 +119,50 @@ bool TableExists(sqlite3* db, const char* name) {
 
 std::string NewTransactionIdentifier() {
   static std::atomic<uint64_t> counter{0};
-  std::random_device device;
+  // Opening the system's random source costs more than a small commit's statements: it seeds a
+  // generator once per thread. The process identifier and the counter keep the identifier unique
+  // on this machine; the random part keeps it so after the identifier of a dead process is reused.
+  thread_local std::mt19937_64 random([] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+  }());
   char text[80];
-  std::snprintf(text, sizeof text, "%08x%08x-%d-%llu", device(), device(),
+  std::snprintf(text, sizeof text, "%016llx-%d-%llu", static_cast<unsigned long long>(random()),
                 static_cast<int>(getpid()), static_cast<unsigned long long>(counter.fetch_add(1)));
   return text;
+}
+
+// Steps `statement` to its end with the transaction's identifier bound to ?1.
+int32_t StepWithIdentifier(sqlite3_stmt* statement, const std::string& transaction_id) {
+  int rc = sqlite3_bind_text(statement, 1, transaction_id.c_str(), -1, SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+// Removes the row of `transaction_id` from `table` as a write transaction of its own.
+int32_t DeleteRow(sqlite3* db, const char* sql, const std::string& transaction_id) {
+  Statement remove(db, sql);
+  if (!remove.ok()) return StatusFromSqlite(remove.prepare_result());
+  return StepWithIdentifier(remove.get(), transaction_id);
+}
+
+// The statements of every commit over several files stay prepared in the connection's cache:
+// preparing them again each time was a large part of a small commit's work.
+int32_t RunCachedWithIdentifier(FileConnection& connection, const char* sql,
+                                const std::string& transaction_id) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  if (statement == nullptr) return StatusFromSqlite(rc);
+  const int32_t status = StepWithIdentifier(statement, transaction_id);
+  sqlite3_reset(statement);
+  return status;
+}
+
+// Makes `table_sql`'s table unless this connection saw it committed already (`made`): the
+// tables of the protocol are never dropped, and a creation rolled back with its transaction
+// leaves `made` false, so it is made again next time.
+int32_t MakeTableOnce(FileConnection& connection, const char* table_sql, bool made) {
+  return made ? 0 : Run(connection.db, table_sql);
 }
 
 // The undo image meets the file as the transaction left it (invariant 5), so a conflict can only
@@ -187,20 +229,7 @@ int32_t ApplyUndo(sqlite3* db, const std::string& transaction_id, const void* un
     const int32_t status = Run(db, "UPDATE dovek_changes SET counter = counter + 1 WHERE id = 1");
     if (status != 0) return status;
   }
-  Statement remove(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1");
-  if (!remove.ok()) return StatusFromSqlite(remove.prepare_result());
-  rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
-  if (rc == SQLITE_OK) rc = sqlite3_step(remove.get());
-  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
-}
-
-// Removes the row of `transaction_id` from `table` as a write transaction of its own.
-int32_t DeleteRow(sqlite3* db, const char* sql, const std::string& transaction_id) {
-  Statement remove(db, sql);
-  if (!remove.ok()) return StatusFromSqlite(remove.prepare_result());
-  int rc = sqlite3_bind_text(remove.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
-  if (rc == SQLITE_OK) rc = sqlite3_step(remove.get());
-  return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+  return DeleteRow(db, kDeleteUndoRow, transaction_id);
 }
 
 bool HasUndoRow(sqlite3* db, const std::string& transaction_id) {
@@ -272,25 +301,24 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
   if (rc == SQLITE_OK) rc = sqlite3changeset_invert(size, changes, &undo_size, &undo);
   sqlite3_free(changes);
   StopUndoRecording(participant);
-  int32_t status = rc == SQLITE_OK ? Run(participant.db, kUndoTable) : StatusFromSqlite(rc);
+  int32_t status = rc == SQLITE_OK ? MakeTableOnce(participant, kUndoTable,
+                                                   SqliteStateOf(participant).undo_table_made)
+                                   : StatusFromSqlite(rc);
   if (status == 0) {
-    Statement insert(participant.db,
-                     "INSERT INTO dovek_undo(transaction_id, decision_file, undo)"
-                     " VALUES (?1, ?2, ?3)");
-    rc = insert.ok() ? SQLITE_OK : insert.prepare_result();
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_bind_text(insert.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
+    sqlite3_stmt* insert = participant.statements->Get(
+        "INSERT INTO dovek_undo(transaction_id, decision_file, undo) VALUES (?1, ?2, ?3)", &rc);
+    if (insert != nullptr) {
+      rc = sqlite3_bind_text(insert, 2, decision_file.c_str(), -1, SQLITE_STATIC);
+      if (rc == SQLITE_OK) {
+        // An empty image (the part's writes all failed) is an empty blob, never NULL.
+        rc = undo != nullptr ? sqlite3_bind_blob(insert, 3, undo, undo_size, SQLITE_STATIC)
+                             : sqlite3_bind_zeroblob(insert, 3, 0);
+      }
+      status = rc == SQLITE_OK ? StepWithIdentifier(insert, transaction_id) : StatusFromSqlite(rc);
+      sqlite3_reset(insert);
+    } else {
+      status = StatusFromSqlite(rc);
     }
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_bind_text(insert.get(), 2, decision_file.c_str(), -1, SQLITE_STATIC);
-    }
-    if (rc == SQLITE_OK) {
-      // An empty image (the part's writes all failed) is an empty blob, never NULL.
-      rc = undo != nullptr ? sqlite3_bind_blob(insert.get(), 3, undo, undo_size, SQLITE_STATIC)
-                           : sqlite3_bind_zeroblob(insert.get(), 3, 0);
-    }
-    if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
-    status = rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
   }
   if (undo != nullptr) {
     SqliteStateOf(participant)
@@ -389,22 +417,21 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   // commit went through but whose sync failed counts as committed, so it is taken back.
   while (status == 0 && committed < participants.size()) {
     FileConnection& participant = *participants[committed];
-    status = Run(participant.db, "COMMIT");
+    status = participant.store->CommitTransaction();
     if (status != 0) break;
     ++committed;
+    SqliteStateOf(participant).undo_table_made = true;
     if (!SyncsAtCommit(participant)) status = SyncLog(participant);
   }
-  if (status == 0) status = Run(decider->db, kDecisionTable);
   if (status == 0) {
-    Statement insert(decider->db, "INSERT INTO dovek_commit_decisions(transaction_id) VALUES (?1)");
-    int rc = insert.ok() ? SQLITE_OK : insert.prepare_result();
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_bind_text(insert.get(), 1, transaction_id.c_str(), -1, SQLITE_STATIC);
-    }
-    if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
-    status = rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+    status = MakeTableOnce(*decider, kDecisionTable, SqliteStateOf(*decider).decision_table_made);
   }
-  if (status == 0) status = Run(decider->db, "COMMIT");
+  if (status == 0) {
+    status = RunCachedWithIdentifier(
+        *decider, "INSERT INTO dovek_commit_decisions(transaction_id) VALUES (?1)", transaction_id);
+  }
+  if (status == 0) status = decider->store->CommitTransaction();
+  if (status == 0) SqliteStateOf(*decider).decision_table_made = true;
   if (status != 0) {
     // Nothing may stay: the decision file and the files not yet committed roll back, the
     // committed participants take their part back while the decision file's lock still keeps
@@ -420,8 +447,7 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     // Every undo row's removal is on disk before the decision's may be: an undo row that a
     // crash brought back without its decision would take back a committed part.
     for (FileConnection* participant : participants) {
-      int32_t removed = DeleteRow(
-          participant->db, "DELETE FROM dovek_undo WHERE transaction_id = ?1", transaction_id);
+      int32_t removed = RunCachedWithIdentifier(*participant, kDeleteUndoRow, transaction_id);
       if (removed == 0 && !SyncsAtCommit(*participant)) removed = SyncLog(*participant);
       all_clean = removed == 0 && all_clean;
     }
@@ -429,8 +455,7 @@ int32_t CommitAcrossFiles(ClientObject& client) {
       // A decision that no undo row names settles nothing, so losing its delete in a crash
       // costs nothing: that commit does not wait for the disk (the next synced one takes it).
       Run(decider->db, "PRAGMA synchronous = OFF");
-      DeleteRow(decider->db, "DELETE FROM dovek_commit_decisions WHERE transaction_id = ?1",
-                transaction_id);
+      RunCachedWithIdentifier(*decider, kDeleteDecision, transaction_id);
       Run(decider->db, decider->open_mode == DOVEK_OPEN_MODE_ACCELERATED
                            ? "PRAGMA synchronous = NORMAL"
                            : "PRAGMA synchronous = FULL");
@@ -482,10 +507,19 @@ int32_t FindLeftoverUndo(FileConnection& connection, bool* found) {
   const uint32_t version = DataVersion(connection.db);
   SqliteConnectionState& state = SqliteStateOf(connection);
   if (state.undo_checked && version == state.undo_checked_version) return 0;
-  if (TableExists(connection.db, "dovek_undo")) {
-    Statement query(connection.db, "SELECT 1 FROM dovek_undo LIMIT 1");
-    if (!query.ok()) return StatusFromSqlite(query.prepare_result());
-    const int rc = sqlite3_step(query.get());
+  // Asked at every join after another commit: both statements stay prepared.
+  int rc = SQLITE_OK;
+  sqlite3_stmt* table = connection.statements->Get(
+      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'dovek_undo'", &rc);
+  if (table == nullptr) return StatusFromSqlite(rc);
+  rc = sqlite3_step(table);
+  sqlite3_reset(table);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
+  if (rc == SQLITE_ROW) {
+    sqlite3_stmt* query = connection.statements->Get("SELECT 1 FROM dovek_undo LIMIT 1", &rc);
+    if (query == nullptr) return StatusFromSqlite(rc);
+    rc = sqlite3_step(query);
+    sqlite3_reset(query);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
     *found = rc == SQLITE_ROW;
   }
@@ -539,10 +573,9 @@ int32_t SettleInterruptedCommits(sqlite3* db, const std::vector<std::string>& wr
       Run(db, "ROLLBACK");
       continue;
     }
-    status =
-        committed
-            ? DeleteRow(db, "DELETE FROM dovek_undo WHERE transaction_id = ?1", row.transaction_id)
-            : ApplyUndo(db, row.transaction_id, row.undo.data(), static_cast<int>(row.undo.size()));
+    status = committed ? DeleteRow(db, kDeleteUndoRow, row.transaction_id)
+                       : ApplyUndo(db, row.transaction_id, row.undo.data(),
+                                   static_cast<int>(row.undo.size()));
     if (status == 0) status = Run(db, "COMMIT");
     if (status != 0) {
       Run(db, "ROLLBACK");

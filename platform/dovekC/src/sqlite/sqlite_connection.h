@@ -21,6 +21,10 @@ struct SqliteConnectionState final : BackendConnectionState {
   struct sqlite3_session* undo_session = nullptr;
   std::string prepared_undo;
   bool undo_unsettled = false;  // a failed commit left its undo row here
+  // This connection committed the table of undo rows, or of decisions, in the file: it is there
+  // for good, and later commits over several files skip making it.
+  bool undo_table_made = false;
+  bool decision_table_made = false;
   // The file held no undo row at SQLite's data version `undo_checked_version` (FindLeftoverUndo).
   bool undo_checked = false;
   uint32_t undo_checked_version = 0;

@@ -62,9 +62,16 @@ int32_t SqliteFileStore::RaiseToWrite() {
   const int64_t started = NowMilliseconds();
   for (;;) {
     // A write statement takes the write lock when it starts, even when it changes no row.
-    const int rc =
-        sqlite3_exec(db_, "DELETE FROM dovek_definition WHERE 0", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_BUSY || sqlite3_extended_errcode(db_) == SQLITE_BUSY_SNAPSHOT ||
+    // Every write of a transaction that read first runs it once, so it stays prepared.
+    int rc = SQLITE_OK;
+    sqlite3_stmt* statement = Prepare("DELETE FROM dovek_definition WHERE 0", &rc);
+    if (statement != nullptr) {
+      rc = sqlite3_step(statement);
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    const int extended = sqlite3_extended_errcode(db_);
+    if (statement != nullptr) sqlite3_reset(statement);
+    if (rc != SQLITE_BUSY || extended == SQLITE_BUSY_SNAPSHOT ||
         NowMilliseconds() - started >= kBusyWaitMilliseconds) {
       return rc == SQLITE_OK ? DOVEK_STATUS_CODE_SUCCESS : StatusFromSqlite(rc);
     }
