@@ -1,6 +1,6 @@
 // Every call that takes a file name asks the backend its name picks: a server's name reaches no
 // file on this machine, whichever call names it, and leaves nothing behind in the current
-// directory (until files on a server have storage, each such call refuses it).
+// directory (without a session with the server, each such call refuses it).
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -33,8 +33,10 @@ TEST(BackendForName, IntegrityCheckAndContinuousOperationRefuseAServersName) {
   char report[256] = "";
   EXPECT_EQ(DovekClientFileCheckIntegrity(client, name, report, sizeof report),
             DOVEK_STATUS_CODE_NOT_SUPPORTED);
-  EXPECT_EQ(DovekClientContinuousOperationBegin(client, name), DOVEK_STATUS_CODE_NOT_SUPPORTED);
-  EXPECT_EQ(DovekClientContinuousOperationEnd(client, name), DOVEK_STATUS_CODE_NOT_SUPPORTED);
+  EXPECT_EQ(DovekClientContinuousOperationBegin(client, name), DOVEK_STATUS_CODE_NOT_LOGGED_IN);
+  // Never begun, so not under continuous operation, as for a local file.
+  EXPECT_EQ(DovekClientContinuousOperationEnd(client, name),
+            DOVEK_STATUS_CODE_CONTINUOUS_OPERATION);
   EXPECT_EQ(EntriesOf(directory.path()), 0);
   DovekClientFree(client);
 }

@@ -269,11 +269,11 @@ TEST(RemoteLogin, ARemoteCurrentDirectoryIsALocationInADatabaseLoggedInTo) {
   ASSERT_EQ(DovekClientSetCurrentDirectory(client.handle, "../2025/q4"), 0);
   ASSERT_EQ(DovekClientGetCurrentDirectory(client.handle, 0, current, sizeof current), 0);
   EXPECT_EQ(std::string(current), canonical.substr(0, canonical.size() - 5) + "/2025/q4");
-  // Files there are refused until files on a server have storage.
+  // A relative name there names a file of that database (none yet).
   dovek_file file = nullptr;
   EXPECT_EQ(DovekClientFileOpen(client.handle, &file, "orders", nullptr, DOVEK_OPEN_MODE_NORMAL,
                                 DOVEK_LOCATION_MODE_DEFAULT),
-            DOVEK_STATUS_CODE_NOT_SUPPORTED);
+            DOVEK_STATUS_CODE_FILE_NOT_FOUND);
   EXPECT_EQ(file, nullptr);
   // An absolute local directory leads back to this machine.
   TempDirectory local;

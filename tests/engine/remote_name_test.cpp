@@ -129,9 +129,9 @@ TEST(RemoteName, RelativeNamesUnderARemoteCurrentDirectory) {
   }
 }
 
-// Until files on a server have storage, every file operation refuses a remote name, also one
-// reached through a relative name, and leaves nothing behind on this machine.
-TEST(RemoteName, FileOperationsRefuseRemoteNames) {
+// Without a session with the server every file operation on a remote name is refused, and leaves
+// nothing behind on this machine.
+TEST(RemoteName, FileOperationsOnRemoteNamesNeedALogin) {
   dovek_client client = nullptr;
   ASSERT_EQ(DovekClientAllocate(&client, 1, 1), 0);
   dovek_file_attributes attributes = nullptr;
@@ -140,14 +140,14 @@ TEST(RemoteName, FileOperationsRefuseRemoteNames) {
   const char* name = "dovek://user:pw@db.example/sales/orders";
   EXPECT_EQ(DovekClientFileCreate(client, attributes, nullptr, name, DOVEK_CREATE_MODE_OVERWRITE,
                                   DOVEK_LOCATION_MODE_DEFAULT),
-            DOVEK_STATUS_CODE_NOT_SUPPORTED);
+            DOVEK_STATUS_CODE_NOT_LOGGED_IN);
   dovek_file file = nullptr;
   EXPECT_EQ(DovekClientFileOpen(client, &file, name, nullptr, DOVEK_OPEN_MODE_NORMAL,
                                 DOVEK_LOCATION_MODE_DEFAULT),
-            DOVEK_STATUS_CODE_NOT_SUPPORTED);
-  EXPECT_EQ(DovekClientFileDelete(client, name), DOVEK_STATUS_CODE_NOT_SUPPORTED);
+            DOVEK_STATUS_CODE_NOT_LOGGED_IN);
+  EXPECT_EQ(DovekClientFileDelete(client, name), DOVEK_STATUS_CODE_NOT_LOGGED_IN);
   EXPECT_EQ(DovekClientFileRename(client, name, "dovek://db.example/sales/other"),
-            DOVEK_STATUS_CODE_NOT_SUPPORTED);
+            DOVEK_STATUS_CODE_NOT_LOGGED_IN);
   EXPECT_EQ(DovekClientFileDelete(client, "dovek://db.example/sales"),
             DOVEK_STATUS_CODE_INVALID_FILE_NAME);
   DovekFileAttributesFree(attributes);

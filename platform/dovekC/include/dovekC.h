@@ -252,8 +252,12 @@ typedef enum dovek_free_space_threshold_e {
 /* ---- LocationMode: where a file name is looked for. DEFAULT and LOCAL_ONLY resolve the name
  * against the client's current directory, REMOTE_ONLY gives NOT_SUPPORTED. A remote name (see
  * DovekClientLogin), given as such or reached by a relative name under a remote current
- * directory, gives NOT_SUPPORTED in every file operation for now: files on a server have no
- * storage yet, only the login and the names do. */
+ * directory, names a file on that server, reached through the client's session there
+ * (NOT_LOGGED_IN without one). There create, open, close, delete and rename work as on local
+ * files, a transaction over several files of one database commits as one, and record locks,
+ * opens and exclusive opens hold between every client of every machine (FILE_IN_USE,
+ * RECORD_LOCKED). Not yet on a server: the integrity check and continuous operation
+ * (NOT_SUPPORTED), a rename into another database (NOT_SUPPORTED). */
 typedef enum dovek_location_mode_e {
   DOVEK_LOCATION_MODE_DEFAULT = 0,
   DOVEK_LOCATION_MODE_LOCAL_ONLY = 1,
@@ -433,7 +437,8 @@ DOVEKC_API int32_t DovekClientFree(dovek_client client);
 DOVEKC_API int32_t DovekClientLogin(dovek_client client, const char* uri);
 DOVEKC_API int32_t DovekClientLoginW(dovek_client client, const dovek_wchar* uri);
 /* Log out of a database URI logged in before, user information ignored (NOT_LOGGED_IN otherwise);
- * for a server, ends the client's session there. Free and Stop end every session of the client. */
+ * for a server, ends the client's session there (FILE_IN_USE while the client has a file of that
+ * database open). Free and Stop end every session of the client. */
 DOVEKC_API int32_t DovekClientLogout(dovek_client client, const char* uri);
 DOVEKC_API int32_t DovekClientLogoutW(dovek_client client, const dovek_wchar* uri);
 /* Abort the client's transaction, release its locks, close its files, end continuous operation. */

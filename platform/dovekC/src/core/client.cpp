@@ -84,8 +84,29 @@ int32_t Login(ClientObject& client, const char* uri) {
   return 0;
 }
 
+// Whether the client has a file open in the database of the remote location `uri`: its session
+// must outlive every connection that uses it.
+bool UsesRemoteLocation(const ClientObject& client, const char* uri) {
+  bool remote = false;
+  std::string location;
+  if (ResolveRemoteName(std::string(), uri, true, &remote, &location) != 0 || !remote) return false;
+  RemoteName parsed;
+  if (ParseRemoteName(location.c_str(), &parsed) != 0) return false;
+  const std::string prefix = parsed.Location() + "/";
+  for (const auto& entry : client.connections) {
+    const auto connection = entry.second.lock();
+    if (connection != nullptr && connection->path.compare(0, prefix.size(), prefix) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int32_t Logout(ClientObject& client, const char* uri) {
-  if (IsRemoteName(uri)) return RemoteLogout(client.client_identifier, uri);
+  if (IsRemoteName(uri)) {
+    if (UsesRemoteLocation(client, uri)) return DOVEK_STATUS_CODE_FILE_IN_USE;
+    return RemoteLogout(client.client_identifier, uri);
+  }
   std::string database;
   const int32_t status = ParseDatabaseUri(uri, &database);
   if (status != 0) return status;

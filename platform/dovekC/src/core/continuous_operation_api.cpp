@@ -44,7 +44,7 @@ int32_t Begin(ClientObject& client, const char* file_names) {
   std::vector<std::string> paths;
   int32_t status = ResolveList(client, file_names, &paths);
   for (const std::string& path : paths) {
-    if (status == 0) status = BackendForName(std::string(), path.c_str()).CheckFile(path);
+    if (status == 0) status = BackendForName(std::string(), path.c_str()).CheckFile(client, path);
     if (status == 0 && client.continuous_operation.count(path) != 0) {
       status = DOVEK_STATUS_CODE_CONTINUOUS_OPERATION;
     }

@@ -110,7 +110,7 @@ int32_t FileCreate(ClientObject& client, dovek_file_attributes file_attributes,
   } else if (definition.key_only != 0) {
     return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;  // a key-only file is its one index
   }
-  return backend.CreateFile(path, definition, index_object != nullptr ? &index : nullptr,
+  return backend.CreateFile(client, path, definition, index_object != nullptr ? &index : nullptr,
                             create_mode);
 }
 
@@ -152,7 +152,7 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
   StorageBackend& backend = BackendForName(client.current_directory, file_name);
   std::string path;
   if (status == 0) status = backend.ResolveName(client.current_directory, file_name, &path);
-  if (status == 0) status = backend.CheckFile(path);
+  if (status == 0) status = backend.CheckFile(client, path);
   if (status != 0) return status;
   const bool exclusive = open_mode == DOVEK_OPEN_MODE_EXCLUSIVE;
   bool read_only = open_mode == DOVEK_OPEN_MODE_READ_ONLY;
@@ -177,9 +177,9 @@ int32_t FileDelete(ClientObject& client, const char* file_name) {
   StorageBackend& backend = BackendForName(client.current_directory, file_name);
   std::string path;
   int32_t status = backend.ResolveName(client.current_directory, file_name, &path);
-  if (status == 0) status = backend.CheckFile(path);
+  if (status == 0) status = backend.CheckFile(client, path);
   if (status != 0) return status;
-  return backend.DeleteFile(path);
+  return backend.DeleteFile(client, path);
 }
 
 int32_t FileRename(ClientObject& client, const char* old_name, const char* new_name) {
@@ -188,9 +188,9 @@ int32_t FileRename(ClientObject& client, const char* old_name, const char* new_n
   std::string to;
   int32_t status = backend.ResolveName(client.current_directory, old_name, &from);
   if (status == 0) status = backend.ResolveName(client.current_directory, new_name, &to);
-  if (status == 0) status = backend.CheckFile(from);
+  if (status == 0) status = backend.CheckFile(client, from);
   if (status != 0) return status;
-  return backend.RenameFile(from, to);
+  return backend.RenameFile(client, from, to);
 }
 
 // Runs `action` with the UTF-8 form of a wide name (null stays null, so the action reports it).

@@ -103,14 +103,16 @@ class Backend final : public StorageBackend {
     return ResolveFileName(current_directory, name, resolved);
   }
 
-  int32_t CheckFile(const std::string& name) override { return CheckEngineFile(name); }
+  int32_t CheckFile(ClientObject&, const std::string& name) override {
+    return CheckEngineFile(name);
+  }
 
-  int32_t CreateFile(const std::string& name, const FileDefinition& definition,
+  int32_t CreateFile(ClientObject&, const std::string& name, const FileDefinition& definition,
                      const IndexDefinition* index, int32_t create_mode) override {
     return CreateEngineFile(name, definition, index, create_mode);
   }
 
-  int32_t DeleteFile(const std::string& path) override {
+  int32_t DeleteFile(ClientObject&, const std::string& path) override {
     return ChangeUnusedFile(path, [&]() -> int32_t {
       // Settled first, the main file holds everything: the log can go before it, and a stop
       // between the two leaves a whole file, never a log that a later file of the name adopts.
@@ -126,7 +128,7 @@ class Backend final : public StorageBackend {
     });
   }
 
-  int32_t RenameFile(const std::string& from, const std::string& to) override {
+  int32_t RenameFile(ClientObject&, const std::string& from, const std::string& to) override {
     if (KindOfPath(to) != PathKind::kMissing) return DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
     if (KindOfPath(ParentDirectory(to)) != PathKind::kDirectory) {
       return DOVEK_STATUS_CODE_FILE_NOT_FOUND;

@@ -409,7 +409,10 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
 }
 
 FileConnection::~FileConnection() {
-  if (backend_state != nullptr) StopUndoRecording(*this);
+  // The undo recording is the local backend's; another backend's state is its own business.
+  if (backend_state != nullptr && (backend == nullptr || backend == &SqliteBackend())) {
+    StopUndoRecording(*this);
+  }
   store.reset();
   statements.reset();
   if (db != nullptr) sqlite3_close_v2(db);

@@ -1,8 +1,8 @@
 // The one place that knows the storage backends by name: a file's name picks the backend that
 // keeps it. "dovek://user@host/database/path" names a file on a server, and so does a relative
 // name under a server's current directory (remote_name.h); every other name a file on local
-// disk. No server backend is built into the engine yet, so a server's name goes to the local
-// backend, which answers it as the engine always has (NOT_SUPPORTED, from its name resolution).
+// disk.
+#include "pg_backend.h"
 #include "remote_name.h"
 #include "sqlite_backend.h"
 #include "storage_backend.h"
@@ -12,8 +12,7 @@ namespace dovek::engine {
 StorageBackend& BackendForName(const std::string& current_directory, const char* name) {
   const bool relative = name != nullptr && name[0] != '/';
   if (IsRemoteName(name) || (relative && IsRemoteName(current_directory.c_str()))) {
-    // The server backend goes here once it is built in; until then the local backend answers.
-    return SqliteBackend();
+    return PgBackend();
   }
   return SqliteBackend();
 }

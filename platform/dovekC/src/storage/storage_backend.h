@@ -62,19 +62,23 @@ class StorageBackend {
   // `current_directory`. INVALID_FILE_NAME when it names no file.
   virtual int32_t ResolveName(const std::string& current_directory, const char* name,
                               std::string* resolved) = 0;
+  // The calls about files by name act for `client` (a server's backend reaches the server through
+  // the client's session with it: NOT_LOGGED_IN without one).
   // 0 for an engine file; FILE_NOT_FOUND, ACCESS_DENIED or NOT_AN_ENGINE_FILE otherwise.
-  virtual int32_t CheckFile(const std::string& name) = 0;
+  virtual int32_t CheckFile(ClientObject& client, const std::string& name) = 0;
   // Makes an engine file holding `definition` and, when `index` is not null, that one index,
   // whole or not at all. create_mode: OVERWRITE replaces an engine file that no client uses
   // (FILE_IN_USE, CONTINUOUS_OPERATION otherwise); NO_OVERWRITE refuses any existing file with
   // FILE_ALREADY_EXISTS. A file that is not an engine file is never replaced.
-  virtual int32_t CreateFile(const std::string& name, const FileDefinition& definition,
-                             const IndexDefinition* index, int32_t create_mode) = 0;
+  virtual int32_t CreateFile(ClientObject& client, const std::string& name,
+                             const FileDefinition& definition, const IndexDefinition* index,
+                             int32_t create_mode) = 0;
   // Deletes, or renames (never over an existing file), an engine file that no client uses:
   // FILE_IN_USE while a client has it open or its open transaction wrote to it,
   // CONTINUOUS_OPERATION while it is under continuous operation.
-  virtual int32_t DeleteFile(const std::string& name) = 0;
-  virtual int32_t RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual int32_t DeleteFile(ClientObject& client, const std::string& name) = 0;
+  virtual int32_t RenameFile(ClientObject& client, const std::string& from,
+                             const std::string& to) = 0;
 
   // ---- Opens -----------------------------------------------------------------------------
 

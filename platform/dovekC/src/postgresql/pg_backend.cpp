@@ -1,0 +1,381 @@
+// The backend of engine files on PostgreSQL servers (pg_backend.h).
+//
+// Invariants:
+//   1. A client has one connection per remote file; while it lives, the connection holds the
+//      file's open lock shared for the client's session (pg_locks.h), so that every other
+//      session's delete, rename and overwrite gives FILE_IN_USE, also after the last handle
+//      closed while the client's transaction still holds uncommitted writes there. The same
+//      client's own delete, rename or overwrite of a file it has a connection to is refused here
+//      before the server is asked (a session's own locks never conflict).
+//   2. A client's transaction is one PostgreSQL transaction per session: the first file of the
+//      session it touches begins it, later files join it (taking their write lock inside it),
+//      and it commits or rolls back once for all the session's files.
+//   3. Every call that needs the server goes through the client's session; without one it gives
+//      NOT_LOGGED_IN.
+#include "pg_backend.h"
+
+#include <memory>
+
+#include "clients.h"
+#include "file_store.h"
+#include "pg_file_schema.h"
+#include "pg_file_store.h"
+#include "pg_locks.h"
+#include "pg_session.h"
+#include "record_store.h"
+#include "remote_name.h"
+#include "remote_sessions.h"
+#include "statement_cache.h"  // FileConnection owns one (empty here): making one needs it whole
+
+namespace dovek::engine {
+namespace {
+
+// What the backend keeps for one connection: its session, the file and the file's open lock.
+class PgConnectionState final : public BackendConnectionState {
+ public:
+  PgConnectionState(PgSession& session, int32_t file_id) : session(session), file_id(file_id) {}
+  ~PgConnectionState() override { ReleaseOpenLock(session, file_id, /*exclusive=*/false); }
+  PgSession& session;
+  const int32_t file_id;
+  bool durable = true;
+};
+
+PgConnectionState& StateOf(const FileConnection& connection) {
+  return static_cast<PgConnectionState&>(*connection.backend_state);
+}
+
+// The client's session for a canonical remote name, and the file's path inside its database.
+int32_t SessionFor(const ClientObject& client, const std::string& name, PgSession** session,
+                   std::string* path, std::string* location = nullptr) {
+  RemoteName parsed;
+  const int32_t status = ParseRemoteName(name.c_str(), &parsed);
+  if (status != 0) return status;
+  *session = FindRemoteSession(client.client_identifier, name);
+  if (*session == nullptr) return DOVEK_STATUS_CODE_NOT_LOGGED_IN;
+  *path = parsed.path;
+  if (location != nullptr) *location = parsed.Location();
+  return 0;
+}
+
+std::string IdentityOf(const std::string& location, int32_t file_id) {
+  return location + "#" + std::to_string(file_id);
+}
+
+// FILE_IN_USE when the client itself has a connection to file `path` (invariant 1).
+int32_t CheckNotOwnFile(const ClientObject& client, PgSession& session, const std::string& name,
+                        const std::string& path) {
+  int32_t id = 0;
+  const int32_t status = FindRemoteFile(session, path, &id);
+  if (status != 0) return status == DOVEK_STATUS_CODE_FILE_NOT_FOUND ? 0 : status;
+  RemoteName parsed;
+  if (ParseRemoteName(name.c_str(), &parsed) != 0) return 0;
+  auto found = client.connections.find(IdentityOf(parsed.Location(), id));
+  return found != client.connections.end() && !found->second.expired()
+             ? DOVEK_STATUS_CODE_FILE_IN_USE
+             : 0;
+}
+
+LockConflict RemoteConflict(bool record) {
+  LockConflict conflict;
+  conflict.happened = true;
+  conflict.same_process = false;
+  conflict.record_lock = record;
+  conflict.file_lock = !record;
+  return conflict;
+}
+
+class Backend final : public StorageBackend {
+ public:
+  int32_t ResolveName(const std::string& current_directory, const char* name,
+                      std::string* resolved) override {
+    bool remote = false;
+    const int32_t status = ResolveRemoteName(current_directory, name, false, &remote, resolved);
+    if (status != 0) return status;
+    return remote ? 0 : DOVEK_STATUS_CODE_INVALID_FILE_NAME;
+  }
+
+  int32_t CheckFile(ClientObject& client, const std::string& name) override {
+    PgSession* session = nullptr;
+    std::string path;
+    int32_t status = SessionFor(client, name, &session, &path);
+    int32_t id = 0;
+    if (status == 0) status = FindRemoteFile(*session, path, &id);
+    return status;
+  }
+
+  int32_t CreateFile(ClientObject& client, const std::string& name,
+                     const FileDefinition& definition, const IndexDefinition* index,
+                     int32_t create_mode) override {
+    PgSession* session = nullptr;
+    std::string path;
+    int32_t status = SessionFor(client, name, &session, &path);
+    if (status == 0 && create_mode == DOVEK_CREATE_MODE_OVERWRITE) {
+      status = CheckNotOwnFile(client, *session, name, path);
+    }
+    if (status != 0) return status;
+    const bool unique = index != nullptr && EnforcedByStore(index->spec);
+    return CreateRemoteFile(*session, path, definition, index, unique, create_mode, nullptr);
+  }
+
+  int32_t DeleteFile(ClientObject& client, const std::string& name) override {
+    PgSession* session = nullptr;
+    std::string path;
+    int32_t status = SessionFor(client, name, &session, &path);
+    if (status == 0) status = CheckNotOwnFile(client, *session, name, path);
+    return status == 0 ? DeleteRemoteFile(*session, path) : status;
+  }
+
+  int32_t RenameFile(ClientObject& client, const std::string& from,
+                     const std::string& to) override {
+    PgSession* session = nullptr;
+    PgSession* target_session = nullptr;
+    std::string from_path;
+    std::string to_path;
+    int32_t status = SessionFor(client, from, &session, &from_path);
+    if (status == 0) status = SessionFor(client, to, &target_session, &to_path);
+    // A file stays in its database: a name elsewhere is another server's business.
+    if (status == 0 && target_session != session) status = DOVEK_STATUS_CODE_NOT_SUPPORTED;
+    if (status == 0) status = CheckNotOwnFile(client, *session, from, from_path);
+    return status == 0 ? RenameRemoteFile(*session, from_path, to_path) : status;
+  }
+
+  int32_t OpenHandle(ClientObject& client, const std::string& name, bool /*exclusive*/,
+                     bool /*for_reading*/, std::shared_ptr<FileConnection>* connection) override {
+    PgSession* session = nullptr;
+    std::string path;
+    std::string location;
+    int32_t status = SessionFor(client, name, &session, &path, &location);
+    int32_t id = 0;
+    if (status == 0) status = FindRemoteFile(*session, path, &id);
+    if (status != 0) return status;
+    const std::string identity = IdentityOf(location, id);
+    auto found = client.connections.find(identity);
+    if (found != client.connections.end()) {
+      if (auto existing = found->second.lock()) {
+        *connection = existing;
+        return 0;
+      }
+      client.connections.erase(found);
+    }
+    // Refused while another client has the file open exclusively.
+    bool taken = false;
+    status = TakeOpenLock(*session, id, /*exclusive=*/false, &taken);
+    if (status != 0) return status;
+    if (!taken) return DOVEK_STATUS_CODE_FILE_IN_USE;
+    auto made = std::make_shared<FileConnection>();
+    made->backend = this;
+    made->backend_state = std::make_unique<PgConnectionState>(*session, id);
+    made->client = &client;
+    made->path = name;
+    made->identity = identity;
+    made->store = std::make_unique<PgFileStore>(*session, id);
+    status = made->store->LoadDefinition(&made->definition);
+    if (status == 0) status = made->store->DefinitionVersion(&made->schema_version);
+    if (status != 0) return status;
+    client.connections[identity] = made;
+    *connection = made;
+    return 0;
+  }
+
+  int32_t ConfirmHandle(FileConnection& connection, bool exclusive) override {
+    if (!exclusive) return 0;
+    PgConnectionState& state = StateOf(connection);
+    bool taken = false;
+    const int32_t status = TakeOpenLock(state.session, state.file_id, true, &taken);
+    if (status != 0) return status;
+    return taken ? 0 : DOVEK_STATUS_CODE_FILE_IN_USE;
+  }
+
+  void CloseHandle(ClientObject&, std::shared_ptr<FileConnection> connection, bool exclusive,
+                   bool confirmed) override {
+    if (exclusive && confirmed) {
+      PgConnectionState& state = StateOf(*connection);
+      ReleaseOpenLock(state.session, state.file_id, /*exclusive=*/true);
+    }
+    // The connection, and with it the shared open lock, goes with its last holder.
+    connection.reset();
+  }
+
+  int32_t SetCommitsDurable(FileConnection& connection, bool durable) override {
+    StateOf(connection).durable = durable;
+    return 0;
+  }
+
+  int32_t ReadOwner(FileConnection& connection, int32_t* owner_mode, std::string* owner_salt,
+                    std::string* owner_hash) override {
+    FileDefinition loaded;
+    const int32_t status = connection.store->LoadDefinition(&loaded);
+    if (status != 0) return status;
+    *owner_mode = loaded.owner_mode;
+    *owner_salt = loaded.owner_salt;
+    *owner_hash = loaded.owner_hash;
+    return 0;
+  }
+
+  int32_t HoldFileAlone(FileConnection& connection) override {
+    PgConnectionState& state = StateOf(connection);
+    bool taken = false;
+    const int32_t status = TakeOpenLock(state.session, state.file_id, true, &taken);
+    if (status != 0) return status;
+    return taken ? 0 : DOVEK_STATUS_CODE_FILE_IN_USE;
+  }
+
+  void ReleaseFileAlone(FileConnection& connection) override {
+    PgConnectionState& state = StateOf(connection);
+    ReleaseOpenLock(state.session, state.file_id, /*exclusive=*/true);
+  }
+
+  FileUseReport ReadFileUse(const FileConnection& connection) override {
+    PgConnectionState& state = StateOf(connection);
+    PgFileUse use;
+    FileUseReport report;
+    report.identifier = state.file_id;
+    if (ReadPgFileUse(state.session, state.file_id, &use) == 0) {
+      report.usage_count = use.sessions;
+      report.explicit_locks = use.record_locks;
+    }
+    return report;
+  }
+
+  // Another session's uncommitted writes are never visible to this one.
+  bool TransactionsHoldPendingWrites(const FileConnection&) override { return false; }
+
+  // The server manages its own pages: none is counted as unused.
+  int32_t UnusedPageCount(FileConnection&, int64_t* count) override {
+    *count = 0;
+    return 0;
+  }
+
+  int32_t BeginOnFile(FileConnection& connection, bool write_lock) override {
+    FileStore& store = *connection.store;
+    int32_t status = 0;
+    if (!store.InTransaction()) {
+      // The session's transaction begins with this file (invariant 2).
+      status = store.BeginTransaction(write_lock);
+      if (status == 0 && !StateOf(connection).durable) {
+        status = StateOf(connection).session.Execute("SET LOCAL synchronous_commit = off");
+      }
+    } else if (write_lock) {
+      // Joins the session's transaction that another file began; a refusal leaves it as it was.
+      status = store.RaiseToWrite();
+    }
+    if (status != 0) return status;
+    return RefreshDefinition(connection);
+  }
+
+  int32_t PrepareWrite(FileConnection&) override { return 0; }
+  int32_t PrepareTransactionWrite(FileConnection&) override { return 0; }
+  // The server itself tells other sessions about writers and pending writes.
+  void NoteTransactionWriteLock(FileConnection&) override {}
+  void NoteTransactionWrote(FileConnection&) override {}
+  void NoteWriteLock(FileConnection&) override {}
+  void WriteEnded(FileConnection&, bool) override {}
+  void TransactionLeftFile(FileConnection&) override {}
+
+  void RecordWriteLockOwner(FileObject& file) override {
+    file.last_lock_conflict = RemoteConflict(/*record=*/false);
+  }
+
+  int32_t EndClientTransaction(ClientObject& client, bool commit,
+                               std::vector<bool>* committed) override {
+    committed->resize(client.transaction_connections.size(), false);
+    // One commit (or rollback) per session: the first joined connection of each ends it.
+    std::vector<std::pair<PgSession*, int32_t>> ended;
+    int32_t first_failure = 0;
+    for (size_t i = 0; i < client.transaction_connections.size(); ++i) {
+      FileConnection& connection = *client.transaction_connections[i];
+      if (connection.backend != this || !connection.in_client_transaction) continue;
+      PgSession* session = &StateOf(connection).session;
+      int32_t status = 0;
+      bool seen = false;
+      for (const auto& entry : ended) {
+        if (entry.first == session) {
+          seen = true;
+          status = entry.second;
+        }
+      }
+      if (!seen) {
+        FileStore& store = *connection.store;
+        // A later session commits only while every earlier one did: a failure rolls back the rest.
+        const bool commit_this = commit && first_failure == 0;
+        if (store.InTransaction()) {
+          status = commit_this ? store.CommitTransaction() : store.RollbackTransaction();
+          if (status != 0) store.RollbackTransaction();
+        }
+        if (!commit_this && status == 0 && commit) status = first_failure;
+        ended.emplace_back(session, status);
+        if (first_failure == 0 && status != 0) first_failure = status;
+      }
+      (*committed)[i] = commit && status == 0;
+    }
+    return first_failure;
+  }
+
+  int32_t AcquireRecordLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
+                            int32_t /*read_index*/) override {
+    PgConnectionState& state = StateOf(*file.connection);
+    const bool wait =
+        lock_mode == DOVEK_LOCK_MODE_SINGLE_WAIT || lock_mode == DOVEK_LOCK_MODE_MULTIPLE_WAIT;
+    bool taken = false;
+    const int32_t status =
+        TakeRecordLock(state.session, RecordLockKey(state.file_id, cursor_position), wait, &taken);
+    if (status != 0) return status;
+    if (taken) return 0;
+    file.last_lock_conflict = RemoteConflict(/*record=*/true);
+    return DOVEK_STATUS_CODE_RECORD_LOCKED;
+  }
+
+  void ReleaseRecordLock(FileObject& file, int64_t cursor_position) override {
+    PgConnectionState& state = StateOf(*file.connection);
+    engine::ReleaseRecordLock(state.session, RecordLockKey(state.file_id, cursor_position));
+  }
+
+  int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) override {
+    PgConnectionState& state = StateOf(*file.connection);
+    bool held = false;
+    const int32_t status =
+        RecordHeldElsewhere(state.session, RecordLockKey(state.file_id, cursor_position), &held);
+    if (status != 0) return status;
+    if (!held) return 0;
+    file.last_lock_conflict = RemoteConflict(/*record=*/true);
+    return DOVEK_STATUS_CODE_RECORD_LOCKED;
+  }
+
+  // Not built for files on a server yet: said, never pretended.
+  int32_t BeginContinuousOperation(const std::string&, std::string*) override {
+    return DOVEK_STATUS_CODE_NOT_SUPPORTED;
+  }
+  void EndContinuousOperation(const std::string&) override {}
+  int32_t CheckIntegrity(const std::string&, std::string*) override {
+    return DOVEK_STATUS_CODE_NOT_SUPPORTED;
+  }
+
+  void RemoteEngineVersion(int32_t* version, int32_t* revision, int32_t* type) override {
+    *version = 0;
+    *revision = 0;
+    *type = DOVEK_VERSION_TYPE_NONE;
+  }
+
+ private:
+  // Loads the definition again when another connection made or dropped an index since.
+  static int32_t RefreshDefinition(FileConnection& connection) {
+    int64_t version = 0;
+    int32_t status = connection.store->DefinitionVersion(&version);
+    if (status != 0 || version == connection.schema_version) return status;
+    FileDefinition loaded;
+    status = connection.store->LoadDefinition(&loaded);
+    if (status != 0) return status;
+    connection.definition = loaded;
+    connection.schema_version = version;
+    return 0;
+  }
+};
+
+}  // namespace
+
+StorageBackend& PgBackend() {
+  static Backend* backend = new Backend;  // never destroyed: used by static destructors
+  return *backend;
+}
+
+}  // namespace dovek::engine
