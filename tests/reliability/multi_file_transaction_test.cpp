@@ -37,9 +37,9 @@ struct OpenFiles {
     for (size_t i = 0; i < count; ++i) {
       dovek_file file = nullptr;
       const int32_t mode = i == 0 ? DOVEK_OPEN_MODE_NORMAL : later_mode;
-      status = status != 0 ? status
-                           : DovekClientFileOpen(client, &file, FileName(i).c_str(), nullptr,
-                                                 mode, 0);
+      status = status != 0
+                   ? status
+                   : DovekClientFileOpen(client, &file, FileName(i).c_str(), nullptr, mode, 0);
       files.push_back(file);
     }
   }
@@ -279,6 +279,35 @@ TEST_P(MultiFileTransactionTest, FaultDuringTheEndLeavesTheTransactionInAllFiles
     }
     EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
   }
+}
+
+// The first end over fresh files makes the tables of undo rows and decisions inside the
+// transactions it commits; when that end fails, they go with it, and the next commit through the
+// same connections must make them again rather than take them as made.
+TEST_P(MultiFileTransactionTest, FailedFirstEndLeavesTheNextCommitOfItsConnectionsWhole) {
+  int failures = 0;
+  bool fired = true;
+  for (int64_t nth = 1; fired && nth < 100; ++nth) {
+    SCOPED_TRACE("write fault at call " + std::to_string(nth));
+    TempDirectory directory;
+    EngineClient client(directory.path());
+    ASSERT_EQ(client.status(), 0);
+    for (size_t i = 0; i < files(); ++i) ASSERT_EQ(CreateRecordFile(client.get(), FileName(i)), 0);
+    OpenFiles open(client.get(), files());
+    ASSERT_EQ(open.status, 0);
+    for (dovek_file file : open.files) {
+      std::string counter = MakeRecord(0, 0, kPayload);
+      ASSERT_EQ(DovekFileRecordCreate(file, &counter[0], (int32_t)counter.size()), 0);
+    }
+    const int32_t first =
+        WriteTransaction(open, 1, [&] { FaultVfs::Arm(FaultKind::kWrite, nth, false); });
+    fired = FaultVfs::Fired();
+    FaultVfs::Disarm();
+    if (first != 0) ++failures;
+    ASSERT_EQ(WriteTransaction(open, 2), 0);
+    for (size_t i = 0; i < files(); ++i) EXPECT_EQ(UndoRows(directory.File(FileName(i))), 0);
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // A file opened in the accelerated mode that joins a transaction after its first file still
