@@ -88,6 +88,23 @@ class RemoteBackend : public ::testing::Test {
   location_ = server.Uri(database.name()); \
   (void)server
 
+// A second Login to a database would replace the session that the client's open files use:
+// while one is open it is refused, and the file goes on working.
+TEST_F(RemoteBackend, LoginAgainIsRefusedWhileAFileOfTheDatabaseIsOpen) {
+  DOVEK_REMOTE_SETUP();
+  Client client;
+  Login(client);
+  ASSERT_EQ(Create(client.handle, Name("a"), DOVEK_CREATE_MODE_NO_OVERWRITE), 0);
+  dovek_file file = nullptr;
+  ASSERT_EQ(Open(client.handle, Name("a"), &file), 0);
+  ASSERT_EQ(Insert(file, 1, "aaaa"), 0);
+  EXPECT_EQ(DovekClientLogin(client.handle, location_.c_str()), DOVEK_STATUS_CODE_FILE_IN_USE);
+  ASSERT_EQ(Insert(file, 2, "bbbb"), 0);
+  EXPECT_EQ(ReadAll(file), "1:aaaa 2:bbbb");
+  ASSERT_EQ(DovekClientFileClose(client.handle, file), 0);
+  EXPECT_EQ(DovekClientLogin(client.handle, location_.c_str()), 0);
+}
+
 TEST_F(RemoteBackend, FileLifecycle) {
   DOVEK_REMOTE_SETUP();
   Client client;

@@ -426,7 +426,8 @@ DOVEKC_API int32_t DovekClientFree(dovek_client client);
  * an absolute path is the directory of the server's Unix socket, "[...]" an IPv6 address). Opens
  * the client's session with that database, within 5 seconds, and makes the database's catalog of
  * engine files when it has none; a second Login to the same server and database replaces the
- * session when it succeeds and keeps it when it fails. A lost session is not opened again by
+ * session when it succeeds and keeps it when it fails (FILE_IN_USE, and nothing done, while the
+ * client has a file of that database open). A lost session is not opened again by
  * itself: the client logs in again. INVALID_URI; ACCESS_DENIED when the server refuses the login
  * (wrong or missing password, unknown role) or the role may not create the catalog;
  * FILE_NOT_FOUND for a database that does not exist; NOT_AN_ENGINE_FILE when the database holds

@@ -73,17 +73,6 @@ int32_t ParseDatabaseUri(const char* uri, std::string* database) {
   return status;
 }
 
-int32_t Login(ClientObject& client, const char* uri) {
-  if (IsRemoteName(uri)) return RemoteLogin(client.client_identifier, uri);
-  std::string database;
-  int32_t status = ParseDatabaseUri(uri, &database);
-  if (status != 0) return status;
-  const std::string directory = database.substr(database.find('/', 8));
-  if (KindOfPath(directory) != PathKind::kDirectory) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
-  client.logged_in.insert(database);
-  return 0;
-}
-
 // Whether the client has a file open in the database of the remote location `uri`: its session
 // must outlive every connection that uses it.
 bool UsesRemoteLocation(const ClientObject& client, const char* uri) {
@@ -100,6 +89,21 @@ bool UsesRemoteLocation(const ClientObject& client, const char* uri) {
     }
   }
   return false;
+}
+
+int32_t Login(ClientObject& client, const char* uri) {
+  if (IsRemoteName(uri)) {
+    // A new login replaces the session, which the open files' connections use.
+    if (UsesRemoteLocation(client, uri)) return DOVEK_STATUS_CODE_FILE_IN_USE;
+    return RemoteLogin(client.client_identifier, uri);
+  }
+  std::string database;
+  int32_t status = ParseDatabaseUri(uri, &database);
+  if (status != 0) return status;
+  const std::string directory = database.substr(database.find('/', 8));
+  if (KindOfPath(directory) != PathKind::kDirectory) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
+  client.logged_in.insert(database);
+  return 0;
 }
 
 int32_t Logout(ClientObject& client, const char* uri) {

@@ -8,9 +8,9 @@
 //   2. A session lives from its Login to its Logout, or to the client's Stop or Free.
 //   3. The table is shared by all clients and guarded; one session is used by its client's
 //      thread alone, as the client is.
-//   4. FindRemoteSession's pointer lives until the session is replaced or ended. No file on a
-//      server opens yet; once stores hold a session, Login and Logout must refuse to replace or
-//      end one that a store of an open file holds (FILE_IN_USE).
+//   4. FindRemoteSession's pointer lives until the session is replaced or ended: Login and
+//      Logout refuse (FILE_IN_USE, client.cpp) while the client has a file of that database open,
+//      whose connection holds the session.
 #ifndef DOVEK_POSTGRESQL_REMOTE_SESSIONS_H
 #define DOVEK_POSTGRESQL_REMOTE_SESSIONS_H
 
