@@ -131,6 +131,15 @@ TEST_F(RemoteBackend, FileLifecycle) {
   EXPECT_EQ(DovekClientLogout(client.handle, location_.c_str()), DOVEK_STATUS_CODE_FILE_IN_USE);
   ASSERT_EQ(DovekClientFileClose(client.handle, file), 0);
 
+  // LocationMode: a server's file is refused locally only, and opened remotely only.
+  EXPECT_EQ(DovekClientFileOpen(client.handle, &file, Name("a").c_str(), nullptr,
+                                DOVEK_OPEN_MODE_NORMAL, DOVEK_LOCATION_MODE_LOCAL_ONLY),
+            DOVEK_STATUS_CODE_NOT_SUPPORTED);
+  ASSERT_EQ(DovekClientFileOpen(client.handle, &file, Name("a").c_str(), nullptr,
+                                DOVEK_OPEN_MODE_NORMAL, DOVEK_LOCATION_MODE_REMOTE_ONLY),
+            0);
+  ASSERT_EQ(DovekClientFileClose(client.handle, file), 0);
+
   // A relative name under a remote current directory is the same file.
   ASSERT_EQ(DovekClientSetCurrentDirectory(client.handle, (location_ + "/dir").c_str()), 0);
   ASSERT_EQ(Open(client.handle, "a", &file), 0);

@@ -249,8 +249,9 @@ typedef enum dovek_free_space_threshold_e {
   DOVEK_FREE_SPACE_THRESHOLD_30_PERCENT = 30
 } dovek_free_space_threshold;
 
-/* ---- LocationMode: where a file name is looked for. DEFAULT and LOCAL_ONLY resolve the name
- * against the client's current directory, REMOTE_ONLY gives NOT_SUPPORTED. A remote name (see
+/* ---- LocationMode: where a file name is looked for. Every mode resolves the name against the
+ * client's current directory; DEFAULT takes the file where the name puts it, LOCAL_ONLY refuses
+ * a file on a server and REMOTE_ONLY one on this machine (NOT_SUPPORTED). A remote name (see
  * DovekClientLogin), given as such or reached by a relative name under a remote current
  * directory, names a file on that server, reached through the client's session there
  * (NOT_LOGGED_IN without one). There create, open, close, delete and rename work as on local

@@ -30,13 +30,19 @@ bool IsPageSize(int32_t size) {
   return false;
 }
 
-int32_t CheckLocationMode(int32_t location_mode) {
-  if (location_mode == DOVEK_LOCATION_MODE_DEFAULT ||
-      location_mode == DOVEK_LOCATION_MODE_LOCAL_ONLY) {
-    return 0;
+// DEFAULT follows the name; LOCAL_ONLY refuses a file on a server, REMOTE_ONLY one on this
+// machine.
+int32_t CheckLocationMode(int32_t location_mode, const StorageBackend& backend) {
+  switch (location_mode) {
+    case DOVEK_LOCATION_MODE_DEFAULT:
+      return 0;
+    case DOVEK_LOCATION_MODE_LOCAL_ONLY:
+      return backend.KeepsFilesOnServer() ? DOVEK_STATUS_CODE_NOT_SUPPORTED : 0;
+    case DOVEK_LOCATION_MODE_REMOTE_ONLY:
+      return backend.KeepsFilesOnServer() ? 0 : DOVEK_STATUS_CODE_NOT_SUPPORTED;
+    default:
+      return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
-  return location_mode == DOVEK_LOCATION_MODE_REMOTE_ONLY ? DOVEK_STATUS_CODE_NOT_SUPPORTED
-                                                          : DOVEK_STATUS_CODE_INVALID_ARGUMENT;
 }
 
 int32_t InRange(int32_t value, int32_t low, int32_t high) {
@@ -94,8 +100,8 @@ int32_t FileCreate(ClientObject& client, dovek_file_attributes file_attributes,
   if (create_mode != DOVEK_CREATE_MODE_OVERWRITE && create_mode != DOVEK_CREATE_MODE_NO_OVERWRITE) {
     return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
-  int32_t status = CheckLocationMode(location_mode);
   StorageBackend& backend = BackendForName(client.current_directory, file_name);
+  int32_t status = CheckLocationMode(location_mode, backend);
   std::string path;
   if (status == 0) status = backend.ResolveName(client.current_directory, file_name, &path);
   FileDefinition definition;
@@ -148,8 +154,8 @@ int32_t FileOpen(ClientObject& client, dovek_file* file, const char* file_name,
   if (open_mode < DOVEK_OPEN_MODE_NORMAL || open_mode > DOVEK_OPEN_MODE_EXCLUSIVE) {
     return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   }
-  int32_t status = CheckLocationMode(location_mode);
   StorageBackend& backend = BackendForName(client.current_directory, file_name);
+  int32_t status = CheckLocationMode(location_mode, backend);
   std::string path;
   if (status == 0) status = backend.ResolveName(client.current_directory, file_name, &path);
   if (status == 0) status = backend.CheckFile(client, path);

@@ -86,6 +86,8 @@ LockConflict RemoteConflict(bool record) {
 
 class Backend final : public StorageBackend {
  public:
+  bool KeepsFilesOnServer() const override { return true; }
+
   int32_t ResolveName(const std::string& current_directory, const char* name,
                       std::string* resolved) override {
     bool remote = false;

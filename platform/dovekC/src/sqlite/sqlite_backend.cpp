@@ -98,6 +98,8 @@ int32_t RenameNoReplace(const std::string& from, const std::string& to) {
 
 class Backend final : public StorageBackend {
  public:
+  bool KeepsFilesOnServer() const override { return false; }
+
   int32_t ResolveName(const std::string& current_directory, const char* name,
                       std::string* resolved) override {
     return ResolveFileName(current_directory, name, resolved);

@@ -58,6 +58,8 @@ class StorageBackend {
 
   // ---- Names and files -------------------------------------------------------------------
 
+  // Whether the backend's files are on a server (LocationMode REMOTE_ONLY), not on this machine.
+  virtual bool KeepsFilesOnServer() const = 0;
   // The backend's full name of the file `name` names for a client whose current directory is
   // `current_directory`. INVALID_FILE_NAME when it names no file.
   virtual int32_t ResolveName(const std::string& current_directory, const char* name,
