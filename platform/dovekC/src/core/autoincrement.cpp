@@ -2,7 +2,6 @@
 #include "autoincrement.h"
 
 #include "record_store.h"
-#include "storage.h"
 
 namespace dovek::engine {
 namespace {

@@ -48,8 +48,6 @@
 #include "handle_table.h"
 #include "key_encoding.h"
 
-struct sqlite3;
-
 namespace dovek::engine {
 
 constexpr int32_t kApplicationId = 0x44564B31;  // "DVK1"
@@ -58,8 +56,6 @@ constexpr int32_t kStorageVersion = 102;
 constexpr int32_t kOldestStorageVersion = 100;
 // Key columns hold the encoded key alone from this version on (storage_upgrade.h).
 constexpr int32_t kFirstVersionWithEncodedKeysAlone = 102;
-
-class StatementCache;  // statement_cache.h, the SQLite store's prepared statements
 
 struct ClientObject;
 class StorageBackend;
@@ -71,14 +67,12 @@ struct FileConnection {
   ClientObject* client = nullptr;
   // The backend that made the connection and keeps the file (storage_backend.h).
   StorageBackend* backend = nullptr;
-  std::string path;      // absolute, normalized: the name SQLite opens
-  std::string identity;  // device and inode: the file's key in the engine's registries
-  sqlite3* db = nullptr;
-  std::unique_ptr<StatementCache> statements;
-  // The record manager's way to the file's rows and tables (file_store.h). The SQLite store
-  // works through `db` and `statements` above, which the connection closes after it.
+  std::string path;      // absolute, normalized: the name the backend opens
+  std::string identity;  // the file's key in the engine's registries
+  // The record manager's way to the file's rows and tables (file_store.h).
   std::unique_ptr<FileStore> store;
-  // What the backend keeps for this connection (storage_backend.h); destroyed last.
+  // What the backend keeps for this connection (storage_backend.h), such as its handle on the
+  // file, which the store works through: destroyed after the store.
   std::unique_ptr<BackendConnectionState> backend_state;
   FileDefinition definition;
   // SQLite's schema version when `definition` was loaded: a change of it means that another
@@ -178,9 +172,6 @@ struct ClientObject : HandleObject {
 
 // ---- Provided by the storage and lifecycle side (client.cpp, storage.cpp, transactions.cpp,
 // locks.cpp, status_map.cpp) -------------------------------------------------------------
-
-// Maps an SQLite result code (extended or primary) to an engine status. One table, one place.
-int32_t StatusFromSqlite(int sqlite_result);
 
 // Looks up a file handle; writes INVALID_HANDLE into *status when it is not a live file handle.
 FileObject* LookupFile(dovek_file file, int32_t* status);

@@ -21,6 +21,13 @@
 #include "wide_text.h"
 
 namespace dovek::engine {
+
+// The store goes first: it works through what the backend keeps for the connection.
+FileConnection::~FileConnection() {
+  store.reset();
+  backend_state.reset();
+}
+
 namespace {
 
 bool IsPageSize(int32_t size) {

@@ -13,7 +13,6 @@
 #include "autoincrement.h"
 #include "index_order.h"
 #include "record_store.h"
-#include "storage.h"
 #include "storage_backend.h"
 
 namespace dovek::engine {

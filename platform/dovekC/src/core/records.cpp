@@ -9,7 +9,6 @@
 #include "autoincrement.h"
 #include "index_order.h"
 #include "record_store.h"
-#include "storage.h"
 
 namespace dovek::engine {
 

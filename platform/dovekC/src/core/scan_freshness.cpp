@@ -24,7 +24,6 @@
 #include <mutex>
 
 #include "record_store.h"
-#include "storage.h"
 #include "storage_backend.h"
 
 namespace dovek::engine {

@@ -20,6 +20,7 @@
 
 #include "file_coordination.h"
 #include "paths.h"
+#include "sqlite_status.h"
 #include "storage.h"
 
 namespace dovek::engine {

@@ -21,6 +21,7 @@
 #include "file_header.h"
 #include "key_encoding.h"
 #include "sqlite_statement.h"
+#include "sqlite_status.h"
 
 namespace dovek::engine {
 namespace {
@@ -390,8 +391,9 @@ void CheckRecords(sqlite3* db, StoredDefinition* definition, Findings* findings)
 // Every promise of dovek_index_order that an index lists its records in cursor-position order
 // must hold, or a forward walk would deliver them out of key order.
 void CheckIndexOrder(sqlite3* db, const StoredDefinition& definition, Findings* findings) {
-  Statement exists(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table'"
-                       " AND name = 'dovek_index_order'");
+  Statement exists(db,
+                   "SELECT 1 FROM sqlite_schema WHERE type = 'table'"
+                   " AND name = 'dovek_index_order'");
   if (!exists.ok() || sqlite3_step(exists.get()) != SQLITE_ROW) return;  // storage version 100
   Statement promises(db, "SELECT index_number FROM dovek_index_order WHERE in_cursor_order <> 0");
   while (promises.ok() && sqlite3_step(promises.get()) == SQLITE_ROW) {
@@ -402,8 +404,8 @@ void CheckIndexOrder(sqlite3* db, const StoredDefinition& definition, Findings* 
     if (index == definition.indexes.end()) {
       findings->Add("order", "order: " + name + " does not exist but has an order promise");
     } else if (!index->column.empty() && !index->keys_in_cursor_order) {
-      findings->Add("order", "order: " + name +
-                                 " is said to follow cursor positions but its keys do not");
+      findings->Add("order",
+                    "order: " + name + " is said to follow cursor positions but its keys do not");
     }
   }
 }

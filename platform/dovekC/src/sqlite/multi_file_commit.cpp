@@ -95,6 +95,7 @@
 #include "sqlite_file_store.h"
 #include "sqlite_high_water.h"
 #include "sqlite_statement.h"
+#include "sqlite_status.h"
 #include "statement_cache.h"
 #include "storage.h"
 
@@ -151,7 +152,7 @@ int32_t DeleteRow(sqlite3* db, const char* sql, const std::string& transaction_i
 int32_t RunCachedWithIdentifier(FileConnection& connection, const char* sql,
                                 const std::string& transaction_id) {
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = connection.statements->Get(sql, &rc);
+  sqlite3_stmt* statement = SqliteStateOf(connection).statements->Get(sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   const int32_t status = StepWithIdentifier(statement, transaction_id);
   sqlite3_reset(statement);
@@ -162,7 +163,7 @@ int32_t RunCachedWithIdentifier(FileConnection& connection, const char* sql,
 // tables of the protocol are never dropped, and a creation rolled back with its transaction
 // leaves `made` false, so it is made again next time.
 int32_t MakeTableOnce(FileConnection& connection, const char* table_sql, bool made) {
-  return made ? 0 : Run(connection.db, table_sql);
+  return made ? 0 : Run(DbOf(connection), table_sql);
 }
 
 // The undo image meets the file as the transaction left it (invariant 5), so a conflict can only
@@ -305,8 +306,11 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
                                                    SqliteStateOf(participant).undo_table_made)
                                    : StatusFromSqlite(rc);
   if (status == 0) {
-    sqlite3_stmt* insert = participant.statements->Get(
-        "INSERT INTO dovek_undo(transaction_id, decision_file, undo) VALUES (?1, ?2, ?3)", &rc);
+    sqlite3_stmt* insert =
+        SqliteStateOf(participant)
+            .statements->Get(
+                "INSERT INTO dovek_undo(transaction_id, decision_file, undo) VALUES (?1, ?2, ?3)",
+                &rc);
     if (insert != nullptr) {
       rc = sqlite3_bind_text(insert, 2, decision_file.c_str(), -1, SQLITE_STATIC);
       if (rc == SQLITE_OK) {
@@ -333,7 +337,7 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
 // participant that must reach the disk before the decision syncs its log itself.
 int32_t SyncLog(FileConnection& connection) {
   sqlite3_file* log = nullptr;
-  int rc = sqlite3_file_control(connection.db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+  int rc = sqlite3_file_control(DbOf(connection), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
   if (rc == SQLITE_OK && (log == nullptr || log->pMethods == nullptr)) rc = SQLITE_IOERR_FSYNC;
   if (rc == SQLITE_OK) rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
   return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
@@ -345,15 +349,15 @@ bool SyncsAtCommit(const FileConnection& connection) {
 
 // Takes back a committed participant's part (a failure before the decision).
 int32_t UndoCommitted(FileConnection& participant, const std::string& transaction_id) {
-  int32_t status = Run(participant.db, "BEGIN IMMEDIATE");
+  int32_t status = Run(DbOf(participant), "BEGIN IMMEDIATE");
   if (status == 0) {
-    status =
-        ApplyUndo(participant.db, transaction_id, SqliteStateOf(participant).prepared_undo.data(),
-                  static_cast<int>(SqliteStateOf(participant).prepared_undo.size()));
+    status = ApplyUndo(DbOf(participant), transaction_id,
+                       SqliteStateOf(participant).prepared_undo.data(),
+                       static_cast<int>(SqliteStateOf(participant).prepared_undo.size()));
   }
-  if (status == 0) status = Run(participant.db, "COMMIT");
+  if (status == 0) status = Run(DbOf(participant), "COMMIT");
   // Left in place, the undo row is settled at the file's next open.
-  if (status != 0) Run(participant.db, "ROLLBACK");
+  if (status != 0) Run(DbOf(participant), "ROLLBACK");
   return status;
 }
 
@@ -367,7 +371,7 @@ int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connect
   }
   if (!shared) return 0;
   sqlite3_session* session = nullptr;
-  int rc = sqlite3session_create(connection.db, "main", &session);
+  int rc = sqlite3session_create(DbOf(connection), "main", &session);
   if (rc == SQLITE_OK) rc = sqlite3session_attach(session, nullptr);
   if (rc != SQLITE_OK) {
     if (session != nullptr) sqlite3session_delete(session);
@@ -377,11 +381,12 @@ int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connect
   return 0;
 }
 
-void StopUndoRecording(FileConnection& connection) {
-  SqliteConnectionState& state = SqliteStateOf(connection);
+void StopUndoRecording(SqliteConnectionState& state) {
   if (state.undo_session != nullptr) sqlite3session_delete(state.undo_session);
   state.undo_session = nullptr;
 }
+
+void StopUndoRecording(FileConnection& connection) { StopUndoRecording(SqliteStateOf(connection)); }
 
 bool TransactionWroteSeveralFiles(const ClientObject& client) {
   int written = 0;
@@ -436,12 +441,13 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     // Nothing may stay: the decision file and the files not yet committed roll back, the
     // committed participants take their part back while the decision file's lock still keeps
     // any settling elsewhere waiting.
-    for (size_t i = committed; i < participants.size(); ++i) Run(participants[i]->db, "ROLLBACK");
+    for (size_t i = committed; i < participants.size(); ++i)
+      Run(DbOf(*participants[i]), "ROLLBACK");
     for (size_t i = 0; i < committed; ++i) {
       SqliteStateOf(*participants[i]).undo_unsettled =
           UndoCommitted(*participants[i], transaction_id) != 0;
     }
-    Run(decider->db, "ROLLBACK");
+    Run(DbOf(*decider), "ROLLBACK");
   } else {
     bool all_clean = true;
     // Every undo row's removal is on disk before the decision's may be: an undo row that a
@@ -454,11 +460,11 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     if (all_clean) {
       // A decision that no undo row names settles nothing, so losing its delete in a crash
       // costs nothing: that commit does not wait for the disk (the next synced one takes it).
-      Run(decider->db, "PRAGMA synchronous = OFF");
+      Run(DbOf(*decider), "PRAGMA synchronous = OFF");
       RunCachedWithIdentifier(*decider, kDeleteDecision, transaction_id);
-      Run(decider->db, decider->open_mode == DOVEK_OPEN_MODE_ACCELERATED
-                           ? "PRAGMA synchronous = NORMAL"
-                           : "PRAGMA synchronous = FULL");
+      Run(DbOf(*decider), decider->open_mode == DOVEK_OPEN_MODE_ACCELERATED
+                              ? "PRAGMA synchronous = NORMAL"
+                              : "PRAGMA synchronous = FULL");
     }
   }
   for (FileConnection* participant : participants) {
@@ -471,8 +477,8 @@ int32_t CommitAcrossFiles(ClientObject& client) {
 
 int32_t SettleBeforeWriting(FileConnection& connection) {
   SqliteConnectionState& state = SqliteStateOf(connection);
-  if (!state.undo_unsettled || sqlite3_get_autocommit(connection.db) == 0) return 0;
-  const int32_t status = SettleInterruptedCommits(connection.db);
+  if (!state.undo_unsettled || sqlite3_get_autocommit(DbOf(connection)) == 0) return 0;
+  const int32_t status = SettleInterruptedCommits(DbOf(connection));
   if (status == 0) state.undo_unsettled = false;
   return status;
 }
@@ -504,19 +510,22 @@ int32_t AwaitDecisionsForReader(sqlite3* db) {
 
 int32_t FindLeftoverUndo(FileConnection& connection, bool* found) {
   *found = false;
-  const uint32_t version = DataVersion(connection.db);
+  const uint32_t version = DataVersion(DbOf(connection));
   SqliteConnectionState& state = SqliteStateOf(connection);
   if (state.undo_checked && version == state.undo_checked_version) return 0;
   // Asked at every join after another commit: both statements stay prepared.
   int rc = SQLITE_OK;
-  sqlite3_stmt* table = connection.statements->Get(
-      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'dovek_undo'", &rc);
+  sqlite3_stmt* table =
+      SqliteStateOf(connection)
+          .statements->Get(
+              "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'dovek_undo'", &rc);
   if (table == nullptr) return StatusFromSqlite(rc);
   rc = sqlite3_step(table);
   sqlite3_reset(table);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusFromSqlite(rc);
   if (rc == SQLITE_ROW) {
-    sqlite3_stmt* query = connection.statements->Get("SELECT 1 FROM dovek_undo LIMIT 1", &rc);
+    sqlite3_stmt* query =
+        SqliteStateOf(connection).statements->Get("SELECT 1 FROM dovek_undo LIMIT 1", &rc);
     if (query == nullptr) return StatusFromSqlite(rc);
     rc = sqlite3_step(query);
     sqlite3_reset(query);
@@ -530,7 +539,7 @@ int32_t FindLeftoverUndo(FileConnection& connection, bool* found) {
 
 void NoteOwnCommit(FileConnection& connection) {
   SqliteConnectionState& state = SqliteStateOf(connection);
-  if (state.undo_checked) state.undo_checked_version = DataVersion(connection.db);
+  if (state.undo_checked) state.undo_checked_version = DataVersion(DbOf(connection));
 }
 
 int32_t SettleInterruptedCommits(sqlite3* db, const std::vector<std::string>& write_locked_here) {

@@ -8,7 +8,11 @@
 
 #include "engine_core.h"
 
+struct sqlite3;
+
 namespace dovek::engine {
+
+struct SqliteConnectionState;
 
 // At the first write of `connection` in the client's transaction, before anything changes:
 // when another file of the transaction has written already, the connection starts recording
@@ -18,6 +22,7 @@ int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connect
 
 // Forgets what the connection recorded (its transaction ended, or the connection goes).
 void StopUndoRecording(FileConnection& connection);
+void StopUndoRecording(SqliteConnectionState& state);
 
 // Whether more than one connection of the client's transaction has written.
 bool TransactionWroteSeveralFiles(const ClientObject& client);

@@ -26,6 +26,7 @@
 #include "paths.h"
 #include "record_locks.h"
 #include "sqlite_connection.h"
+#include "sqlite_status.h"
 #include "statement_cache.h"
 #include "storage.h"
 
@@ -75,7 +76,7 @@ int32_t BeginSettled(FileConnection& connection, bool write_lock) {
     if (status != 0) return status;
     // Each pass settles every row present; a row that stays is one another writer keeps making.
     if (attempt == 3) return DOVEK_STATUS_CODE_FILE_LOCKED;
-    status = SettleInterruptedCommits(connection.db, WriteLockedFiles(connection.client));
+    status = SettleInterruptedCommits(DbOf(connection), WriteLockedFiles(connection.client));
     ++connection.write_generation;
     if (status != 0) return status;
   }
@@ -174,17 +175,18 @@ class Backend final : public StorageBackend {
   }
 
   int32_t SetCommitsDurable(FileConnection& connection, bool durable) override {
-    return ExecuteSql(connection.db,
+    return ExecuteSql(DbOf(connection),
                       durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
   }
 
   int32_t ReadOwner(FileConnection& connection, int32_t* owner_mode, std::string* owner_salt,
                     std::string* owner_hash) override {
     int rc = SQLITE_OK;
-    sqlite3_stmt* statement = connection.statements->Get(
-        "SELECT name, value FROM dovek_definition"
-        " WHERE name IN ('owner_mode', 'owner_salt', 'owner_hash')",
-        &rc);
+    sqlite3_stmt* statement = SqliteStateOf(connection)
+                                  .statements->Get(
+                                      "SELECT name, value FROM dovek_definition"
+                                      " WHERE name IN ('owner_mode', 'owner_salt', 'owner_hash')",
+                                      &rc);
     if (statement == nullptr) return StatusFromSqlite(rc);
     *owner_mode = DOVEK_OWNER_MODE_NONE;
     owner_salt->clear();
@@ -236,7 +238,8 @@ class Backend final : public StorageBackend {
 
   int32_t UnusedPageCount(FileConnection& connection, int64_t* count) override {
     int rc = SQLITE_OK;
-    sqlite3_stmt* statement = connection.statements->Get("PRAGMA freelist_count", &rc);
+    sqlite3_stmt* statement =
+        SqliteStateOf(connection).statements->Get("PRAGMA freelist_count", &rc);
     if (statement == nullptr) return StatusFromSqlite(rc);
     rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) *count = sqlite3_column_int64(statement, 0);

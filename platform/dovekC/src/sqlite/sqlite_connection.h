@@ -8,14 +8,25 @@
 
 #include "engine_core.h"
 #include "file_coordination.h"
+#include "statement_cache.h"
 #include "storage_backend.h"
+
+struct sqlite3;
 
 namespace dovek::engine {
 
 struct SqliteConnectionState final : BackendConnectionState {
+  // Ends a recording of changes and closes the database, then lets go of the hold between
+  // processes: only once SQLite has let go of the file.
+  ~SqliteConnectionState() override;
   // The connection's hold on the file between processes (file_coordination.h); null for the
   // connection that builds a new file.
   std::unique_ptr<CoordinationFile> coordination;
+  // The database and its prepared statements, which the store works through. With
+  // `owns_db` false someone else closes the database (the build of a new file's index).
+  sqlite3* db = nullptr;
+  bool owns_db = true;
+  std::unique_ptr<StatementCache> statements;
   // While the client's transaction writes this file after another one: the record of its
   // changes, and at the end their undo image (multi_file_commit.cpp).
   struct sqlite3_session* undo_session = nullptr;
@@ -34,6 +45,9 @@ struct SqliteConnectionState final : BackendConnectionState {
 inline SqliteConnectionState& SqliteStateOf(const FileConnection& connection) {
   return static_cast<SqliteConnectionState&>(*connection.backend_state);
 }
+
+// The connection's SQLite database.
+inline sqlite3* DbOf(const FileConnection& connection) { return SqliteStateOf(connection).db; }
 
 // The connection's hold on the file between processes, or null.
 inline CoordinationFile* CoordinationOf(const FileConnection& connection) {

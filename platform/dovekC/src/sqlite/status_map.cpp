@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "engine_core.h"
+#include "sqlite_status.h"
 
 namespace dovek::engine {
 namespace {

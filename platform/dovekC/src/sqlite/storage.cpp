@@ -113,12 +113,14 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
   connection->client = &builder_client;
   connection->path = temporary;
   connection->identity = "new file " + temporary;  // known to no registry
-  connection->db = db;
-  connection->statements = std::make_unique<StatementCache>(db);
-  connection->store = std::make_unique<SqliteFileStore>(db, connection->statements.get());
+  auto state = std::make_unique<SqliteConnectionState>();
+  state->db = db;
+  state->owns_db = false;  // the caller closes the database, not the connection
+  state->statements = std::make_unique<StatementCache>(db);
+  connection->store = std::make_unique<SqliteFileStore>(db, state->statements.get());
+  connection->backend_state = std::move(state);
   connection->definition = definition;
   connection->backend = &SqliteBackend();
-  connection->backend_state = std::make_unique<SqliteConnectionState>();
   int32_t status = ReadSchemaVersion(db, &connection->schema_version);
   if (status != 0) return status;
   FileObject builder;
@@ -132,9 +134,6 @@ int32_t BuildFirstIndex(sqlite3* db, const std::string& temporary, const FileDef
     if (status == 0) status = scope.Commit();
   }
   InvalidateCursorCache(builder);
-  connection->store.reset();
-  connection->statements.reset();
-  connection->db = nullptr;  // the caller closes the database, not the connection
   return status;
 }
 
@@ -383,13 +382,14 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
   // The file is held open between processes before SQLite opens it (file_coordination.h).
   state->coordination = CoordinationFile::Open(path);
   CoordinationFile& coordination = *state->coordination;
+  SqliteConnectionState& sqlite_state = *state;
   made->backend_state = std::move(state);
   int32_t status =
       coordination.JoinAsConnection(client.client_identifier, client.service_agent_identifier);
   if (status != 0) return status;
   bool read_only = false;
-  status = OpenEngineDatabase(path, &made->db, &read_only, &made->definition, for_reading);
-  if (status == 0) status = ReadSchemaVersion(made->db, &made->schema_version);
+  status = OpenEngineDatabase(path, &sqlite_state.db, &read_only, &made->definition, for_reading);
+  if (status == 0) status = ReadSchemaVersion(sqlite_state.db, &made->schema_version);
   if (status != 0) {
     // A companion that no one else holds goes with the failed open (beside a file that is not
     // there, or not an engine file, it would be litter).
@@ -400,23 +400,18 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
   made->path = path;
   made->identity = identity;
   made->read_only = read_only;
-  made->statements = std::make_unique<StatementCache>(made->db);
-  made->store = std::make_unique<SqliteFileStore>(made->db, made->statements.get());
+  sqlite_state.statements = std::make_unique<StatementCache>(sqlite_state.db);
+  made->store = std::make_unique<SqliteFileStore>(sqlite_state.db, sqlite_state.statements.get());
   made->backend = &SqliteBackend();
   client.connections[identity] = made;
   *connection = made;
   return 0;
 }
 
-FileConnection::~FileConnection() {
-  // The undo recording is the local backend's; another backend's state is its own business.
-  if (backend_state != nullptr && (backend == nullptr || backend == &SqliteBackend())) {
-    StopUndoRecording(*this);
-  }
-  store.reset();
+SqliteConnectionState::~SqliteConnectionState() {
+  StopUndoRecording(*this);
   statements.reset();
-  if (db != nullptr) sqlite3_close_v2(db);
-  backend_state.reset();  // only once SQLite has let go of the file
+  if (db != nullptr && owns_db) sqlite3_close_v2(db);
 }
 
 int32_t RefreshChangedDefinition(FileConnection& connection) {

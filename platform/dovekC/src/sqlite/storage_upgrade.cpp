@@ -7,6 +7,7 @@
 
 #include "engine_core.h"
 #include "sqlite_high_water.h"
+#include "sqlite_status.h"
 #include "storage.h"
 
 namespace dovek::engine {
