@@ -229,6 +229,38 @@ TEST_F(RemoteBackend, TransactionOverTwoFilesIsOne) {
   }
 }
 
+// GetInformation counts, from the server's locks, the clients that have the file open (each
+// client's handles count once there) and every client's record locks.
+TEST_F(RemoteBackend, InformationCountsEveryClientsOpensAndLocks) {
+  DOVEK_REMOTE_SETUP();
+  Client first;
+  Client second;
+  Login(first);
+  Login(second);
+  ASSERT_EQ(Create(first.handle, Name("counted"), DOVEK_CREATE_MODE_NO_OVERWRITE), 0);
+  dovek_file mine = nullptr, theirs = nullptr;
+  ASSERT_EQ(Open(first.handle, Name("counted"), &mine), 0);
+  ASSERT_EQ(Insert(mine, 1, "aaaa"), 0);
+  dovek_file_information information = nullptr;
+  ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+  auto counts = [&]() {
+    EXPECT_EQ(DovekFileGetInformation(mine, information), 0);
+    return std::to_string(DovekFileInformationGetUsageCount(information)) + " " +
+           std::to_string(DovekFileInformationGetExplicitLocks(information));
+  };
+  EXPECT_EQ(counts(), "1 0");
+  ASSERT_EQ(Open(second.handle, Name("counted"), &theirs), 0);
+  char buffer[kRecordLength];
+  ASSERT_EQ(DovekFileRecordRetrieveFirst(theirs, 0, buffer, kRecordLength,
+                                         DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT),
+            kRecordLength);
+  EXPECT_EQ(counts(), "2 1");
+  ASSERT_EQ(DovekClientFileClose(second.handle, theirs), 0);
+  EXPECT_EQ(counts(), "1 0");
+  DovekFileInformationFree(information);
+  EXPECT_EQ(DovekClientFileClose(first.handle, mine), 0);
+}
+
 // A child process, with a client and session of its own, meets the parent's holds.
 TEST_F(RemoteBackend, LocksAndOpensHoldAcrossProcesses) {
   DOVEK_REMOTE_SETUP();

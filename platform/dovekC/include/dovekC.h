@@ -257,7 +257,8 @@ typedef enum dovek_free_space_threshold_e {
  * (NOT_LOGGED_IN without one). There create, open, close, delete and rename work as on local
  * files, a transaction over several files of one database commits as one, and record locks,
  * opens and exclusive opens hold between every client of every machine (FILE_IN_USE,
- * RECORD_LOCKED). Not yet on a server: the integrity check and continuous operation
+ * RECORD_LOCKED); GetInformation's usage count there counts the clients that have the file open,
+ * each client's handles once. Not yet on a server: the integrity check and continuous operation
  * (NOT_SUPPORTED), a rename into another database (NOT_SUPPORTED). */
 typedef enum dovek_location_mode_e {
   DOVEK_LOCATION_MODE_DEFAULT = 0,
