@@ -7,7 +7,7 @@
 // nothing and never stored, logged or echoed: the parsed copy is wiped before return.
 //
 // Login to another host opens the client's session with that PostgreSQL server and database
-// (remote_sessions.h), and Logout ends it; a remote current directory is a location there.
+// (storage_backend.h), and Logout ends it; a remote current directory is a location there.
 #include <unistd.h>
 
 #include <atomic>
@@ -17,8 +17,7 @@
 
 #include "clients.h"
 #include "paths.h"
-#include "remote_name.h"
-#include "remote_sessions.h"
+#include "storage_backend.h"
 #include "wide_text.h"
 
 namespace dovek::engine {
@@ -73,30 +72,8 @@ int32_t ParseDatabaseUri(const char* uri, std::string* database) {
   return status;
 }
 
-// Whether the client has a file open in the database of the remote location `uri`: its session
-// must outlive every connection that uses it.
-bool UsesRemoteLocation(const ClientObject& client, const char* uri) {
-  bool remote = false;
-  std::string location;
-  if (ResolveRemoteName(std::string(), uri, true, &remote, &location) != 0 || !remote) return false;
-  RemoteName parsed;
-  if (ParseRemoteName(location.c_str(), &parsed) != 0) return false;
-  const std::string prefix = parsed.Location() + "/";
-  for (const auto& entry : client.connections) {
-    const auto connection = entry.second.lock();
-    if (connection != nullptr && connection->path.compare(0, prefix.size(), prefix) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 int32_t Login(ClientObject& client, const char* uri) {
-  if (IsRemoteName(uri)) {
-    // A new login replaces the session, which the open files' connections use.
-    if (UsesRemoteLocation(client, uri)) return DOVEK_STATUS_CODE_FILE_IN_USE;
-    return RemoteLogin(client.client_identifier, uri);
-  }
+  if (NameIsOnServer(uri)) return LoginToServer(client, uri);
   std::string database;
   int32_t status = ParseDatabaseUri(uri, &database);
   if (status != 0) return status;
@@ -107,10 +84,7 @@ int32_t Login(ClientObject& client, const char* uri) {
 }
 
 int32_t Logout(ClientObject& client, const char* uri) {
-  if (IsRemoteName(uri)) {
-    if (UsesRemoteLocation(client, uri)) return DOVEK_STATUS_CODE_FILE_IN_USE;
-    return RemoteLogout(client.client_identifier, uri);
-  }
+  if (NameIsOnServer(uri)) return LogoutFromServer(client, uri);
   std::string database;
   const int32_t status = ParseDatabaseUri(uri, &database);
   if (status != 0) return status;
@@ -122,9 +96,9 @@ int32_t SetCurrentDirectory(ClientObject& client, const char* directory) {
   // A remote directory is a prefix of names in a database the client is logged in to.
   bool remote = false;
   std::string location;
-  int32_t status = ResolveRemoteName(client.current_directory, directory, true, &remote, &location);
+  int32_t status = ResolveServerName(client.current_directory, directory, true, &remote, &location);
   if (status != 0 || remote) {
-    if (status == 0 && FindRemoteSession(client.client_identifier, location) == nullptr) {
+    if (status == 0 && !LoggedInToServer(client, location)) {
       status = DOVEK_STATUS_CODE_NOT_LOGGED_IN;
     }
     if (status == 0) client.current_directory = location;
@@ -215,7 +189,7 @@ DOVEKC_API int32_t DovekClientFree(dovek_client handle) {
   ClientObject* client = engine::Lookup<ClientObject>(handle);
   if (client == nullptr) return DOVEK_STATUS_CODE_INVALID_HANDLE;
   if (!client->stopped) engine::ResetClient(*client);
-  engine::EndRemoteSessions(client->client_identifier);
+  engine::EndServerSessions(*client);
   engine::ReleaseHandle(handle, engine::HandleKind::kClient);
   return 0;
 }
@@ -247,7 +221,7 @@ DOVEKC_API int32_t DovekClientReset(dovek_client client) {
 DOVEKC_API int32_t DovekClientStop(dovek_client client) {
   return engine::WithClient(client, [](ClientObject& c) {
     const int32_t status = engine::ResetClient(c);
-    engine::EndRemoteSessions(c.client_identifier);
+    engine::EndServerSessions(c);
     c.stopped = true;
     return status;
   });

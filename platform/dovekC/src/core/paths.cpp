@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "remote_name.h"
+#include "storage_backend.h"
 
 namespace dovek::engine {
 
@@ -55,6 +55,12 @@ std::string ParentDirectory(const std::string& absolute) {
   return absolute.substr(0, slash);
 }
 
+void WipeText(std::string* text) {
+  volatile char* bytes = text->empty() ? nullptr : &(*text)[0];
+  for (size_t i = 0; bytes != nullptr && i < text->size(); ++i) bytes[i] = 0;
+  text->clear();
+}
+
 int32_t ResolveFileName(const std::string& current_directory, const char* name,
                         std::string* absolute) {
   if (name == nullptr || name[0] == '\0') return DOVEK_STATUS_CODE_INVALID_FILE_NAME;
@@ -65,7 +71,7 @@ int32_t ResolveFileName(const std::string& current_directory, const char* name,
   }
   // Files on a server have no storage yet: their names resolve, and are refused.
   bool remote = false;
-  const int32_t status = ResolveRemoteName(current_directory, name, false, &remote, absolute);
+  const int32_t status = ResolveServerName(current_directory, name, false, &remote, absolute);
   if (status != 0) return status;
   if (remote) return DOVEK_STATUS_CODE_NOT_SUPPORTED;
   std::string joined = text[0] == '/' ? text : current_directory + "/" + text;

@@ -14,6 +14,9 @@
 
 namespace dovek::engine {
 
+// Overwrites a string that may have held a password before it is released.
+void WipeText(std::string* text);
+
 // Longest file name accepted, in bytes.
 constexpr size_t kMaximumPathLength = 4095;
 

@@ -149,12 +149,6 @@ std::string RemoteName::Location() const {
   return location + "/" + PercentEncode(database);
 }
 
-void WipeText(std::string* text) {
-  volatile char* bytes = text->empty() ? nullptr : &(*text)[0];
-  for (size_t i = 0; bytes != nullptr && i < text->size(); ++i) bytes[i] = 0;
-  text->clear();
-}
-
 bool IsRemoteName(const char* text) {
   if (!HasScheme(text)) return false;
   const std::string rest(text + kSchemeLength);

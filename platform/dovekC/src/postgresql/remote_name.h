@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "paths.h"  // WipeText
+
 namespace dovek::engine {
 
 struct RemoteName {
@@ -39,9 +41,6 @@ struct RemoteName {
   // Location() followed by the path.
   std::string Canonical() const { return Location() + path; }
 };
-
-// Overwrites a string that may have held a password before it is released.
-void WipeText(std::string* text);
 
 // Whether `text` starts with "dovek://" (any case) and names a host other than this machine.
 bool IsRemoteName(const char* text);

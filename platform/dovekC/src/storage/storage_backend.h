@@ -192,6 +192,25 @@ class StorageBackend {
 // fails: a name no backend can use gets one that reports it (a null name, the local backend).
 StorageBackend& BackendForName(const std::string& current_directory, const char* name);
 
+// ---- Names and logins of servers (the factory knows which backend keeps them) -----------------
+
+// Whether `name` names a location on a server by itself ("dovek://user@host/database/...").
+bool NameIsOnServer(const char* name);
+// Resolves `name` against `current_directory` when either puts it on a server: sets *on_server
+// and, when set, *location (the server's canonical name of it). A directory may be the
+// database itself, a file must lie under it. INVALID_URI or INVALID_FILE_NAME for a name that
+// does not resolve.
+int32_t ResolveServerName(const std::string& current_directory, const char* name, bool directory,
+                          bool* on_server, std::string* location);
+// Login and Logout to a server's database: a session of the client, wiped of its password once
+// made. FILE_IN_USE while the client has a file of that database open.
+int32_t LoginToServer(ClientObject& client, const char* location);
+int32_t LogoutFromServer(ClientObject& client, const char* location);
+// Whether the client is logged in to the database that holds `location`.
+bool LoggedInToServer(const ClientObject& client, const std::string& location);
+// The client goes: every session it holds with a server ends.
+void EndServerSessions(const ClientObject& client);
+
 }  // namespace dovek::engine
 
 #endif  // DOVEK_STORAGE_STORAGE_BACKEND_H
