@@ -249,6 +249,15 @@ TEST_F(RemoteBackend, InformationCountsEveryClientsOpensAndLocks) {
            std::to_string(DovekFileInformationGetExplicitLocks(information));
   };
   EXPECT_EQ(counts(), "1 0");
+  // The remote version is the server's.
+  dovek_version version = nullptr;
+  ASSERT_EQ(DovekVersionAllocate(&version), 0);
+  ASSERT_EQ(DovekClientGetVersion(first.handle, version, mine), 0);
+  EXPECT_EQ(DovekVersionGetRemoteVersionType(version), DOVEK_VERSION_TYPE_SERVER_ENGINE);
+  EXPECT_EQ(std::to_string(DovekVersionGetRemoteVersionNumber(version) * 10000 +
+                           DovekVersionGetRemoteRevisionNumber(version)),
+            server.Admin("SHOW server_version_num"));
+  DovekVersionFree(version);
   ASSERT_EQ(Open(second.handle, Name("counted"), &theirs), 0);
   char buffer[kRecordLength];
   ASSERT_EQ(DovekFileRecordRetrieveFirst(theirs, 0, buffer, kRecordLength,

@@ -357,7 +357,8 @@ typedef enum dovek_variable_length_records_mode_e {
 typedef enum dovek_version_type_e {
   DOVEK_VERSION_TYPE_NONE = 0,           /* nothing of this kind (the remote engine) */
   DOVEK_VERSION_TYPE_CLIENT_LIBRARY = 1, /* the flat interface library */
-  DOVEK_VERSION_TYPE_EMBEDDED_ENGINE = 2 /* the engine inside the application's process */
+  DOVEK_VERSION_TYPE_EMBEDDED_ENGINE = 2, /* the engine inside the application's process */
+  DOVEK_VERSION_TYPE_SERVER_ENGINE = 3    /* the server that keeps a remote file (PostgreSQL) */
 } dovek_version_type;
 
 /* ---- ACSMode: the alternate collating sequence of an index or filter. */
@@ -493,7 +494,8 @@ DOVEKC_API int32_t DovekClientTransactionBegin(dovek_client client, int32_t tran
 DOVEKC_API int32_t DovekClientTransactionEnd(dovek_client client);
 /* Roll back every write since the begin, on every file (NO_TRANSACTION if none runs). */
 DOVEKC_API int32_t DovekClientTransactionAbort(dovek_client client);
-/* Fill version with the engine's client and local versions (remote: NONE, 0, 0); file may be null.
+/* Fill version with the engine's client and local versions; the remote one is the server's for a
+ * file on a server (SERVER_ENGINE; 15 and 18 for PostgreSQL 15.18), else NONE, 0, 0; file may be null.
  * INVALID_HANDLE for a null version or a file that is not an open file of this client. */
 DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version version, dovek_file file);
 /* Create an engine file from file attributes and optional index attributes (null: no index).

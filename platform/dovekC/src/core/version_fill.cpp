@@ -32,8 +32,9 @@ DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version vers
     if (file_object == nullptr || file_object->client != client_object) {
       return client_object->last_status = DOVEK_STATUS_CODE_INVALID_HANDLE;
     }
-    file_object->connection->backend->RemoteEngineVersion(&remote_version, &remote_revision,
-                                                          &remote_type);
+    const engine::FileConnection& connection = *file_object->connection;
+    connection.backend->RemoteEngineVersion(connection, &remote_version, &remote_revision,
+                                            &remote_type);
   }
   target->client_version = engine::kVersion;
   target->client_revision = engine::kRevision;

@@ -112,6 +112,7 @@ const ValueText kVersionTypes[] = {
     {DOVEK_VERSION_TYPE_NONE, "none"},
     {DOVEK_VERSION_TYPE_CLIENT_LIBRARY, "client library"},
     {DOVEK_VERSION_TYPE_EMBEDDED_ENGINE, "embedded engine"},
+    {DOVEK_VERSION_TYPE_SERVER_ENGINE, "server engine"},
 };
 
 // "index 0" to "index 118", made once; the strings are never destroyed.

@@ -352,10 +352,13 @@ class Backend final : public StorageBackend {
     return DOVEK_STATUS_CODE_NOT_SUPPORTED;
   }
 
-  void RemoteEngineVersion(int32_t* version, int32_t* revision, int32_t* type) override {
-    *version = 0;
-    *revision = 0;
-    *type = DOVEK_VERSION_TYPE_NONE;
+  // The server's version: 150018 is version 15, revision 18.
+  void RemoteEngineVersion(const FileConnection& connection, int32_t* version, int32_t* revision,
+                           int32_t* type) override {
+    const int32_t server = StateOf(connection).session.server_version();
+    *version = server / 10000;
+    *revision = server % 10000;
+    *type = DOVEK_VERSION_TYPE_SERVER_ENGINE;
   }
 
  private:

@@ -374,7 +374,8 @@ class Backend final : public StorageBackend {
     return CheckFileIntegrity(name, report);
   }
 
-  void RemoteEngineVersion(int32_t* version, int32_t* revision, int32_t* type) override {
+  void RemoteEngineVersion(const FileConnection&, int32_t* version, int32_t* revision,
+                           int32_t* type) override {
     *version = 0;
     *revision = 0;
     *type = DOVEK_VERSION_TYPE_NONE;

@@ -184,7 +184,8 @@ class StorageBackend {
 
   // The engine that keeps the files, when it is not this library (a server): its version,
   // revision and VersionType; 0, 0 and NONE for files this library keeps itself.
-  virtual void RemoteEngineVersion(int32_t* version, int32_t* revision, int32_t* type) = 0;
+  virtual void RemoteEngineVersion(const FileConnection& connection, int32_t* version,
+                                   int32_t* revision, int32_t* type) = 0;
 };
 
 // The backend of the files that `name` names for a client whose current directory is
