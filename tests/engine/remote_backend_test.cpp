@@ -270,6 +270,36 @@ TEST_F(RemoteBackend, InformationCountsEveryClientsOpensAndLocks) {
   EXPECT_EQ(DovekClientFileClose(first.handle, mine), 0);
 }
 
+// A session the server ends takes its client's locks and opens with it; the client learns it
+// from its next call.
+TEST_F(RemoteBackend, AKilledSessionsLocksAndOpensGoWithIt) {
+  DOVEK_REMOTE_SETUP();
+  Client lost;
+  Client other;
+  Login(lost);
+  Login(other);
+  ASSERT_EQ(Create(lost.handle, Name("k"), DOVEK_CREATE_MODE_NO_OVERWRITE), 0);
+  dovek_file held = nullptr, mine = nullptr;
+  ASSERT_EQ(Open(lost.handle, Name("k"), &held, DOVEK_OPEN_MODE_EXCLUSIVE), 0);
+  ASSERT_EQ(Insert(held, 1, "aaaa"), 0);
+  EXPECT_EQ(Open(other.handle, Name("k"), &mine), DOVEK_STATUS_CODE_FILE_IN_USE);
+  server.Admin(
+      "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+      " WHERE application_name LIKE 'dovek client " +
+      std::to_string(DovekClientGetClientIdentifier(lost.handle)) + " pid " +
+      std::to_string(getpid()) + " host %'");
+  int32_t status = DOVEK_STATUS_CODE_FILE_IN_USE;
+  for (int round = 0; round < 200 && status == DOVEK_STATUS_CODE_FILE_IN_USE; ++round) {
+    status = Open(other.handle, Name("k"), &mine);
+    if (status != 0) usleep(10000);
+  }
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(ReadAll(mine), "1:aaaa");
+  EXPECT_EQ(Insert(held, 2, "bbbb"), DOVEK_STATUS_CODE_IO_ERROR);
+  EXPECT_EQ(DovekClientFileClose(lost.handle, held), 0);
+  EXPECT_EQ(DovekClientFileClose(other.handle, mine), 0);
+}
+
 // A child process, with a client and session of its own, meets the parent's holds.
 TEST_F(RemoteBackend, LocksAndOpensHoldAcrossProcesses) {
   DOVEK_REMOTE_SETUP();
