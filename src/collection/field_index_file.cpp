@@ -1,5 +1,6 @@
 #include "field_index_file.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,9 @@ EntryKey CatalogKey(int slot) {
   return key;
 }
 
+// A name of a file on a server, which the file system does not know.
+bool IsServerName(const std::string& name) { return strncasecmp(name.c_str(), "dovek://", 8) == 0; }
+
 }  // namespace
 
 std::string FieldIndexFile::PathFor(const std::string& collection_name) {
@@ -37,7 +41,7 @@ std::string FieldIndexFile::PathFor(const std::string& collection_name) {
 }
 
 std::string FieldIndexFile::Absolute(DovekClient* client, const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
+  if (path.empty() || path[0] == '/' || IsServerName(path)) return path;
   char directory[4096];
   if (client->GetCurrentDirectory(Dovek::DISK_DRIVE_DEFAULT, directory, sizeof directory) !=
       Dovek::STATUS_CODE_SUCCESS) {
@@ -46,12 +50,16 @@ std::string FieldIndexFile::Absolute(DovekClient* client, const std::string& pat
   return std::string(directory) + "/" + path;
 }
 
-bool FieldIndexFile::Exists(const std::string& absolute_path) {
-  return access(absolute_path.c_str(), F_OK) == 0;
-}
-
 bool FieldIndexFile::Exists(DovekClient* client, const std::string& path) {
-  return access(Absolute(client, path).c_str(), F_OK) == 0;
+  const std::string absolute = Absolute(client, path);
+  if (!IsServerName(absolute)) {
+    return access(absolute.c_str(), F_OK) == 0;
+  }
+  DovekFile probe;
+  const Dovek::StatusCode status = client->FileOpen(
+      &probe, absolute.c_str(), nullptr, Dovek::OPEN_MODE_READ_ONLY, Dovek::LOCATION_MODE_DEFAULT);
+  if (status == kSuccess) client->FileClose(&probe);
+  return status != Dovek::STATUS_CODE_FILE_NOT_FOUND;
 }
 
 Dovek::StatusCode FieldIndexFile::Create(DovekClient* client, const std::string& path) {

@@ -38,12 +38,12 @@ class FieldIndexFile {
   // The companion file's name for a collection's name.
   static std::string PathFor(const std::string& collection_name);
   // True when a file of that name exists (the only test made before opening it); a relative
-  // name is taken against the client's current directory, as the engine takes it.
+  // name is taken against the client's current directory, as the engine takes it. A file on
+  // this machine is looked for in the file system; one on a server (a "dovek://" name) is
+  // asked of the engine, by an open for reading.
   static bool Exists(DovekClient* client, const std::string& path);
   // The name with the client's current directory before it when it is relative.
   static std::string Absolute(DovekClient* client, const std::string& path);
-  // The same for a name that is absolute already.
-  static bool Exists(const std::string& absolute_path);
   static Dovek::StatusCode Create(DovekClient* client, const std::string& path);
 
   Dovek::StatusCode Open(DovekClient* client, const std::string& path);
