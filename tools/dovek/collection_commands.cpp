@@ -78,6 +78,9 @@ bool ReadListed(Session& session, const std::string& file_name, bool with_count,
 int RunList(const GlobalOptions& options, bool long_form) {
   Session session;
   if (session.Start(options) != kExitSuccess) return kExitFailure;
+  if (IsServerDirectory(session.directory())) {
+    return ReportError("listing the collections of a server's directory is not supported yet");
+  }
   std::vector<std::string> file_names;
   std::error_code error;
   std::filesystem::directory_iterator entries(session.directory(), error);

@@ -140,7 +140,9 @@ int CreateMissingCollection(Session& session, const std::string& name) {
   const std::string path = session.directory() + "/" + CollectionFileName(name);
   if (stat(path.c_str(), &file_status) == 0) return kExitSuccess;
   const int32_t status = session.client().CollectionCreate(CollectionFileName(name).c_str());
-  // Another process may have created it meanwhile: then it is there to be used.
+  // Another process may have created it meanwhile, or it lies where the file system does not
+  // see it (on a server): then it is there to be used.
+  if (status == Dovek::STATUS_CODE_FILE_ALREADY_EXISTS) return kExitSuccess;
   if (status != Dovek::STATUS_CODE_SUCCESS && stat(path.c_str(), &file_status) != 0) {
     return ReportStatus("cannot create the collection '" + name + "'", status);
   }

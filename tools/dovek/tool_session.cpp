@@ -1,8 +1,11 @@
 #include "tool_session.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace dovek::tool {
 
@@ -43,8 +46,66 @@ std::string CollectionFileName(const std::string& name) {
   return has_suffix ? name : name + suffix;
 }
 
+namespace {
+
+// Overwrites a text that held a password before it goes.
+void Wipe(std::string* text) {
+  volatile char* bytes = text->empty() ? nullptr : &(*text)[0];
+  for (size_t i = 0; bytes != nullptr && i < text->size(); ++i) bytes[i] = 0;
+  text->clear();
+}
+
+std::string PercentEncoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return encoded;
+}
+
+// The login location for a directory on a server: the directory itself, or, when it names a
+// user without a password and DOVEK_PASSWORD is set, the directory with that password in it.
+// Without either, the server's own ways apply (libpq's password file, trusted logins).
+std::string LoginLocation(const std::string& directory) {
+  const char* password = std::getenv("DOVEK_PASSWORD");
+  const size_t authority = 8;  // after "dovek://"
+  const size_t at = directory.find('@', authority);
+  const size_t slash = directory.find('/', authority);
+  if (password == nullptr || at == std::string::npos || at > slash) return directory;
+  const std::string user = directory.substr(authority, at - authority);
+  if (user.find(':') != std::string::npos) return directory;
+  std::string secret(password);
+  std::string encoded = PercentEncoded(secret);
+  std::string location = directory.substr(0, at) + ":" + encoded + directory.substr(at);
+  Wipe(&secret);
+  Wipe(&encoded);
+  return location;
+}
+
+}  // namespace
+
+bool IsServerDirectory(const std::string& directory) {
+  return strncasecmp(directory.c_str(), "dovek://", 8) == 0;
+}
+
 int Session::Start(const GlobalOptions& options) {
   directory_ = options.directory.empty() ? "." : options.directory;
+  if (IsServerDirectory(directory_)) {
+    // The session with the server comes first; the password never stays in memory after it.
+    std::string location = LoginLocation(directory_);
+    const int32_t status = client_.Login(location.c_str());
+    Wipe(&location);
+    if (status != Dovek::STATUS_CODE_SUCCESS) {
+      return ReportStatus("cannot log in to the server of '" + directory_ + "'", status);
+    }
+  }
   struct stat information;
   if (stat(directory_.c_str(), &information) == 0 && !S_ISDIR(information.st_mode)) {
     return ReportError("cannot use the directory '" + directory_ + "': it is not a directory");

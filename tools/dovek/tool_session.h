@@ -39,7 +39,12 @@ bool IsValidCollectionName(const std::string& name, std::string* why);
 // NAME.dvk; a name that already ends in .dvk is the file's own name ("a.dvk" is collection a).
 std::string CollectionFileName(const std::string& name);
 
-// One client of the engine whose current directory is the tool's directory.
+// Whether the tool's directory is a location on a server ("dovek://user@host/database/dir").
+bool IsServerDirectory(const std::string& directory);
+
+// One client of the engine whose current directory is the tool's directory. A directory on a
+// server is logged in to first; the password comes from DOVEK_PASSWORD or libpq's password file
+// (or the name itself), so that it never needs to stand on the command line.
 class Session {
  public:
   // Returns kExitSuccess, or reports why the directory cannot be used and returns kExitFailure.
