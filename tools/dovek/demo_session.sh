@@ -3,7 +3,8 @@
 # collections created and imported (with the progress bar when the standard error is a
 # terminal), a few queries (implicit equality, $in, $and with a range, $exists, and one that
 # fails with its message), the list of collections and the information of one. It works in a
-# fresh temporary directory, removed at the end.
+# fresh temporary directory, removed at the end, or in the directory DOVEK_DIR names (which
+# may be one on a server: ./run demo remote).
 #
 #   tools/dovek/demo_session.sh PATH-OF-THE-DOVEK-TOOL [ISO-CODES-JSON-DIRECTORY]
 set -euo pipefail
@@ -36,7 +37,11 @@ run create subdivisions
 run import subdivisions "$data/iso_3166-2.json"
 run create languages
 run import languages "$data/iso_639-3.json"
-run list --long
+# A server's directory has no listing yet (DOVEK_DIR may name one: ./run demo remote).
+case "${DOVEK_DIR:-}" in
+  dovek://*) ;;
+  *) run list --long ;;
+esac
 run query subdivisions '{"type": "Canton"}' --limit 3
 run query subdivisions '{"code": {"$in": ["CH-GE", "DE-BE", "JP-13", "US-NY"]}}'
 run query subdivisions \
