@@ -250,7 +250,11 @@ void ClientOperation(FuzzedDataProvider& input, Handles& h, int c) {
   switch (input.ConsumeIntegralInRange<int>(0, 11)) {
     case 0:
       DovekClientFree(client);  // the slot keeps the stale handle
-      if (input.ConsumeBool()) DovekClientAllocate(&h.clients[c], getpid(), c + 1);
+      // A new client starts in the process's directory: it is moved to the scratch one, so
+      // that no file the run makes lands anywhere else.
+      if (input.ConsumeBool() && DovekClientAllocate(&h.clients[c], getpid(), c + 1) == 0) {
+        DovekClientSetCurrentDirectory(h.clients[c], g_scratch.c_str());
+      }
       break;
     case 1: {
       const std::string directory = input.ConsumeBool()   ? g_scratch

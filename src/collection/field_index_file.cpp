@@ -51,7 +51,10 @@ std::string FieldIndexFile::Absolute(DovekClient* client, const std::string& pat
 }
 
 bool FieldIndexFile::Exists(DovekClient* client, const std::string& path) {
-  const std::string absolute = Absolute(client, path);
+  return ExistsAt(client, Absolute(client, path));
+}
+
+bool FieldIndexFile::ExistsAt(DovekClient* client, const std::string& absolute) {
   if (!IsServerName(absolute)) {
     return access(absolute.c_str(), F_OK) == 0;
   }

@@ -42,6 +42,8 @@ class FieldIndexFile {
   // this machine is looked for in the file system; one on a server (a "dovek://" name) is
   // asked of the engine, by an open for reading.
   static bool Exists(DovekClient* client, const std::string& path);
+  // The same for a name that Absolute gave already (asks the engine nothing for a local file).
+  static bool ExistsAt(DovekClient* client, const std::string& absolute_path);
   // The name with the client's current directory before it when it is relative.
   static std::string Absolute(DovekClient* client, const std::string& path);
   static Dovek::StatusCode Create(DovekClient* client, const std::string& path);

@@ -181,7 +181,7 @@ bool DovekCollection::OpenIndexFile() {
   if (index_file_ != nullptr && index_file_->IsOpen()) return true;
   if (client_ == nullptr || name_.empty()) return false;
   const std::string path = FieldIndexFile::PathFor(name_);
-  if (!FieldIndexFile::Exists(client_, path)) return false;
+  if (!FieldIndexFile::ExistsAt(client_, path)) return false;
   if (index_file_ == nullptr) index_file_ = std::make_shared<FieldIndexFile>();
   return index_file_->Open(client_, path) == kSuccess;
 }
@@ -257,7 +257,7 @@ Dovek::StatusCode DovekCollection::IndexCreate(const char* field) {
     return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   }
   const std::string path = FieldIndexFile::PathFor(name_);
-  if (!FieldIndexFile::Exists(client_, path)) {
+  if (!FieldIndexFile::ExistsAt(client_, path)) {
     const Dovek::StatusCode created = FieldIndexFile::Create(client_, path);
     if (created != kSuccess && created != Dovek::STATUS_CODE_FILE_ALREADY_EXISTS) return created;
   }
