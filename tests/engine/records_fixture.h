@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dovekC.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 
@@ -97,13 +97,15 @@ inline void CreateEngineFile(dovek_client client, const std::string& name, int32
   ASSERT_EQ(DovekClientFileClose(client, file), 0);
 }
 
-// One client and one open handle on a fresh file.
+// One client and one open handle on a fresh file, in the suite's location (a local directory or
+// a server's database).
 class RecordFile {
  public:
   RecordFile(int32_t fixed_length, int32_t variable_mode, const std::vector<IndexForTest>& indexes,
              const std::string& name = "records.dvk")
-      : path_(directory_.File(name)) {
+      : path_(location_.File(name)) {
     EXPECT_EQ(DovekClientAllocate(&client_, 1, 1), 0);
+    EXPECT_EQ(EnterLocation(client_, location_), 0);
     CreateEngineFile(client_, path_, fixed_length, variable_mode, indexes);
     file_ = Open(client_);
   }
@@ -123,6 +125,7 @@ class RecordFile {
 
   dovek_client client() const { return client_; }
   dovek_file file() const { return file_; }
+  const TestLocation& location() const { return location_; }
   const std::string& path() const { return path_; }
   int32_t status() const { return DovekFileGetLastStatusCode(file_); }
 
@@ -135,7 +138,7 @@ class RecordFile {
   }
 
  private:
-  TempDirectory directory_;
+  TestLocation location_;
   std::string path_;
   dovek_client client_ = nullptr;
   dovek_file file_ = nullptr;
