@@ -245,8 +245,8 @@ struct DovekDocumentCursor::Walk {
     if (status == Dovek::STATUS_CODE_SUCCESS) {
       status = file->BulkRetrieveNext(batch_attributes.get(), batch.get(), Dovek::LOCK_MODE_NONE);
     }
-    // A call refused before it began leaves the result of the one before.
-    batch_count = status == Dovek::STATUS_CODE_INVALID_HANDLE ? 0 : batch->GetRecordCount();
+    // A call refused before its walk leaves the result empty.
+    batch_count = batch->GetRecordCount();
     if (batch_count < 0) batch_count = 0;
     // Only a full batch succeeds; one with no record in it cannot be followed by any.
     if (status != Dovek::STATUS_CODE_SUCCESS) {

@@ -257,5 +257,52 @@ TEST_F(BulkTest, UnusableFiltersAndStatesAreRefused) {
             DOVEK_STATUS_CODE_INVALID_HANDLE);
 }
 
+// A call refused for a wrong handle must not leave an earlier call's records in its result,
+// where they would pass for this call's.
+TEST_F(BulkTest, ARefusedCallLeavesItsResultEmpty) {
+  CreateTen();
+  dovek_file closed = f_.Open(f_.client());
+  ASSERT_EQ(DovekClientFileClose(f_.client(), closed), 0);
+  struct Case {
+    const char* name;
+    dovek_file file;
+    bool object_live;  // the attributes or payload handle passed with the file
+  };
+  const Case cases[] = {{"null attributes or payload", f_.file(), false},
+                        {"closed file", closed, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool forward : {true, false}) {
+      PositionFirst();
+      ASSERT_EQ(DovekFileBulkRetrieveNext(f_.file(), attributes_, result_, 0),
+                DOVEK_STATUS_CODE_END_OF_FILE);
+      ASSERT_EQ(DovekBulkRetrieveResultGetRecordCount(result_), 9);
+      dovek_bulk_retrieve_attributes attributes = c.object_live ? attributes_ : nullptr;
+      EXPECT_EQ(forward ? DovekFileBulkRetrieveNext(c.file, attributes, result_, 0)
+                        : DovekFileBulkRetrievePrevious(c.file, attributes, result_, 0),
+                DOVEK_STATUS_CODE_INVALID_HANDLE);
+      EXPECT_EQ(DovekBulkRetrieveResultGetRecordCount(result_), 0);
+    }
+  }
+
+  dovek_bulk_create_result made = nullptr;
+  ASSERT_EQ(DovekBulkCreateResultAllocate(&made), 0);
+  int32_t identifier = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dovek_bulk_create_payload payload = nullptr;
+    ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
+    const std::string record = Record(identifier++, 0, 0, "name");
+    ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(), kLength), 0);
+    ASSERT_EQ(DovekFileBulkCreate(f_.file(), payload, made), 0);
+    ASSERT_EQ(DovekBulkCreateResultGetRecordCount(made), 1);
+    EXPECT_EQ(DovekFileBulkCreate(c.file, c.object_live ? payload : nullptr, made),
+              DOVEK_STATUS_CODE_INVALID_HANDLE);
+    EXPECT_EQ(DovekBulkCreateResultGetRecordCount(made), 0);
+    DovekBulkCreatePayloadFree(payload);
+  }
+  DovekBulkCreateResultFree(made);
+}
+
 }  // namespace
 }  // namespace dovek::test

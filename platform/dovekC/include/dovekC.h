@@ -691,7 +691,8 @@ DOVEKC_API int32_t DovekFileGetInformation(dovek_file file, dovek_file_informati
 /* Create the payload's records in order, as RecordCreate would, and stop at the first that fails:
  * its status is returned, the records made before it are kept (inside a transaction, until the
  * transaction ends or is aborted), and result reports how many were made and the cursor position
- * of each. The last record made becomes current. Null or wrong handles: INVALID_HANDLE. */
+ * of each. The last record made becomes current. Null or wrong handles: INVALID_HANDLE, with
+ * result (when it is a live handle) emptied. */
 DOVEKC_API int32_t DovekFileBulkCreate(dovek_file file, dovek_bulk_create_payload payload, dovek_bulk_create_result result);
 /* Bulk retrieval: walk from the handle's place along the current index (NO_CURRENT_RECORD when it
  * has none), starting with the current record itself when SetSkipCurrentRecord(0). Each record
@@ -701,8 +702,9 @@ DOVEKC_API int32_t DovekFileBulkCreate(dovek_file file, dovek_bulk_create_payloa
  * end) or the whole record, and takes the lock of lock_mode. The walk ends with 0 when result
  * holds the maximum record count, REJECT_LIMIT_REACHED (36) at the maximum reject count,
  * END_OF_FILE (9) at the end, RECORD_LOCKED at a record another client has locked; what was
- * found stays in result in every case, and the last record examined becomes current.
- * Walk forward. */
+ * found stays in result in every case, and the last record examined becomes current. A call
+ * that fails before its walk begins leaves result empty (null or wrong handles:
+ * INVALID_HANDLE). Walk forward. */
 DOVEKC_API int32_t DovekFileBulkRetrieveNext(dovek_file file, dovek_bulk_retrieve_attributes attributes,
                                              dovek_bulk_retrieve_result result, int32_t lock_mode);
 /* The same walk backward. */

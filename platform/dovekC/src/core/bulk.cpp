@@ -243,21 +243,25 @@ namespace {
 
 int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attributes_handle,
                      dovek_bulk_retrieve_result result_handle, int32_t lock_mode, bool forward) {
+  // The result is emptied before anything is checked: after any failure it holds no records of
+  // an earlier call, which a caller could take for this one's.
+  auto* result = Lookup<BulkRetrieveResultObject>(result_handle);
+  std::vector<std::string> spare;
+  if (result != nullptr) {
+    spare.reserve(result->records.size());
+    for (BulkRetrieveResultObject::Record& record : result->records) {
+      spare.push_back(std::move(record.bytes));
+    }
+    result->records.clear();
+    result->last_status = DOVEK_STATUS_CODE_SUCCESS;
+  }
   int32_t status = DOVEK_STATUS_CODE_SUCCESS;
   FileObject* file = LookupFile(handle, &status);
   if (file == nullptr) return status;
   const auto* attributes = Lookup<Attributes>(attributes_handle);
-  auto* result = Lookup<BulkRetrieveResultObject>(result_handle);
   if (attributes == nullptr || result == nullptr) {
     return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
   }
-  std::vector<std::string> spare;
-  spare.reserve(result->records.size());
-  for (BulkRetrieveResultObject::Record& record : result->records) {
-    spare.push_back(std::move(record.bytes));
-  }
-  result->records.clear();
-  result->last_status = DOVEK_STATUS_CODE_SUCCESS;
   status = LockModeValid(lock_mode) ? CheckFields(*attributes) : DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   if (status == DOVEK_STATUS_CODE_SUCCESS && attributes->maximum_record_count < 1) {
     status = DOVEK_STATUS_CODE_INVALID_ATTRIBUTE;
@@ -311,14 +315,17 @@ extern "C" {
 
 DOVEKC_API int32_t DovekFileBulkCreate(dovek_file handle, dovek_bulk_create_payload payload,
                                        dovek_bulk_create_result result) {
+  // As in BulkRetrieve, the result is emptied before anything is checked.
+  auto* made = dovek::engine::Lookup<dovek::engine::BulkCreateResultObject>(result);
+  if (made != nullptr) {
+    made->cursor_positions.clear();
+    made->last_status = DOVEK_STATUS_CODE_SUCCESS;
+  }
   int32_t status = DOVEK_STATUS_CODE_SUCCESS;
   FileObject* file = dovek::engine::LookupFile(handle, &status);
   if (file == nullptr) return status;
   const auto* records = dovek::engine::Lookup<dovek::engine::BulkCreatePayloadObject>(payload);
-  auto* made = dovek::engine::Lookup<dovek::engine::BulkCreateResultObject>(result);
   if (records == nullptr || made == nullptr) return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
-  made->cursor_positions.clear();
-  made->last_status = DOVEK_STATUS_CODE_SUCCESS;
   file->duplicate_conflict_index = DOVEK_INDEX_NONE;
   file->duplicate_conflict_cursor_position = 0;
   if (records->records.empty()) return Finish(file, DOVEK_STATUS_CODE_SUCCESS);
