@@ -167,11 +167,7 @@ TEST_F(RemoteBackend, FileLifecycle) {
   EXPECT_EQ(Open(client.handle, Name("b"), &file), DOVEK_STATUS_CODE_FILE_NOT_FOUND);
   EXPECT_EQ(server.Admin("SELECT string_agg(name, ',') FROM dovek.files", database.name()),
             "/dir/other");
-  // What the backend does not do yet it says.
-  char report[64] = "";
-  EXPECT_EQ(
-      DovekClientFileCheckIntegrity(client.handle, Name("other").c_str(), report, sizeof report),
-      DOVEK_STATUS_CODE_NOT_SUPPORTED);
+  // Continuous operation has no meaning for a file that no one can copy (dovekC.h).
   EXPECT_EQ(DovekClientContinuousOperationBegin(client.handle, Name("other").c_str()),
             DOVEK_STATUS_CODE_NOT_SUPPORTED);
   EXPECT_EQ(DovekClientLogout(client.handle, location_.c_str()), 0);

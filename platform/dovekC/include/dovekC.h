@@ -258,8 +258,8 @@ typedef enum dovek_free_space_threshold_e {
  * files, a transaction over several files of one database commits as one, and record locks,
  * opens and exclusive opens hold between every client of every machine (FILE_IN_USE,
  * RECORD_LOCKED); GetInformation's usage count there counts the clients that have the file open,
- * each client's handles once. Not yet on a server: the integrity check and continuous operation
- * (NOT_SUPPORTED), a rename into another database (NOT_SUPPORTED). */
+ * each client's handles once. Not on a server: continuous operation (NOT_SUPPORTED; see
+ * ContinuousOperationBegin), a rename into another database (NOT_SUPPORTED). */
 typedef enum dovek_location_mode_e {
   DOVEK_LOCATION_MODE_DEFAULT = 0,
   DOVEK_LOCATION_MODE_LOCAL_ONLY = 1,
@@ -474,7 +474,9 @@ DOVEKC_API int32_t DovekClientGetCurrentDirectoryW(dovek_client client, int32_t 
  * All or none of the list begins: FILE_NOT_FOUND, NOT_AN_ENGINE_FILE, INVALID_FILE_NAME (an empty
  * name), CONTINUOUS_OPERATION (already begun by this client), FILE_LOCKED (a transaction that has
  * written to the file stays open past the bounded wait). Delete, rename and overwrite of the
- * files give CONTINUOUS_OPERATION until every client that began it has ended it. */
+ * files give CONTINUOUS_OPERATION until every client that began it has ended it. A file on a
+ * server gives NOT_SUPPORTED: it is no file that can be copied, and the server's own tools copy
+ * its schema consistently while writes go on (pg_dump, base backups), without the engine. */
 DOVEKC_API int32_t DovekClientContinuousOperationBegin(dovek_client client, const char* file_names);
 DOVEKC_API int32_t DovekClientContinuousOperationBeginW(dovek_client client, const dovek_wchar* file_names);
 /* End continuous operation on the listed files (or all of the client's when the list is empty
@@ -542,8 +544,14 @@ DOVEKC_API int32_t DovekClientFileRenameW(dovek_client client, const dovek_wchar
  * report; FILE_NOT_FOUND, NOT_AN_ENGINE_FILE, ACCESS_DENIED or IO_ERROR when the file cannot be
  * checked. report (size bytes, terminated; may be null with size 0) gets the findings or
  * "ok: N records, M indexes", each line ending in a line feed; a report that does not fit
- * gives DATA_BUFFER_TOO_SHORT only when the check itself passed. An engine function for
- * applications and tools; the class library has no member for it. */
+ * gives DATA_BUFFER_TOO_SHORT only when the check itself passed. On a server the check runs
+ * through the client's session there (NOT_LOGGED_IN without one) in one read-only snapshot: the
+ * catalog row, the file's tables, the server's own check of its btrees (amcheck, where the
+ * database has it and the role may run it; else a line after "ok" says it was not run), the
+ * definition with each index's column, btree and unique index, then every record as on disk;
+ * TRANSACTION_ACTIVE while the client's own transaction is open in that database (its
+ * uncommitted writes would be seen). An engine function for applications and tools; the class
+ * library has no member for it. */
 DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char* file_name, char* report, int32_t size);
 
 /* ============================================================================================

@@ -19,7 +19,7 @@ DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char
     int32_t status = backend.ResolveName(object.current_directory, file_name, &path);
     if (status != 0) return status;
     std::string findings;
-    status = backend.CheckIntegrity(path, &findings);
+    status = backend.CheckIntegrity(object, path, &findings);
     if (report != nullptr && size > 0) {
       const int32_t copied = dovek::engine::CopyTextOut(findings, report, size);
       if (status == 0) status = copied;

@@ -20,6 +20,7 @@
 #include "file_store.h"
 #include "pg_file_schema.h"
 #include "pg_file_store.h"
+#include "pg_integrity_check.h"
 #include "pg_locks.h"
 #include "pg_session.h"
 #include "record_store.h"
@@ -343,13 +344,25 @@ class Backend final : public StorageBackend {
     return DOVEK_STATUS_CODE_RECORD_LOCKED;
   }
 
-  // Not built for files on a server yet: said, never pretended.
+  // No file on a server can be copied while it is written: copies are the server's business
+  // (pg_dump of the file's schema, base backups), consistent without the engine's help.
   int32_t BeginContinuousOperation(const std::string&, std::string*) override {
     return DOVEK_STATUS_CODE_NOT_SUPPORTED;
   }
   void EndContinuousOperation(const std::string&) override {}
-  int32_t CheckIntegrity(const std::string&, std::string*) override {
-    return DOVEK_STATUS_CODE_NOT_SUPPORTED;
+
+  int32_t CheckIntegrity(ClientObject& client, const std::string& name,
+                         std::string* report) override {
+    std::string ignored;
+    if (report == nullptr) report = &ignored;
+    PgSession* session = nullptr;
+    std::string path;
+    const int32_t status = SessionFor(client, name, &session, &path);
+    if (status != 0) {
+      *report = "not checked: not logged in to the file's database\n";
+      return status;
+    }
+    return CheckRemoteFileIntegrity(*session, path, report);
   }
 
   // The server's version: 150018 is version 15, revision 18.

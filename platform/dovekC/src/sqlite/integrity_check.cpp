@@ -19,6 +19,7 @@
 
 #include "engine_core.h"
 #include "file_header.h"
+#include "integrity_findings.h"
 #include "key_encoding.h"
 #include "sqlite_statement.h"
 #include "sqlite_status.h"
@@ -26,30 +27,7 @@
 namespace dovek::engine {
 namespace {
 
-// Findings of one kind beyond this many are counted, not listed.
-constexpr int kListedFindingsPerKind = 10;
-
-class Findings {
- public:
-  void Add(const std::string& kind, const std::string& text) {
-    int& count = counts_[kind];
-    if (++count <= kListedFindingsPerKind) lines_ += text + "\n";
-  }
-  bool empty() const { return counts_.empty(); }
-  std::string Text() const {
-    std::string text = lines_;
-    for (const auto& [kind, count] : counts_) {
-      if (count > kListedFindingsPerKind) {
-        text += kind + ": " + std::to_string(count - kListedFindingsPerKind) + " more\n";
-      }
-    }
-    return text;
-  }
-
- private:
-  std::map<std::string, int> counts_;
-  std::string lines_;
-};
+using Findings = IntegrityFindings;
 
 // A read-only connection that is closed on every path.
 class ReadOnlyDatabase {
@@ -86,15 +64,7 @@ std::string Quoted(const std::string& identifier) {
   return quoted + "\"";
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes.substr(0, 48)) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return bytes.size() > 48 ? hex + "..." : hex;
-}
+std::string Hex(const std::string& bytes) { return FindingHex(bytes); }
 
 std::string ColumnBytes(sqlite3_stmt* row, int column) {
   const void* blob = sqlite3_column_blob(row, column);

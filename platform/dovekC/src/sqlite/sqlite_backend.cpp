@@ -370,7 +370,7 @@ class Backend final : public StorageBackend {
 
   void EndContinuousOperation(const std::string& key) override { EndContinuousOperationOf(key); }
 
-  int32_t CheckIntegrity(const std::string& name, std::string* report) override {
+  int32_t CheckIntegrity(ClientObject&, const std::string& name, std::string* report) override {
     return CheckFileIntegrity(name, report);
   }
 

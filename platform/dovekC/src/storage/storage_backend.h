@@ -175,10 +175,13 @@ class StorageBackend {
 
   // ---- Integrity -------------------------------------------------------------------------
 
-  // Checks the file on a read-only connection of its own: 0 when every check passes,
+  // Checks the file, committed data only, changing nothing: 0 when every check passes,
   // FILE_DAMAGED when one fails, FILE_NOT_FOUND, NOT_AN_ENGINE_FILE, ACCESS_DENIED or IO_ERROR
-  // when it cannot be checked. `report` (may be null) gets one line per finding.
-  virtual int32_t CheckIntegrity(const std::string& name, std::string* report) = 0;
+  // when it cannot be checked (a server's backend: NOT_LOGGED_IN without the client's session,
+  // TRANSACTION_ACTIVE while the client's transaction is open there). `report` (may be null)
+  // gets one line per finding.
+  virtual int32_t CheckIntegrity(ClientObject& client, const std::string& name,
+                                 std::string* report) = 0;
 
   // ---- Versions --------------------------------------------------------------------------
 
