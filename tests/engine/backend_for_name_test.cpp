@@ -32,7 +32,8 @@ TEST(BackendForName, IntegrityCheckAndContinuousOperationRefuseAServersName) {
   const char* name = "dovek://user:pw@db.example/sales/orders";
   char report[256] = "";
   EXPECT_EQ(DovekClientFileCheckIntegrity(client, name, report, sizeof report),
-            DOVEK_STATUS_CODE_NOT_SUPPORTED);
+            DOVEK_STATUS_CODE_NOT_LOGGED_IN);
+  EXPECT_EQ(std::string(report).rfind("not checked", 0), 0u) << report;
   EXPECT_EQ(DovekClientContinuousOperationBegin(client, name), DOVEK_STATUS_CODE_NOT_LOGGED_IN);
   // Never begun, so not under continuous operation, as for a local file.
   EXPECT_EQ(DovekClientContinuousOperationEnd(client, name),
