@@ -17,7 +17,7 @@ class AuditChunkFreshnessTest : public ::testing::Test {
   AuditChunkFreshnessTest()
       : f_(kRecordLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES,
            {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)}) {
-    EXPECT_EQ(DovekClientAllocate(&other_, 3, 3), 0);
+    EXPECT_EQ(f_.AllocateClient(&other_, 3, 3), 0);
     other_client_handle_ = f_.Open(other_);
     same_client_handle_ = f_.Open(f_.client());
     EXPECT_NE(f_.Create(TestRecord(1, "original")), 0);

@@ -13,14 +13,15 @@ namespace dovek::test {
 namespace {
 
 TEST(AuditDefinition, AKeyOnlyFileRefusesASecondIndex) {
-  TempDirectory directory;
-  Client client;
+  TestLocation location;
+  Client client(location);
+  ASSERT_EQ(client.entered(), 0);
   dovek_file_attributes attributes = nullptr;
   ASSERT_EQ(DovekFileAttributesAllocate(&attributes), 0);
   ASSERT_EQ(DovekFileAttributesSetFixedRecordLength(attributes, 8), 0);
   ASSERT_EQ(DovekFileAttributesSetKeyOnly(attributes, 1), 0);
   dovek_index_attributes first = MakeIndexAttributes(OneSegmentIndex(0, 8, DOVEK_DATA_TYPE_STRING));
-  const std::string path = directory.File("keys.dvk");
+  const std::string path = location.File("keys.dvk");
   ASSERT_EQ(DovekClientFileCreate(client.get(), attributes, first, path.c_str(),
                                   DOVEK_CREATE_MODE_NO_OVERWRITE, DOVEK_LOCATION_MODE_DEFAULT),
             0);

@@ -193,16 +193,16 @@ TEST(AuditKeyOrder, NamedAndUserDefinedCollationOrderTheIndex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDirectory directory;
+    TestLocation location;
     dovek_client client = nullptr;
-    ASSERT_EQ(DovekClientAllocate(&client, 7, 7), 0);
+    ASSERT_EQ(AllocateClientIn(location, &client, 7, 7), 0);
     dovek_file_attributes file_attributes = nullptr;
     ASSERT_EQ(DovekFileAttributesAllocate(&file_attributes), 0);
     ASSERT_EQ(DovekFileAttributesSetFixedRecordLength(file_attributes, 2), 0);
     dovek_index_attributes index = MakeIndexAttributes(
         OneSegmentIndex(0, 2, DOVEK_DATA_TYPE_STRING, DOVEK_DUPLICATE_MODE_NOT_ALLOWED));
     c.set(index);
-    const std::string path = directory.File("acs.dvk");
+    const std::string path = location.File("acs.dvk");
     ASSERT_EQ(DovekClientFileCreate(client, file_attributes, index, path.c_str(),
                                     DOVEK_CREATE_MODE_NO_OVERWRITE, DOVEK_LOCATION_MODE_DEFAULT),
               0);

@@ -185,7 +185,7 @@ TEST(AutoincrementTest, AValueTheIndexDoesNotShowIsNeverGivenAgain) {
     ASSERT_EQ(DovekClientTransactionAbort(f.client()), 0);
     // Another client, and the file reopened, go on from the mark.
     dovek_client other = nullptr;
-    ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+    ASSERT_EQ(f.AllocateClient(&other, 2, 2), 0);
     EXPECT_EQ(CreateHidden(f.Open(other), c), 21);
     DovekClientFree(other);
     ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
@@ -196,6 +196,7 @@ TEST(AutoincrementTest, AValueTheIndexDoesNotShowIsNeverGivenAgain) {
 // Files of the earlier storage versions kept no mark for such segments; opening one for writing
 // takes it from the records.
 TEST(AutoincrementTest, AnUpgradedFileTakesTheMarkFromItsRecords) {
+  DOVEK_LOCAL_ONLY("rewrites a local file into an older storage version");
   for (const HiddenValueCase& c : HiddenValueCases()) {
     SCOPED_TRACE(c.what);
     RecordFile f(8, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {c.index});

@@ -169,7 +169,7 @@ TEST_F(BulkTest, RejectLimitEndsTheWalkWithWhatWasFound) {
 TEST_F(BulkTest, AWalkStopsAtARecordAnotherClientLocked) {
   CreateTen();
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 1, 2), 0);
+  ASSERT_EQ(f_.AllocateClient(&other, 1, 2), 0);
   dovek_file foreign = f_.Open(other);
   const std::string key = Le<int32_t>(4);
   std::string buffer(kLength, '\0');

@@ -137,7 +137,7 @@ TEST_F(ChunksTest, ChunkWritesKeepAnotherClientsCommittedChange) {
   int32_t status = 0;
   ASSERT_EQ(Chunk(0, kLength, kLength, &status).size(), static_cast<size_t>(kLength));
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 1, 2), 0);
+  ASSERT_EQ(f_.AllocateClient(&other, 1, 2), 0);
   dovek_file foreign = f_.Open(other);
   std::string buffer(kLength, '\0');
   ASSERT_EQ(DovekFileRecordRetrieveFirst(foreign, 0, &buffer[0], kLength, 0), kLength);

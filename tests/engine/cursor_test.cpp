@@ -246,7 +246,7 @@ TEST_F(CursorTest, ScansSeeWritesMadeWhileTheyRun) {
   for (int32_t i = 1; i <= 100; ++i) ASSERT_NE(f_.Create(Record(i, i)), 0);
   dovek_file other = f_.Open(f_.client());
   dovek_client second_client = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&second_client, 1, 9), 0);
+  ASSERT_EQ(f_.AllocateClient(&second_client, 1, 9), 0);
   dovek_file foreign = f_.Open(second_client);
 
   ASSERT_EQ(First(0), 1);
@@ -294,7 +294,7 @@ TEST_F(CursorTest, ScansSeeWritesMadeWhileTheyRun) {
 TEST_F(CursorTest, ASingleLockEndsWithTheNextRead) {
   CreateStandardRecords();
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 1, 2), 0);
+  ASSERT_EQ(f_.AllocateClient(&other, 1, 2), 0);
   dovek_file foreign = f_.Open(other);
   std::string buffer(kLength, '\0');
   ASSERT_EQ(DovekFileRecordRetrieveFirst(f_.file(), DOVEK_INDEX_NONE, &buffer[0], kLength,

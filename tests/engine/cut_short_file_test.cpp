@@ -23,6 +23,7 @@ std::string ReadBytes(const std::string& path) {
 }
 
 TEST(CutShortFileTest, OpensForReadingWhatIsLeftAndIsNeverWritten) {
+  DOVEK_LOCAL_ONLY("cuts the bytes of a local file");
   RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
   ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);

@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file written by storage version 100 or 101 ordered "ABCD" before "abcd" by their raw bytes;
 // once opened it is upgraded in place and its duplicates come in creation order.
 TEST(DuplicateOrder, FilesOfEarlierStorageVersionsAreUpgradedWhenOpened) {
+  DOVEK_LOCAL_ONLY("rewrites a local file into an older storage version");
   const DuplicateCase c{
       "", DOVEK_DATA_TYPE_STRING, 4, DOVEK_ACS_MODE_CASE_INSENSITIVE, 0, "abcd", "ABCD", "abce"};
   for (const int version : {100, 101}) {
@@ -160,7 +161,7 @@ TEST(DuplicateOrder, FilesOfEarlierStorageVersionsAreUpgradedWhenOpened) {
         << report;
     // A second client opens the upgraded file as it is.
     dovek_client other = nullptr;
-    ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+    ASSERT_EQ(f.AllocateClient(&other, 2, 2), 0);
     EXPECT_EQ(Walk(f.Open(other), true), (std::vector<int32_t>{1, 2, 4, 3}));
     DovekClientFree(other);
   }

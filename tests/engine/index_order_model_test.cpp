@@ -69,7 +69,7 @@ class ModelRun {
            {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER),
             OneSegmentIndex(4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_DUPLICATE_MODE_ALLOWED)}),
         random_(random) {
-    EXPECT_EQ(DovekClientAllocate(&other_, 2, 2), 0);
+    EXPECT_EQ(f_.AllocateClient(&other_, 2, 2), 0);
     clients_[0] = f_.client();
     clients_[1] = other_;
     // Commits that skip the sync keep thousands of them fast; what they change is the same.

@@ -38,6 +38,14 @@ int StoredPromise(const std::string& path, int32_t number) {
   return value;
 }
 
+// Checks the stored promise of index `number` of the file. A file on a server keeps no promise
+// (its cursor positions are not handed out in commit order, so walks always go along the index):
+// there only the walks themselves are checked.
+void ExpectPromise(const RecordFile& f, int32_t number, int expected) {
+  if (f.location().on_server()) return;
+  EXPECT_EQ(StoredPromise(f.path(), number), expected) << "index " << number;
+}
+
 void ExecuteOnFile(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -125,10 +133,10 @@ TEST_P(IndexOrderTest, WalksDeliverKeyOrderAndThePromiseTellsTheTruth) {
   EXPECT_EQ(WalkForward(f.file(), 0), expected);
   std::vector<int32_t> reversed(expected.rbegin(), expected.rend());
   EXPECT_EQ(Walk(f.file(), 0, /*forward=*/false), reversed);
-  EXPECT_EQ(StoredPromise(f.path(), 0), GetParam().promise);
+  ExpectPromise(f, 0, GetParam().promise);
   // A second client reads the promise from the file, not from what the first one knows.
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  ASSERT_EQ(f.AllocateClient(&other, 2, 2), 0);
   EXPECT_EQ(WalkForward(f.Open(other), 0), expected);
   DovekClientFree(other);
 }
@@ -175,7 +183,7 @@ TEST_F(IndexOrderFileTest, StepsFromADeletedPlaceFollowKeysNotPositions) {
   dovek_file writer = f_.Open(f_.client());
   std::string record = Record(25, 4);
   ASSERT_EQ(DovekFileRecordCreate(writer, &record[0], kLength), 0);
-  EXPECT_EQ(StoredPromise(f_.path(), 0), 1);
+  ExpectPromise(f_, 0, 1);
   std::string buffer(kLength, '\0');
   EXPECT_EQ(DovekFileRecordRetrieveNext(f_.file(), &buffer[0], kLength, 0), 0);
   EXPECT_EQ(DovekFileGetLastStatusCode(f_.file()), DOVEK_STATUS_CODE_END_OF_FILE);
@@ -189,11 +197,11 @@ TEST_F(IndexOrderFileTest, AnAbortedBreakLeavesTheWriterWatching) {
   ASSERT_EQ(DovekClientTransactionBegin(f_.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
   ASSERT_NE(f_.Create(Record(5, 3)), 0);
   ASSERT_EQ(DovekClientTransactionAbort(f_.client()), 0);
-  EXPECT_EQ(StoredPromise(f_.path(), 0), 1);
+  ExpectPromise(f_, 0, 1);
   ASSERT_NE(f_.Create(Record(15, 4)), 0);
-  EXPECT_EQ(StoredPromise(f_.path(), 0), 0);
+  ExpectPromise(f_, 0, 0);
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  ASSERT_EQ(f_.AllocateClient(&other, 2, 2), 0);
   EXPECT_EQ(WalkForward(f_.Open(other), 0), (std::vector<int32_t>{1, 4, 2}));
   DovekClientFree(other);
 }
@@ -214,9 +222,9 @@ TEST(IndexOrder, AFailedWriteAfterABreakKeepsTheBreakUntilTheAbort) {
   EXPECT_EQ(WalkForward(f.file(), 0), (std::vector<int32_t>{4, 1, 2, 3}));
   ASSERT_EQ(DovekClientTransactionAbort(f.client()), 0);
   ASSERT_NE(f.Create(Record(1, 6)), 0);
-  EXPECT_EQ(StoredPromise(f.path(), 0), 0);
+  ExpectPromise(f, 0, 0);
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  ASSERT_EQ(f.AllocateClient(&other, 2, 2), 0);
   EXPECT_EQ(WalkForward(f.Open(other), 0), (std::vector<int32_t>{6, 1, 2, 3}));
   DovekClientFree(other);
   char report[512] = {};
@@ -231,7 +239,7 @@ TEST_F(IndexOrderFileTest, APromiseBrokenByAnotherClientIsSeenByTheWalk) {
   ASSERT_NE(f_.Create(Record(20, 2)), 0);
   EXPECT_EQ(WalkForward(f_.file(), 0), (std::vector<int32_t>{1, 2}));
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  ASSERT_EQ(f_.AllocateClient(&other, 2, 2), 0);
   dovek_file writer = f_.Open(other);
   std::string record = Record(15, 3);
   ASSERT_EQ(DovekFileRecordCreate(writer, &record[0], kLength), 0);
@@ -247,32 +255,32 @@ TEST_F(IndexOrderFileTest, AnIndexBuiltLaterStartsFromTheRecordsItFinds) {
   IndexForTest serial_index = OneSegmentIndex(4, 4, DOVEK_DATA_TYPE_INTEGER);
   serial_index.number = 1;
   ASSERT_EQ(CreateIndex(f_.file(), serial_index), 0);
-  EXPECT_EQ(StoredPromise(f_.path(), 0), 0);
-  EXPECT_EQ(StoredPromise(f_.path(), 1), 1);
+  ExpectPromise(f_, 0, 0);
+  ExpectPromise(f_, 1, 1);
   EXPECT_EQ(WalkForward(f_.file(), 1), (std::vector<int32_t>{1, 2, 3}));
   // A client opening the file now watches both indexes: a serial below the others breaks the
   // promise of index 1.
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  ASSERT_EQ(f_.AllocateClient(&other, 2, 2), 0);
   dovek_file writer = f_.Open(other);
   std::string record = Record(40, 0);
   ASSERT_EQ(DovekFileRecordCreate(writer, &record[0], kLength), 0);
   DovekClientFree(other);
-  EXPECT_EQ(StoredPromise(f_.path(), 1), 0);
+  ExpectPromise(f_, 1, 0);
   EXPECT_EQ(WalkForward(f_.file(), 1), (std::vector<int32_t>{0, 1, 2, 3}));
   ASSERT_EQ(DovekFileIndexDrop(f_.file(), 1), 0);
-  EXPECT_EQ(StoredPromise(f_.path(), 1), -1);
+  ExpectPromise(f_, 1, -1);
 }
 
 TEST(IndexOrder, AssignedAutoincrementValuesKeepThePromiseGivenOnesAreChecked) {
   RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_AUTOINCREMENT)});
   for (int32_t serial = 1; serial <= 3; ++serial) ASSERT_NE(f.Create(Record(0, serial)), 0);
-  EXPECT_EQ(StoredPromise(f.path(), 0), 1);
+  ExpectPromise(f, 0, 1);
   ASSERT_NE(f.Create(Record(100, 4)), 0);
-  EXPECT_EQ(StoredPromise(f.path(), 0), 1);
+  ExpectPromise(f, 0, 1);
   ASSERT_NE(f.Create(Record(50, 5)), 0);  // given, and below 100
-  EXPECT_EQ(StoredPromise(f.path(), 0), 0);
+  ExpectPromise(f, 0, 0);
   EXPECT_EQ(WalkForward(f.file(), 0), (std::vector<int32_t>{1, 2, 3, 5, 4}));
 }
 
@@ -281,7 +289,7 @@ TEST(IndexOrder, ADescendingIndexOfAscendingValuesIsOutOfOrder) {
   index.segments[0].descending = 1;
   RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {index});
   for (int32_t serial = 1; serial <= 3; ++serial) ASSERT_NE(f.Create(Record(0, serial)), 0);
-  EXPECT_EQ(StoredPromise(f.path(), 0), 0);
+  ExpectPromise(f, 0, 0);
   EXPECT_EQ(WalkForward(f.file(), 0), (std::vector<int32_t>{3, 2, 1}));
 }
 
@@ -292,12 +300,13 @@ TEST(IndexOrder, AnIndexThatLeavesRecordsOutIsNotTracked) {
   ASSERT_NE(f.Create(Record(10, 1)), 0);
   ASSERT_NE(f.Create(Record(0, 2)), 0);  // a null key: left out of the index
   ASSERT_NE(f.Create(Record(20, 3)), 0);
-  EXPECT_EQ(StoredPromise(f.path(), 0), -1);
+  ExpectPromise(f, 0, -1);
   EXPECT_EQ(WalkForward(f.file(), 0), (std::vector<int32_t>{1, 3}));
 }
 
 // Files of storage version 100 have no promises: they open, walk and take records as before.
 TEST(IndexOrder, AFileOfTheEarlierStorageVersionWorksWithoutPromises) {
+  DOVEK_LOCAL_ONLY("rewrites a local file into an older storage version");
   std::string path;
   {
     RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
@@ -307,10 +316,9 @@ TEST(IndexOrder, AFileOfTheEarlierStorageVersionWorksWithoutPromises) {
     ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
     MakeOldStorage(f.path(), 100);
     char before[512] = {};
-    EXPECT_EQ(DovekClientFileCheckIntegrity(f.client(), f.path().c_str(), before, sizeof before),
-              0)
+    EXPECT_EQ(DovekClientFileCheckIntegrity(f.client(), f.path().c_str(), before, sizeof before), 0)
         << before;
-    EXPECT_EQ(StoredPromise(f.path(), 0), -2);
+    ExpectPromise(f, 0, -2);
     dovek_file file = f.Open(f.client());
     std::string record = Record(10, 2);
     ASSERT_EQ(DovekFileRecordCreate(file, &record[0], kLength), 0);
@@ -324,6 +332,7 @@ TEST(IndexOrder, AFileOfTheEarlierStorageVersionWorksWithoutPromises) {
 }
 
 TEST(IndexOrder, TheIntegrityCheckRefusesAFalsePromise) {
+  DOVEK_LOCAL_ONLY("forges a promise in a local file; a file on a server keeps none");
   RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_DUPLICATE_MODE_ALLOWED)});
   ASSERT_NE(f.Create(Record(20, 1)), 0);

@@ -159,7 +159,7 @@ TEST_F(IndexesTest, IndexChangesWaitForATransactionAndOtherClients) {
   ASSERT_EQ(DovekClientTransactionEnd(f_.client()), 0);
 
   dovek_client other = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&other, 1, 2), 0);
+  ASSERT_EQ(f_.AllocateClient(&other, 1, 2), 0);
   dovek_file foreign = f_.Open(other);
   EXPECT_EQ(CreateIndex(f_.file(), NameIndex(DOVEK_DUPLICATE_MODE_ALLOWED)),
             DOVEK_STATUS_CODE_FILE_IN_USE);
@@ -172,10 +172,12 @@ TEST_F(IndexesTest, IndexChangesWaitForATransactionAndOtherClients) {
 // refused with FILE_IN_USE. Where it changed them all the same (its lock file was removed, so it
 // did not see this process's hold), this process's next write follows the file's definition, not
 // the one it loaded: here index 0 is dropped and made again over another key under the same
-// number, and the write lands with the new key.
+// number, and the write lands with the new key. On a server there is no lock file to remove:
+// the server holds the open, so only the refusal is tried there.
 TEST(Indexes, AnotherProcessesIndexChangeIsRefusedWhileOpenAndSeenBeforeTheNextWrite) {
-  TempDirectory directory;
-  const std::string path = directory.File("shared.dvk");
+  TestLocation location;
+  const std::string path = location.File("shared.dvk");
+  const int rounds = location.on_server() ? 1 : 2;
   int go[2];
   int done[2];
   ASSERT_EQ(pipe(go), 0);
@@ -187,11 +189,11 @@ TEST(Indexes, AnotherProcessesIndexChangeIsRefusedWhileOpenAndSeenBeforeTheNextW
     close(go[1]);
     close(done[0]);
     char byte = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       if (read(go[0], &byte, 1) != 1) _exit(2);
       dovek_client client = nullptr;
       dovek_file file = nullptr;
-      if (DovekClientAllocate(&client, static_cast<int32_t>(getpid()), 1) != 0 ||
+      if (AllocateClientIn(location, &client, static_cast<int32_t>(getpid()), 1) != 0 ||
           DovekClientFileOpen(client, &file, path.c_str(), nullptr, DOVEK_OPEN_MODE_NORMAL,
                               DOVEK_LOCATION_MODE_DEFAULT) != 0) {
         _exit(3);
@@ -209,7 +211,7 @@ TEST(Indexes, AnotherProcessesIndexChangeIsRefusedWhileOpenAndSeenBeforeTheNextW
   close(go[0]);
   close(done[1]);
   dovek_client client = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&client, 1, 1), 0);
+  ASSERT_EQ(AllocateClientIn(location, &client, 1, 1), 0);
   CreateEngineFile(client, path, kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                    {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
   dovek_file file = nullptr;
@@ -223,12 +225,20 @@ TEST(Indexes, AnotherProcessesIndexChangeIsRefusedWhileOpenAndSeenBeforeTheNextW
   ASSERT_EQ(read(done[0], &byte, 1), 1) << "the change while open was not refused";
   EXPECT_EQ(Identifiers(file, 0), std::vector<int32_t>{1});
 
-  ASSERT_EQ(unlink((path + "-lock").c_str()), 0);
-  ASSERT_EQ(write(go[1], "x", 1), 1);
+  if (!location.on_server()) {
+    ASSERT_EQ(unlink((path + "-lock").c_str()), 0);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+  }
   int child_status = 0;
   ASSERT_EQ(waitpid(child, &child_status, 0), child);
   ASSERT_TRUE(WIFEXITED(child_status));
   ASSERT_EQ(WEXITSTATUS(child_status), 0);
+  if (location.on_server()) {
+    DovekClientFree(client);
+    close(go[1]);
+    close(done[0]);
+    return;
+  }
 
   record = Record(2, "kiwi");
   ASSERT_EQ(DovekFileRecordCreate(file, &record[0], kLength), 0);

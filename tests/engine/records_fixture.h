@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,17 +98,35 @@ inline void CreateEngineFile(dovek_client client, const std::string& name, int32
   ASSERT_EQ(DovekClientFileClose(client, file), 0);
 }
 
+// Allocates a client that has entered `location` (logged in to its server when it is on one):
+// 0, or the first failure with *client null. The caller frees it with DovekClientFree. Safe in a
+// forked child (no test assertions).
+inline int32_t AllocateClientIn(const TestLocation& location, dovek_client* client,
+                                int32_t application_identifier, int32_t thread_identifier) {
+  *client = nullptr;
+  int32_t status = DovekClientAllocate(client, application_identifier, thread_identifier);
+  if (status == 0) status = EnterLocation(*client, location);
+  if (status != 0 && *client != nullptr) {
+    DovekClientFree(*client);
+    *client = nullptr;
+  }
+  return status;
+}
+
 // One client and one open handle on a fresh file, in the suite's location (a local directory or
-// a server's database).
+// a server's database), or in the location of another RecordFile (`beside`), so that one client
+// can use both files.
 class RecordFile {
  public:
   RecordFile(int32_t fixed_length, int32_t variable_mode, const std::vector<IndexForTest>& indexes,
              const std::string& name = "records.dvk")
-      : path_(location_.File(name)) {
-    EXPECT_EQ(DovekClientAllocate(&client_, 1, 1), 0);
-    EXPECT_EQ(EnterLocation(client_, location_), 0);
-    CreateEngineFile(client_, path_, fixed_length, variable_mode, indexes);
-    file_ = Open(client_);
+      : own_location_(new TestLocation), location_(*own_location_), path_(location_.File(name)) {
+    Make(fixed_length, variable_mode, indexes);
+  }
+  RecordFile(const RecordFile& beside, int32_t fixed_length, int32_t variable_mode,
+             const std::vector<IndexForTest>& indexes, const std::string& name)
+      : location_(beside.location_), path_(location_.File(name)) {
+    Make(fixed_length, variable_mode, indexes);
   }
   ~RecordFile() {
     if (client_ != nullptr) DovekClientFree(client_);
@@ -121,6 +140,12 @@ class RecordFile {
                                   DOVEK_LOCATION_MODE_DEFAULT),
               0);
     return file;
+  }
+
+  // Another client in the file's location (AllocateClientIn).
+  int32_t AllocateClient(dovek_client* client, int32_t application_identifier,
+                         int32_t thread_identifier) const {
+    return AllocateClientIn(location_, client, application_identifier, thread_identifier);
   }
 
   dovek_client client() const { return client_; }
@@ -138,7 +163,14 @@ class RecordFile {
   }
 
  private:
-  TestLocation location_;
+  void Make(int32_t fixed_length, int32_t variable_mode, const std::vector<IndexForTest>& indexes) {
+    EXPECT_EQ(AllocateClientIn(location_, &client_, 1, 1), 0);
+    CreateEngineFile(client_, path_, fixed_length, variable_mode, indexes);
+    file_ = Open(client_);
+  }
+
+  std::unique_ptr<TestLocation> own_location_;
+  const TestLocation& location_;
   std::string path_;
   dovek_client client_ = nullptr;
   dovek_file file_ = nullptr;

@@ -135,21 +135,30 @@ TEST(Records, UpdateRefusesAFixedKeyAndDuplicates) {
   IndexForTest number = OneSegmentIndex(4, 4, DOVEK_DATA_TYPE_INTEGER);
   RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, {IdentifierIndex(0), number});
   const int64_t first = f.Create(Record(0, 100, "first"));
-  f.Create(Record(0, 200, "second"));
+  const int64_t second = f.Create(Record(0, 200, "second"));
   std::string buffer(kLength, '\0');
   ASSERT_EQ(DovekFileRecordRetrieveByCursorPosition(f.file(), 0, first, &buffer[0], kLength, 0),
             kLength);
 
+  // Refusals inside a transaction leave it going on: the later updates of it are committed.
+  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
   std::string changed = Record(7, 100, "first");
   EXPECT_EQ(DovekFileRecordUpdate(f.file(), changed.data(), kLength),
             DOVEK_STATUS_CODE_KEY_NOT_MODIFIABLE);
   changed = Record(1, 200, "first");
   EXPECT_EQ(DovekFileRecordUpdate(f.file(), changed.data(), kLength),
             DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  dovek_file_information information = nullptr;
+  ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+  ASSERT_EQ(DovekFileGetInformation(f.file(), information), 0);
+  EXPECT_EQ(DovekFileInformationGetDuplicateRecordConflictIndex(information), 1);
+  EXPECT_EQ(DovekFileInformationGetDuplicateRecordConflictCursorPosition(information), second);
+  DovekFileInformationFree(information);
   changed = Record(1, 100, "longer first record");  // same keys, new bytes, a variable part
   ASSERT_EQ(DovekFileRecordUpdate(f.file(), changed.data(), 30), 0);
   changed = Record(1, 150, "moved");
   ASSERT_EQ(DovekFileRecordUpdate(f.file(), changed.data(), kLength), 0);
+  ASSERT_EQ(DovekClientTransactionEnd(f.client()), 0);
 
   // Along index 1 the updated record now sorts at 150.
   std::string key = Le<int32_t>(150);
@@ -370,11 +379,11 @@ std::vector<std::string> ScanFile(dovek_client client, const std::string& path) 
 
 TEST(Records, TransactionOverTwoFilesIsAllOrNothing) {
   RecordFile a(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {IdentifierIndex()}, "a.dvk");
-  RecordFile b(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {IdentifierIndex()}, "b.dvk");
+  RecordFile b(a, kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {IdentifierIndex()}, "b.dvk");
   dovek_client client = a.client();
   dovek_file file_b = b.Open(client);  // the same client writes both files
   dovek_client watcher = nullptr;
-  ASSERT_EQ(DovekClientAllocate(&watcher, 1, 3), 0);
+  ASSERT_EQ(a.AllocateClient(&watcher, 1, 3), 0);
 
   ASSERT_EQ(DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
   std::string record = Record(0, 1);
@@ -406,7 +415,7 @@ TEST(Records, TransactionOverTwoFilesIsAllOrNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     dovek_client fresh = nullptr;
-    if (DovekClientAllocate(&fresh, static_cast<int32_t>(getpid()), 1) != 0) _exit(2);
+    if (a.AllocateClient(&fresh, static_cast<int32_t>(getpid()), 1) != 0) _exit(2);
     const bool same = ScanFile(fresh, a.path()) == std::vector<std::string>{Record(1, 3)} &&
                       ScanFile(fresh, b.path()) == std::vector<std::string>{Record(2, 5)};
     DovekClientFree(fresh);

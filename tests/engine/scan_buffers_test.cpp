@@ -134,15 +134,15 @@ TEST(DefaultPageSizeTest, IsTheSameForEveryRecordKindAndIsReportedAsUsed) {
   for (const Case& c :
        {Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, DOVEK_PAGE_SIZE_DEFAULT, 4096},
         Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, DOVEK_PAGE_SIZE_DEFAULT, 4096},
-        Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES_WITH_TRUNCATION, DOVEK_PAGE_SIZE_DEFAULT,
-             4096},
+        Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES_WITH_TRUNCATION, DOVEK_PAGE_SIZE_DEFAULT, 4096},
         Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, DOVEK_PAGE_SIZE_16384, 16384},
         Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_YES, DOVEK_PAGE_SIZE_4096, 4096},
         Case{DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, DOVEK_PAGE_SIZE_16384, 16384}}) {
     SCOPED_TRACE(::testing::Message() << c.variable_mode << "/" << c.requested);
-    TempDirectory directory;
-    const std::string path = directory.File("pages.dvk");
-    Client client;
+    TestLocation location;
+    const std::string path = location.File("pages.dvk");
+    Client client(location);
+    ASSERT_EQ(client.entered(), 0);
     dovek_file_attributes attributes = nullptr;
     ASSERT_EQ(DovekFileAttributesAllocate(&attributes), 0);
     DovekFileAttributesSetFixedRecordLength(attributes, kFixedLength);
@@ -161,7 +161,10 @@ TEST(DefaultPageSizeTest, IsTheSameForEveryRecordKindAndIsReportedAsUsed) {
     EXPECT_EQ(DovekFileInformationGetPageSize(info), c.expected);
     DovekFileInformationFree(info);
     EXPECT_EQ(DovekClientFileClose(client.get(), file), 0);
-    EXPECT_EQ(PageSizeOnDisk(path), c.expected);
+    // A server keeps its own pages: the size is stored as given and reported, with no effect.
+    if (!location.on_server()) {
+      EXPECT_EQ(PageSizeOnDisk(path), c.expected);
+    }
   }
 }
 

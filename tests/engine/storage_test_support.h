@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dovekC.h"
+#include "test_location.h"
 
 namespace dovek::test {
 
@@ -21,13 +22,19 @@ constexpr int32_t kRecordLength = 16;
 class Client {
  public:
   Client() { DovekClientAllocate(&handle_, 100, 200); }
+  // A client that has entered `location` (test_location.h): entered() tells how that went.
+  explicit Client(const TestLocation& location) : Client() {
+    entered_ = EnterLocation(handle_, location);
+  }
   ~Client() { DovekClientFree(handle_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   dovek_client get() const { return handle_; }
+  int32_t entered() const { return entered_; }
 
  private:
   dovek_client handle_ = nullptr;
+  int32_t entered_ = 0;
 };
 
 // Creates a file of kRecordLength-byte records with, when `with_index`, index 0 over the

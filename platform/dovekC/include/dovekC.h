@@ -300,7 +300,8 @@ typedef enum dovek_page_lock_type_e {
 } dovek_page_lock_type;
 
 /* ---- PageSize in bytes; DEFAULT is 4096. FileInformation's PageSize reports the size the file
- * really uses. */
+ * really uses; a file on a server stores the size and reports it so, with no effect (the server
+ * keeps its own pages). */
 typedef enum dovek_page_size_e {
   DOVEK_PAGE_SIZE_DEFAULT = 0,
   DOVEK_PAGE_SIZE_512 = 512,

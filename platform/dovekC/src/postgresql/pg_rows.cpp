@@ -6,6 +6,7 @@
 
 #include "dovekC.h"
 #include "pg_file_schema.h"
+#include "record_store.h"
 
 namespace dovek::engine {
 namespace {
@@ -35,13 +36,16 @@ int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnVa
     parameters.push_back(column.null ? PgParameter{} : PgBinary(column.value));
     places += ", $" + std::to_string(parameters.size());
   }
+  // A value a unique index holds already inserts nothing and returns no row: a refused duplicate
+  // must not abort the transaction, which goes on as after any other failed write (invariant 3).
   PgResult result;
   const int32_t status =
       session_.QueryBinary(("INSERT INTO " + Table() + " (" + names + ") VALUES (" + places +
-                            ") RETURNING cursor_position")
+                            ") ON CONFLICT DO NOTHING RETURNING cursor_position")
                                .c_str(),
                            parameters, &result);
   if (status != 0) return status;
+  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
   *position = PgInt8(result.get(), 0, 0);
   return 0;
 }
@@ -57,15 +61,37 @@ int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
   }
   const std::string where = std::to_string(position);
   parameters.push_back(PgText(where));
+  const std::string place = "$" + std::to_string(parameters.size());
+  // A value that a unique index holds in another row is looked for first, in the same statement,
+  // and then nothing is changed: as for an insert, a refused duplicate must not abort the
+  // transaction (invariant 3). Only a concurrent uncommitted write of the same value can still
+  // make the unique index itself refuse it.
+  std::string conflict;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].null || !EnforcedByStore(columns[i].index->spec)) continue;
+    conflict += std::string(conflict.empty() ? "" : " OR ") + "EXISTS (SELECT 1 FROM " + Table() +
+                " WHERE " + columns[i].index->column + " = $" + std::to_string(i + 2) +
+                " AND cursor_position <> " + place + "::bigint)";
+  }
+  const std::string update =
+      "UPDATE " + Table() + " SET " + assignments + " WHERE cursor_position = " + place;
   PgResult result;
-  const int32_t status =
-      session_.QueryBinary(("UPDATE " + Table() + " SET " + assignments +
-                            " WHERE cursor_position = $" + std::to_string(parameters.size()))
-                               .c_str(),
-                           parameters, &result);
+  if (conflict.empty()) {
+    const int32_t status = session_.QueryBinary(update.c_str(), parameters, &result);
+    if (status != 0) return status;
+    return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? 0
+                                                            : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  }
+  const int32_t status = session_.QueryBinary(
+      ("WITH conflict AS (SELECT " + conflict + " AS found), changed AS (" + update +
+       " AND NOT (SELECT found FROM conflict) RETURNING 1) SELECT (SELECT count(*) FROM changed),"
+       " (SELECT found FROM conflict)")
+          .c_str(),
+      parameters, &result);
   if (status != 0) return status;
-  return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? 0
-                                                          : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  if (PgInt8(result.get(), 0, 0) == 1) return 0;
+  return PQgetvalue(result.get(), 0, 1)[0] != 0 ? DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE
+                                                : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
 }
 
 int32_t PgRows::DeleteRow(int64_t position) {

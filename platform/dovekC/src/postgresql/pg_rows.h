@@ -8,7 +8,10 @@
 //   2. Along an index, rows follow (key column, cursor position), both bytewise (bytea) and
 //      numerically, which is the btree dovek_index_N; a null key is no row of that index.
 //   3. A call that fails inside a transaction leaves it for the caller to roll back; outside one
-//      each call is its own statement, all or nothing.
+//      each call is its own statement, all or nothing. A write that a unique index refuses
+//      (DUPLICATE_KEY_VALUE) changes nothing and leaves the transaction usable, as a failed
+//      statement leaves a transaction on a local file: the caller may still look for the holder
+//      of the key, and a bulk create keeps the records before it.
 //   4. A walk reads at most `batch_rows` rows per statement, each batch from the place the last
 //      one reached: inside a transaction they share its snapshot; outside one each batch sees
 //      the commits before it (as a walk on a local file sees other processes' commits ahead of
