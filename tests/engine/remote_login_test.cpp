@@ -126,46 +126,18 @@ TEST(RemoteLogin, ARefusedLoginIsAccessDeniedAndLeavesNoTraceOfThePassword) {
   EXPECT_STREQ(PQpass(session->connection()), "") << "libpq's copy of the password is wiped";
   int32_t version = 0;
   EXPECT_EQ(ReadCatalogVersion(*session, &version), 0);
-  const std::string log = ReadFile(server.LogFile());
-  EXPECT_EQ(log.find(right), std::string::npos);
-  EXPECT_EQ(log.find(wrong), std::string::npos);
   // The refused logins left the session as it was: only the right one made one.
   EXPECT_EQ(
       server.Admin("SELECT count(*) FROM pg_stat_activity WHERE usename = '" + role.name() + "'"),
       "1");
+  if (server.LogFile().empty()) GTEST_SKIP() << "the server's log is not at hand";
+  const std::string log = ReadFile(server.LogFile());
+  // The server logged the refusals, naming the role, and nothing of either password.
+  EXPECT_NE(log.find("password authentication failed for user \"" + role.name() + "\""),
+            std::string::npos);
+  EXPECT_EQ(log.find(right), std::string::npos);
+  EXPECT_EQ(log.find(wrong), std::string::npos);
 }
-
-// A server of its own, started and stopped by the test (tests/support/pg_server.sh).
-class OwnServer {
- public:
-  OwnServer() {
-    FILE* output =
-        popen((std::string(DOVEK_TEST_DATA_DIR) + "/../support/pg_server.sh start").c_str(), "r");
-    char line[512];
-    while (output != nullptr && std::fgets(line, sizeof line, output) != nullptr) {
-      const std::string text(line);
-      const std::string mark = "export DOVEK_PG_SERVER_DIR='";
-      if (text.rfind(mark, 0) == 0)
-        directory_ = text.substr(mark.size(), text.rfind('\'') - mark.size());
-    }
-    if (output != nullptr) pclose(output);
-  }
-  ~OwnServer() { Stop(); }
-  void Stop() {
-    if (directory_.empty()) return;
-    const std::string command =
-        std::string(DOVEK_TEST_DATA_DIR) + "/../support/pg_server.sh stop '" + directory_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    directory_.clear();
-  }
-  bool started() const { return !directory_.empty(); }
-  std::string Uri() const {
-    return "dovek://postgres@" + PercentEncode(directory_) + ":55432/dovek_test";
-  }
-
- private:
-  std::string directory_;
-};
 
 TEST(RemoteLogin, AServerThatIsNotThereOrGoesAwayIsAnIoError) {
   DOVEK_REQUIRE_PG_SERVER(server);
@@ -188,7 +160,7 @@ TEST(RemoteLogin, AServerThatIsNotThereOrGoesAwayIsAnIoError) {
   EXPECT_EQ(ReadCatalogVersion(*SessionOf(client, uri), &version), 0);
   EXPECT_EQ(version, 1);
   // A server that stops: its sessions report IO_ERROR, and so does a login until it is back.
-  OwnServer own;
+  OwnPgServer own;
   ASSERT_TRUE(own.started());
   const std::string own_uri = own.Uri();
   ASSERT_EQ(DovekClientLogin(client.handle, own_uri.c_str()), 0);

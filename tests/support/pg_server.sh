@@ -4,6 +4,8 @@
 #   pg_server.sh start        starts a server in a fresh directory under /tmp and prints the
 #                             shell lines that export DOVEK_PG_CONNINFO and DOVEK_PG_SERVER_DIR
 #   pg_server.sh stop DIR     stops the server started in DIR and removes DIR
+#   pg_server.sh halt DIR     stops the server started in DIR and keeps its data
+#   pg_server.sh resume DIR   starts a halted server again, on the same socket
 #
 # The server listens on a Unix socket in its own directory only (no TCP port), so it never
 # clashes with another server, not even one on the same port number. It trusts local
@@ -50,6 +52,18 @@ as_owner() {
   fi
 }
 
+# run_server BIN DIR: starts the server whose data is in DIR, waiting until it takes logins.
+run_server() {
+  as_owner "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 30 \
+    -o "-k $2 -p $port -c listen_addresses= -c fsync=off -c full_page_writes=off -c max_connections=300" \
+    start >/dev/null 2>&1
+}
+
+check_directory() {
+  # Only a directory this script made: never touch anything else.
+  case "$1" in /tmp/dovek-pg.*) ;; *) echo "pg_server: not a server directory: $1" >&2; exit 2 ;; esac
+}
+
 start_server() {
   local bin dir
   if ! bin="$(bin_directory)"; then
@@ -66,9 +80,7 @@ start_server() {
     >"$dir/initdb.log" 2>&1 || fail "$dir" "initdb failed"
   as_owner sh -c "printf '%s\n' 'local all +dovek_password_users scram-sha-256' \
     'local all all trust' >'$dir/data/pg_hba.conf'" || fail "$dir" "cannot write pg_hba.conf"
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-    -o "-k $dir -p $port -c listen_addresses= -c fsync=off -c full_page_writes=off -c max_connections=300" \
-    start >/dev/null 2>&1 || fail "$dir" "the server did not start"
+  run_server "$bin" "$dir" || fail "$dir" "the server did not start"
   "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres -d postgres \
     -c "CREATE DATABASE $database" -c "CREATE ROLE dovek_password_users NOLOGIN" \
     >"$dir/setup.log" 2>&1 || fail "$dir" "CREATE DATABASE failed"
@@ -78,8 +90,7 @@ start_server() {
 
 stop_server() {
   local dir="$1" bin
-  # Only a directory this script made: never remove anything else.
-  case "$dir" in /tmp/dovek-pg.*) ;; *) echo "pg_server: not a server directory: $dir" >&2; exit 2 ;; esac
+  check_directory "$dir"
   [ -d "$dir" ] || return 0
   if [ -f "$dir/data/postmaster.pid" ] && bin="$(bin_directory)"; then
     as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
@@ -87,11 +98,27 @@ stop_server() {
   rm -rf "$dir"
 }
 
+halt_server() {
+  local dir="$1" bin
+  check_directory "$dir"
+  bin="$(bin_directory)" || exit 3
+  as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1
+}
+
+resume_server() {
+  local dir="$1" bin
+  check_directory "$dir"
+  bin="$(bin_directory)" || exit 3
+  run_server "$bin" "$dir" || { tail -n 20 "$dir/server.log" >&2; exit 1; }
+}
+
 case "${1:-}" in
   start) start_server ;;
   stop) stop_server "${2:?usage: pg_server.sh stop DIR}" ;;
+  halt) halt_server "${2:?usage: pg_server.sh halt DIR}" ;;
+  resume) resume_server "${2:?usage: pg_server.sh resume DIR}" ;;
   *)
-    echo "usage: pg_server.sh start | stop DIR" >&2
+    echo "usage: pg_server.sh start | stop DIR | halt DIR | resume DIR" >&2
     exit 2
     ;;
 esac

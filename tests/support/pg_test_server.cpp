@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -113,6 +114,45 @@ PasswordRole::~PasswordRole() {
   server_.Admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = '" +
                 name_ + "'");
   server_.Admin("DROP ROLE IF EXISTS " + name_);
+}
+
+namespace {
+
+std::string ServerScript() { return std::string(DOVEK_TEST_SUPPORT_DIR) + "/pg_server.sh"; }
+
+}  // namespace
+
+OwnPgServer::OwnPgServer() {
+  FILE* output = popen((ServerScript() + " start").c_str(), "r");
+  char line[512];
+  while (output != nullptr && std::fgets(line, sizeof line, output) != nullptr) {
+    const std::string text(line);
+    const std::string mark = "export DOVEK_PG_SERVER_DIR='";
+    if (text.rfind(mark, 0) == 0) {
+      directory_ = text.substr(mark.size(), text.rfind('\'') - mark.size());
+    }
+  }
+  if (output != nullptr) pclose(output);
+}
+
+OwnPgServer::~OwnPgServer() { Stop(); }
+
+std::string OwnPgServer::Uri() const {
+  return "dovek://postgres@" + PercentEncode(directory_) + ":55432/dovek_test";
+}
+
+bool OwnPgServer::Run(const char* command) {
+  if (directory_.empty()) return false;
+  return std::system((ServerScript() + " " + command + " '" + directory_ + "'").c_str()) == 0;
+}
+
+bool OwnPgServer::Halt() { return Run("halt"); }
+bool OwnPgServer::Resume() { return Run("resume"); }
+
+void OwnPgServer::Stop() {
+  if (directory_.empty()) return;
+  EXPECT_TRUE(Run("stop"));
+  directory_.clear();
 }
 
 }  // namespace dovek::test

@@ -65,6 +65,29 @@ class PasswordRole {
   std::string name_;
 };
 
+// A server of the test's own (pg_server.sh), for tests that stop it: the shared one stays up.
+// A server that did not start leaves started() false; the destructor stops and removes it.
+class OwnPgServer {
+ public:
+  OwnPgServer();
+  ~OwnPgServer();
+  OwnPgServer(const OwnPgServer&) = delete;
+  OwnPgServer& operator=(const OwnPgServer&) = delete;
+  bool started() const { return !directory_.empty(); }
+  // The administrator's login to its database ("dovek://postgres@SOCKET:PORT/dovek_test").
+  std::string Uri() const;
+  // Stops the server and keeps its data; Resume starts it again on the same socket. Each gives
+  // whether it worked.
+  bool Halt();
+  bool Resume();
+  // Stops the server for good and removes its directory.
+  void Stop();
+
+ private:
+  bool Run(const char* command);
+  std::string directory_;
+};
+
 }  // namespace dovek::test
 
 // Declares `server` (const PgTestServer&), or skips the test (fails it under CI=true).

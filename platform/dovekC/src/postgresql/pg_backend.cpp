@@ -304,6 +304,9 @@ class Backend final : public StorageBackend {
         if (store.InTransaction()) {
           status = commit_this ? store.CommitTransaction() : store.RollbackTransaction();
           if (status != 0) store.RollbackTransaction();
+        } else if (commit_this && PQstatus(session->connection()) != CONNECTION_OK) {
+          // The session was lost, and the server rolled its transaction back with it.
+          status = DOVEK_STATUS_CODE_IO_ERROR;
         }
         if (!commit_this && status == 0 && commit) status = first_failure;
         ended.emplace_back(session, status);
