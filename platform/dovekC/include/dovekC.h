@@ -334,7 +334,10 @@ typedef enum dovek_system_data_mode_e {
  * one snapshot of each file; a write after another client has committed to that file since the
  * snapshot gets FILE_LOCKED, so no write is made on a stale view; while nothing was committed
  * since the snapshot, the first write waits for another client's write lock (bounded, as every
- * wait) instead. */
+ * wait) instead. The snapshot of a file on disk begins at the transaction's first read of that
+ * file; on a server one snapshot serves every file of the database, from the transaction's first
+ * read of any of them, so a commit to a second file after that read is not seen there, and a
+ * write to that file gets FILE_LOCKED. */
 typedef enum dovek_transaction_mode_e {
   DOVEK_TRANSACTION_MODE_EXCLUSIVE = 0,
   DOVEK_TRANSACTION_MODE_CONCURRENT = 1
@@ -431,8 +434,10 @@ DOVEKC_API int32_t DovekClientFree(dovek_client client);
  * the client's session with that database, within 5 seconds, and makes the database's catalog of
  * engine files when it has none; a second Login to the same server and database replaces the
  * session when it succeeds and keeps it when it fails (FILE_IN_USE, and nothing done, while the
- * client has a file of that database open). A lost session is not opened again by
- * itself: the client logs in again. INVALID_URI; ACCESS_DENIED when the server refuses the login
+ * client has a file of that database open). A lost session (the server stopped, restarted or
+ * ended it) is not opened again by itself: every call that needs the server gives IO_ERROR,
+ * TransactionEnd too (the server took the open transaction back whole, and its locks); the
+ * client closes its files of that database (Close works) and logs in again. INVALID_URI; ACCESS_DENIED when the server refuses the login
  * (wrong or missing password, unknown role) or the role may not create the catalog;
  * FILE_NOT_FOUND for a database that does not exist; NOT_AN_ENGINE_FILE when the database holds
  * a schema "dovek" that is no catalog of this engine's version; IO_ERROR when the server cannot
