@@ -3,7 +3,7 @@
 //   create  1,000 records of 100 bytes with one 16-byte key, each in its own write transaction;
 //   read    20,000 point reads by cursor position, in random order;
 //   scan    every one of 200,000 records with its data, along the position order.
-// Neither side waits for the disk (the test server runs with fsync off; SQLite with
+// Neither side waits for the disk (the session commits with synchronous_commit off; SQLite with
 // synchronous=OFF in WAL), so the figures compare the work and the round trips, not the disks.
 // The server is the one DOVEK_PG_CONNINFO names (./run bench starts one); without it the
 // program says so and does nothing. Each figure is the best of three rounds.
@@ -95,6 +95,7 @@ int main() {
   Check(DovekClientLogin(client, uri.c_str()) == 0, "login to the server");
   dovek::engine::PgSession* session =
       dovek::engine::FindRemoteSession(DovekClientGetClientIdentifier(client), uri);
+  Check(session->Execute("SET synchronous_commit = off") == 0, "commits without waiting");
   const std::string name = "/bench/remote_store_" + std::to_string(getpid());
   IndexDefinition index;
   index.column = "key_0";

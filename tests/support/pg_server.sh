@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL server for the remote tests.
 #
-#   pg_server.sh start        starts a server in a fresh directory under /tmp and prints the
+#   pg_server.sh start [--durable]
+#                             starts a server in a fresh directory under /tmp and prints the
 #                             shell lines that export DOVEK_PG_CONNINFO and DOVEK_PG_SERVER_DIR
 #   pg_server.sh stop DIR     stops the server started in DIR and removes DIR
 #   pg_server.sh halt DIR     stops the server started in DIR and keeps its data
@@ -11,7 +12,8 @@
 # clashes with another server, not even one on the same port number. It trusts local
 # connections, except for members of the role dovek_password_users, which must give their
 # password (the tests make such roles to test logins with a password). Durability is off: the
-# data is thrown away anyway.
+# data is thrown away anyway. With --durable (for benchmarks) every commit reaches the disk, as a
+# local file's does.
 #
 # Exit status of start: 0 started, 3 PostgreSQL is not installed, 1 it did not start (the
 # server's log follows on the standard error stream). initdb and the server refuse to run as
@@ -52,10 +54,11 @@ as_owner() {
   fi
 }
 
-# run_server BIN DIR: starts the server whose data is in DIR, waiting until it takes logins.
+# run_server BIN DIR [DURABILITY]: starts the server whose data is in DIR, waiting until it takes
+# logins; DURABILITY holds its durability options (by default none: fsync off).
 run_server() {
   as_owner "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 30 \
-    -o "-k $2 -p $port -c listen_addresses= -c fsync=off -c full_page_writes=off -c max_connections=300" \
+    -o "-k $2 -p $port -c listen_addresses= ${3--c fsync=off -c full_page_writes=off} -c max_connections=300" \
     start >/dev/null 2>&1
 }
 
@@ -65,7 +68,8 @@ check_directory() {
 }
 
 start_server() {
-  local bin dir
+  local bin dir durability="-c fsync=off -c full_page_writes=off"
+  [ "${1:-}" = --durable ] && durability=""
   if ! bin="$(bin_directory)"; then
     echo "pg_server: PostgreSQL is not installed (no initdb found)" >&2
     exit 3
@@ -80,7 +84,7 @@ start_server() {
     >"$dir/initdb.log" 2>&1 || fail "$dir" "initdb failed"
   as_owner sh -c "printf '%s\n' 'local all +dovek_password_users scram-sha-256' \
     'local all all trust' >'$dir/data/pg_hba.conf'" || fail "$dir" "cannot write pg_hba.conf"
-  run_server "$bin" "$dir" || fail "$dir" "the server did not start"
+  run_server "$bin" "$dir" "$durability" || fail "$dir" "the server did not start"
   "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres -d postgres \
     -c "CREATE DATABASE $database" -c "CREATE ROLE dovek_password_users NOLOGIN" \
     >"$dir/setup.log" 2>&1 || fail "$dir" "CREATE DATABASE failed"
@@ -113,12 +117,12 @@ resume_server() {
 }
 
 case "${1:-}" in
-  start) start_server ;;
+  start) start_server "${2:-}" ;;
   stop) stop_server "${2:?usage: pg_server.sh stop DIR}" ;;
   halt) halt_server "${2:?usage: pg_server.sh halt DIR}" ;;
   resume) resume_server "${2:?usage: pg_server.sh resume DIR}" ;;
   *)
-    echo "usage: pg_server.sh start | stop DIR | halt DIR | resume DIR" >&2
+    echo "usage: pg_server.sh start [--durable] | stop DIR | halt DIR | resume DIR" >&2
     exit 2
     ;;
 esac
