@@ -133,6 +133,7 @@ TEST_F(AuditInformationTest, AFailedUpdateNamesTheIndexAndTheRecordItMet) {
 TEST_F(AuditInformationTest, TheOtherClientSeesTheLockOwnerAndTheActivity) {
   dovek_client other = nullptr;
   ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  ASSERT_EQ(EnterLocation(other, f_.location()), 0);
   dovek_file theirs = f_.Open(other);
   ASSERT_NE(theirs, nullptr);
   ASSERT_EQ(DovekClientTransactionBegin(f_.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
@@ -178,6 +179,7 @@ TEST_F(AuditInformationTest, TheOtherClientSeesTheLockOwnerAndTheActivity) {
 TEST_F(AuditInformationTest, TheLockOwnerIndexIsTheIndexOfTheLockingRead) {
   dovek_client other = nullptr;
   ASSERT_EQ(DovekClientAllocate(&other, 2, 2), 0);
+  ASSERT_EQ(EnterLocation(other, f_.location()), 0);
   dovek_file theirs = f_.Open(other);
   ASSERT_NE(theirs, nullptr);
   std::string buffer(kLength, '\0');

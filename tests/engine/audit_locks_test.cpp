@@ -8,7 +8,6 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
 #include "two_client_fixture.h"
 
 namespace dovek::test {

@@ -9,6 +9,7 @@
 #include "dovekC.h"
 #include "stderr_capture.h"
 #include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -26,6 +27,7 @@ int CountEntries(const std::string& directory) {
 }
 
 TEST(AuditLogin, APasswordLeavesNoTraceAndIsNotPartOfTheDatabase) {
+  DOVEK_LOCAL_ONLY("a login to a directory of this machine (the server's: remote_login_test)");
   TempDirectory directory;
   dovek_client client = nullptr;
   ASSERT_EQ(DovekClientAllocate(&client, 4, 4), 0);

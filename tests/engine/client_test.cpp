@@ -11,6 +11,7 @@
 #include "dovekC.h"
 #include "storage_test_support.h"
 #include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -100,6 +101,7 @@ TEST(ClientTest, BadHandlesGetAStatusFromEveryFunction) {
 }
 
 TEST(ClientTest, RelativeNamesResolveAgainstTheCurrentDirectory) {
+  DOVEK_LOCAL_ONLY("the directories of this machine and the process's own");
   TempDirectory directory;
   Client client;
   char buffer[4096];
@@ -122,6 +124,7 @@ TEST(ClientTest, RelativeNamesResolveAgainstTheCurrentDirectory) {
 }
 
 TEST(ClientTest, CurrentDirectoryRefusesWhatIsNotADirectory) {
+  DOVEK_LOCAL_ONLY("the directories of this machine");
   TempDirectory directory;
   Client client;
   WriteWholeFile(directory.File("plain"), "x");
@@ -162,6 +165,7 @@ TEST(ClientTest, CurrentDirectoryBuffersAndDrives) {
 }
 
 TEST(ClientTest, WideCurrentDirectoryRoundTripsUtf16) {
+  DOVEK_LOCAL_ONLY("the directories of this machine");
   TempDirectory directory;
   Client client;
   // "Zürich-日本" spelled in UTF-8 for the file system and in UTF-16 for the W functions.
@@ -185,6 +189,7 @@ TEST(ClientTest, WideCurrentDirectoryRoundTripsUtf16) {
 }
 
 TEST(ClientTest, LoginValidatesDatabaseUris) {
+  DOVEK_LOCAL_ONLY("a login to a directory of this machine");
   TempDirectory directory;
   Client client;
   const std::string path = directory.path();
@@ -222,11 +227,9 @@ TEST(ClientTest, LoginValidatesDatabaseUris) {
 }
 
 TEST(ClientTest, ResetAbortsClosesAndUnlocks) {
-  TempDirectory directory;
-  Client client;
-  Client other;
-  ASSERT_EQ(DovekClientSetCurrentDirectory(client.get(), directory.path().c_str()), 0);
-  ASSERT_EQ(DovekClientSetCurrentDirectory(other.get(), directory.path().c_str()), 0);
+  TestLocation location;
+  Client client(location);
+  Client other(location);
   ASSERT_EQ(CreateTestFile(client.get(), "reset.dvk"), 0);
   dovek_file file = OpenTestFile(client.get(), "reset.dvk");
   ASSERT_NE(file, nullptr);

@@ -7,7 +7,7 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -15,24 +15,22 @@ namespace {
 class ContinuousOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (dovek_client c : {a_.get(), b_.get()}) {
-      ASSERT_EQ(DovekClientSetCurrentDirectory(c, directory_.path().c_str()), 0);
-    }
     ASSERT_EQ(CreateTestFile(a_.get(), "live.dvk"), 0);
     ASSERT_EQ(CreateTestFile(a_.get(), "other.dvk"), 0);
     file_ = OpenTestFile(a_.get(), "live.dvk");
     ASSERT_NE(file_, nullptr);
     for (int32_t key = 1; key <= 3; ++key) ASSERT_EQ(CreateTestRecord(file_, key, "before"), 0);
   }
-  TempDirectory directory_;
-  Client a_;
-  Client b_;
+  TestLocation location_;
+  Client a_{location_};
+  Client b_{location_};
   dovek_file file_ = nullptr;
 };
 
 TEST_F(ContinuousOperationTest, ACopyTakenMeanwhileIsTheFileAsItWasAtTheBegin) {
+  DOVEK_LOCAL_ONLY("the bytes of a local file and a copy of them");
   ASSERT_EQ(DovekClientContinuousOperationBegin(a_.get(), "live.dvk"), 0);
-  const std::string at_begin = ReadWholeFile(directory_.File("live.dvk"));
+  const std::string at_begin = ReadWholeFile(location_.File("live.dvk"));
   // Writes by this client and another, in and out of transactions, through several checkpoints'
   // worth of pages.
   dovek_file theirs = OpenTestFile(b_.get(), "live.dvk");
@@ -45,7 +43,7 @@ TEST_F(ContinuousOperationTest, ACopyTakenMeanwhileIsTheFileAsItWasAtTheBegin) {
   ASSERT_EQ(DovekFileSetOwner(file_, DOVEK_OWNER_MODE_REQUIRED, nullptr, "late", 0), 0);
   // Closing the last handle of a client would fold its log into the file in normal operation.
   ASSERT_EQ(DovekClientFileClose(a_.get(), file_), 0);
-  EXPECT_EQ(ReadWholeFile(directory_.File("live.dvk")), at_begin);
+  EXPECT_EQ(ReadWholeFile(location_.File("live.dvk")), at_begin);
 
   dovek_file_information info = nullptr;
   DovekFileInformationAllocate(&info);
@@ -53,9 +51,8 @@ TEST_F(ContinuousOperationTest, ACopyTakenMeanwhileIsTheFileAsItWasAtTheBegin) {
   EXPECT_EQ(DovekFileInformationGetContinuousOperation(info), 1);
   DovekFileInformationFree(info);
 
-  WriteWholeFile(directory_.File("copy.dvk"), ReadWholeFile(directory_.File("live.dvk")));
-  Client reader;
-  ASSERT_EQ(DovekClientSetCurrentDirectory(reader.get(), directory_.path().c_str()), 0);
+  WriteWholeFile(location_.File("copy.dvk"), ReadWholeFile(location_.File("live.dvk")));
+  Client reader(location_);
   dovek_file copy = OpenTestFile(reader.get(), "copy.dvk");  // no owner then
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(CountRecords(copy), 3);
@@ -65,7 +62,7 @@ TEST_F(ContinuousOperationTest, ACopyTakenMeanwhileIsTheFileAsItWasAtTheBegin) {
   ASSERT_EQ(DovekClientContinuousOperationEnd(a_.get(), "live.dvk"), 0);
   DovekClientReset(a_.get());
   DovekClientReset(b_.get());
-  WriteWholeFile(directory_.File("after.dvk"), ReadWholeFile(directory_.File("live.dvk")));
+  WriteWholeFile(location_.File("after.dvk"), ReadWholeFile(location_.File("live.dvk")));
   dovek_file after = OpenTestFile(reader.get(), "after.dvk", DOVEK_OPEN_MODE_NORMAL, "late");
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(CountRecords(after), 401);

@@ -1,7 +1,7 @@
 // When a file is in use, between the clients of one process: a transaction that wrote to a file
-// holds it past the close of its handle, and every name of one file (a symbolic link, a second
-// hard link, a path through ".." after a link) is that one file for locks, opens and the checks
-// of delete and rename.
+// holds it past the close of its handle (in a local directory and on a server), and every name
+// of one local file (a symbolic link, a second hard link, a path through ".." after a link) is
+// that one file for locks, opens and the checks of delete and rename.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -18,9 +18,6 @@ namespace {
 class FileInUseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (dovek_client c : {a_.get(), b_.get()}) {
-      ASSERT_EQ(DovekClientSetCurrentDirectory(c, directory_.path().c_str()), 0);
-    }
     ASSERT_EQ(CreateTestFile(a_.get(), "real.dvk"), 0);
   }
 
@@ -34,9 +31,9 @@ class FileInUseTest : public ::testing::Test {
     return CreateTestFile(client, name, true, DOVEK_CREATE_MODE_OVERWRITE);
   }
 
-  TempDirectory directory_;
-  Client a_;
-  Client b_;
+  TestLocation location_;
+  Client a_{location_};
+  Client b_{location_};
 };
 
 TEST_F(FileInUseTest, AFileWrittenByAnOpenTransactionStaysInUseUntilTheTransactionEnds) {
@@ -76,20 +73,21 @@ TEST_F(FileInUseTest, AFileWrittenByAnOpenTransactionStaysInUseUntilTheTransacti
 class FileNamesTest : public FileInUseTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
+    DOVEK_LOCAL_ONLY("aliases of a file in a local file system");
     FileInUseTest::SetUp();
     const std::string kind = GetParam();
     if (kind == "symbolic link") {
-      ASSERT_EQ(symlink(directory_.File("real.dvk").c_str(), directory_.File("alias.dvk").c_str()),
+      ASSERT_EQ(symlink(location_.File("real.dvk").c_str(), location_.File("alias.dvk").c_str()),
                 0);
       alias_ = "alias.dvk";
     } else if (kind == "hard link") {
-      ASSERT_EQ(link(directory_.File("real.dvk").c_str(), directory_.File("alias.dvk").c_str()), 0);
+      ASSERT_EQ(link(location_.File("real.dvk").c_str(), location_.File("alias.dvk").c_str()), 0);
       alias_ = "alias.dvk";
     } else {
       // "up/../../real.dvk": "up" leads two levels down, so ".." walks back from its target.
-      ASSERT_EQ(mkdir(directory_.File("one").c_str(), 0700), 0);
-      ASSERT_EQ(mkdir(directory_.File("one/two").c_str(), 0700), 0);
-      ASSERT_EQ(symlink(directory_.File("one/two").c_str(), directory_.File("up").c_str()), 0);
+      ASSERT_EQ(mkdir(location_.File("one").c_str(), 0700), 0);
+      ASSERT_EQ(mkdir(location_.File("one/two").c_str(), 0700), 0);
+      ASSERT_EQ(symlink(location_.File("one/two").c_str(), location_.File("up").c_str()), 0);
       alias_ = "up/../../real.dvk";
     }
   }

@@ -6,17 +6,15 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
 
 TEST(FileInformationFillTest, PictureOfAFileWithTwoIndexes) {
-  TempDirectory directory;
-  Client client;
-  Client other;
-  ASSERT_EQ(DovekClientSetCurrentDirectory(client.get(), directory.path().c_str()), 0);
-  ASSERT_EQ(DovekClientSetCurrentDirectory(other.get(), directory.path().c_str()), 0);
+  TestLocation location;
+  Client client(location);
+  Client other(location);
   ASSERT_EQ(CreateTestFile(client.get(), "info.dvk"), 0);
   dovek_file file = OpenTestFile(client.get(), "info.dvk");
   dovek_file second = OpenTestFile(client.get(), "info.dvk");

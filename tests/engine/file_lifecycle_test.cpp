@@ -1,5 +1,6 @@
-// Engine files on disk: create, open, close, reopen (also in a new process), delete, rename,
-// create and open modes, refused definitions, and files that are not engine files.
+// Engine files in the suite's location: create, open, close, reopen (also in a new process),
+// delete, rename, create and open modes, refused definitions, and files that are not engine
+// files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,20 +13,17 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
 
 class FileLifecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(DovekClientSetCurrentDirectory(client_.get(), directory_.path().c_str()), 0);
-    ASSERT_EQ(DovekClientSetCurrentDirectory(other_.get(), directory_.path().c_str()), 0);
-  }
-  TempDirectory directory_;
-  Client client_;
-  Client other_;
+  bool Exists(const std::string& name) { return FileExistsIn(location_, client_.get(), name); }
+  TestLocation location_;
+  Client client_{location_};
+  Client other_{location_};
 };
 
 // The definition of a file with every attribute set away from its default.
@@ -92,8 +90,13 @@ int CheckRichDefinition(dovek_file file) {
   expect(DovekFileInformationGetBalancedIndexes(info), 1, "balanced");
   expect(DovekFileInformationGetRecordCompressionMode(info), 2, "record compression");
   expect(DovekFileInformationGetPagePreallocation(info), 10, "preallocation");
-  // The preallocated pages are real free pages of the file, a few of them used since.
-  expect(DovekFileInformationGetUnusedPageCount(info) >= 5, 1, "unused pages");
+  // The preallocated pages are real free pages of a local file, a few of them used since; a
+  // server manages its pages itself and counts none as unused.
+  if (TestLocation::SuiteOnServer()) {
+    expect(DovekFileInformationGetUnusedPageCount(info), 0, "unused pages on a server");
+  } else {
+    expect(DovekFileInformationGetUnusedPageCount(info) >= 5, 1, "unused pages");
+  }
   expect(DovekFileInformationGetUnusedDuplicatePointerCount(info), 2, "unused pointers");
   expect(DovekFileInformationGetFileVersion(info), DOVEK_FILE_VERSION_1_0, "file version");
   expect(DovekFileInformationGetIndexCount(info), 1, "index count");
@@ -132,7 +135,7 @@ TEST_F(FileLifecycleTest, DefinitionSurvivesCloseAndANewProcess) {
   if (child == 0) {
     dovek_client fresh = nullptr;
     DovekClientAllocate(&fresh, 7, 7);
-    DovekClientSetCurrentDirectory(fresh, directory_.path().c_str());
+    if (EnterLocation(fresh, location_) != 0) _exit(101);
     dovek_file reopened = OpenTestFile(fresh, "rich.dvk");
     const int failures = reopened == nullptr ? 100 : CheckRichDefinition(reopened);
     DovekClientFree(fresh);
@@ -192,7 +195,7 @@ TEST_F(FileLifecycleTest, InvalidDefinitionsAreRefusedAndNothingIsCreated) {
     DovekIndexAttributesAddKeySegment(index, segment);
     if (status == 0) {
       status = DovekClientFileCreate(client_.get(), file, index, name.c_str(), 1, 0);
-      EXPECT_FALSE(PathExists(directory_.File(name)));
+      EXPECT_FALSE(Exists(name));
     }
     EXPECT_EQ(status, c.status);
     DovekKeySegmentFree(segment);
@@ -225,9 +228,9 @@ TEST_F(FileLifecycleTest, InvalidDefinitionsAreRefusedAndNothingIsCreated) {
   DovekFileAttributesFree(file);
   EXPECT_EQ(DovekClientFileCreate(client_.get(), file, nullptr, "freed.dvk", 1, 0),
             DOVEK_STATUS_CODE_INVALID_HANDLE);
-  EXPECT_FALSE(PathExists(directory_.File("long.dvk")));
-  EXPECT_FALSE(PathExists(directory_.File("keyonly.dvk")));
-  EXPECT_FALSE(PathExists(directory_.File("freed.dvk")));
+  EXPECT_FALSE(Exists("long.dvk"));
+  EXPECT_FALSE(Exists("keyonly.dvk"));
+  EXPECT_FALSE(Exists("freed.dvk"));
 }
 
 TEST_F(FileLifecycleTest, CreateModesOverwriteOrRefuse) {
@@ -248,29 +251,32 @@ TEST_F(FileLifecycleTest, CreateModesOverwriteOrRefuse) {
   ASSERT_EQ(DovekClientFileClose(client_.get(), file), 0);
   EXPECT_EQ(CreateTestFile(client_.get(), "modes.dvk", true, 7),
             DOVEK_STATUS_CODE_INVALID_ARGUMENT);
-  // Nothing is left beside the file by the creates.
+  // Nothing is left beside a local file by the creates.
   std::vector<std::string> left;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    if (PathExists(directory_.File(std::string("modes.dvk") + suffix))) left.push_back(suffix);
+    if (!location_.on_server() && PathExists(location_.File(std::string("modes.dvk") + suffix))) {
+      left.push_back(suffix);
+    }
   }
   EXPECT_TRUE(left.empty());
 }
 
 TEST_F(FileLifecycleTest, FilesThatAreNotEngineFilesAreLeftUntouched) {
-  WriteWholeFile(directory_.File("text.txt"),
+  DOVEK_LOCAL_ONLY("files of other kinds beside engine files exist on local disk only");
+  WriteWholeFile(location_.File("text.txt"),
                  "just some text, long enough to be read as a header "
                  "of a database file, but it is not one at all.....");
-  WriteWholeFile(directory_.File("empty"), "");
+  WriteWholeFile(location_.File("empty"), "");
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(directory_.File("other.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(location_.File("other.db").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(
       sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (42);", nullptr, nullptr, nullptr),
       SQLITE_OK);
   sqlite3_close(db);
-  ASSERT_EQ(mkdir(directory_.File("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(location_.File("folder").c_str(), 0700), 0);
   for (const char* name : {"text.txt", "empty", "other.db", "folder"}) {
     SCOPED_TRACE(name);
-    const std::string path = directory_.File(name);
+    const std::string path = location_.File(name);
     const bool is_directory = std::string(name) == "folder";
     const std::string before = is_directory ? "" : ReadWholeFile(path);
     int32_t status = 0;
@@ -292,7 +298,7 @@ TEST_F(FileLifecycleTest, FilesThatAreNotEngineFilesAreLeftUntouched) {
     EXPECT_FALSE(PathExists(path + "-wal"));
     EXPECT_FALSE(PathExists(path + "-shm"));
   }
-  EXPECT_FALSE(PathExists(directory_.File("moved")));
+  EXPECT_FALSE(PathExists(location_.File("moved")));
 }
 
 TEST_F(FileLifecycleTest, MissingFilesAndBadNamesGetTheirStatus) {
@@ -302,7 +308,9 @@ TEST_F(FileLifecycleTest, MissingFilesAndBadNamesGetTheirStatus) {
   EXPECT_EQ(DovekClientFileDelete(client_.get(), "missing.dvk"), DOVEK_STATUS_CODE_FILE_NOT_FOUND);
   EXPECT_EQ(DovekClientFileRename(client_.get(), "missing.dvk", "x.dvk"),
             DOVEK_STATUS_CODE_FILE_NOT_FOUND);
-  EXPECT_EQ(CreateTestFile(client_.get(), "no/such/dir/f.dvk"), DOVEK_STATUS_CODE_FILE_NOT_FOUND);
+  // A directory on a server is a prefix of names, there whenever the database is.
+  EXPECT_EQ(CreateTestFile(client_.get(), "no/such/dir/f.dvk"),
+            location_.on_server() ? 0 : DOVEK_STATUS_CODE_FILE_NOT_FOUND);
   EXPECT_EQ(CreateTestFile(client_.get(), ""), DOVEK_STATUS_CODE_INVALID_FILE_NAME);
   EXPECT_EQ(CreateTestFile(client_.get(), "bad\nname"), DOVEK_STATUS_CODE_INVALID_FILE_NAME);
   EXPECT_EQ(CreateTestFile(client_.get(), std::string(5000, 'a')),
@@ -314,8 +322,10 @@ TEST_F(FileLifecycleTest, MissingFilesAndBadNamesGetTheirStatus) {
             DOVEK_STATUS_CODE_INVALID_ARGUMENT);
   EXPECT_EQ(DovekClientFileDelete(client_.get(), nullptr), DOVEK_STATUS_CODE_INVALID_FILE_NAME);
   ASSERT_EQ(CreateTestFile(client_.get(), "here.dvk"), 0);
+  // The location mode that names the other place is refused.
   EXPECT_EQ(DovekClientFileOpen(client_.get(), &file, "here.dvk", nullptr, 0,
-                                DOVEK_LOCATION_MODE_REMOTE_ONLY),
+                                location_.on_server() ? DOVEK_LOCATION_MODE_LOCAL_ONLY
+                                                      : DOVEK_LOCATION_MODE_REMOTE_ONLY),
             DOVEK_STATUS_CODE_NOT_SUPPORTED);
   EXPECT_EQ(DovekClientFileOpen(client_.get(), &file, "here.dvk", nullptr, 9, 0),
             DOVEK_STATUS_CODE_INVALID_ARGUMENT);
@@ -323,8 +333,9 @@ TEST_F(FileLifecycleTest, MissingFilesAndBadNamesGetTheirStatus) {
 }
 
 TEST_F(FileLifecycleTest, UnwritableDirectoryIsRefused) {
+  DOVEK_LOCAL_ONLY("the permissions of a local directory");
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  ASSERT_EQ(mkdir(directory_.File("locked").c_str(), 0500), 0);
+  ASSERT_EQ(mkdir(location_.File("locked").c_str(), 0500), 0);
   EXPECT_EQ(CreateTestFile(client_.get(), "locked/f.dvk"), DOVEK_STATUS_CODE_ACCESS_DENIED);
 }
 
@@ -379,14 +390,16 @@ TEST_F(FileLifecycleTest, DeleteAndRenameWaitForEveryClientToClose) {
   EXPECT_EQ(DovekClientFileRename(client_.get(), "a.dvk", "taken.dvk"),
             DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS);
   ASSERT_EQ(DovekClientFileRename(client_.get(), "a.dvk", "b.dvk"), 0);
-  EXPECT_FALSE(PathExists(directory_.File("a.dvk")));
+  EXPECT_FALSE(Exists("a.dvk"));
   file = OpenTestFile(client_.get(), "b.dvk");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(FindTestRecord(file, 5), TestRecord(5, "five"));
   ASSERT_EQ(DovekClientFileClose(client_.get(), file), 0);
   ASSERT_EQ(DovekClientFileDelete(client_.get(), "b.dvk"), 0);
-  EXPECT_FALSE(PathExists(directory_.File("b.dvk")));
-  EXPECT_FALSE(PathExists(directory_.File("b.dvk-wal")));
+  EXPECT_FALSE(Exists("b.dvk"));
+  if (!location_.on_server()) {
+    EXPECT_FALSE(PathExists(location_.File("b.dvk-wal")));
+  }
 }
 
 TEST_F(FileLifecycleTest, WideNamesNameTheSameFiles) {
@@ -397,14 +410,14 @@ TEST_F(FileLifecycleTest, WideNamesNameTheSameFiles) {
   DovekFileAttributesSetFixedRecordLength(attributes, kRecordLength);
   ASSERT_EQ(DovekClientFileCreateW(client_.get(), attributes, nullptr, wide.c_str(), 1, 0), 0);
   DovekFileAttributesFree(attributes);
-  EXPECT_TRUE(PathExists(directory_.File("caf\xC3\xA9.dvk")));
+  EXPECT_TRUE(Exists("caf\xC3\xA9.dvk"));
   dovek_file file = nullptr;
   ASSERT_EQ(DovekClientFileOpenW(client_.get(), &file, wide.c_str(), nullptr, 0, 0), 0);
   ASSERT_EQ(DovekClientFileClose(client_.get(), file), 0);
   ASSERT_EQ(DovekClientFileRenameW(client_.get(), wide.c_str(), renamed.c_str()), 0);
-  EXPECT_TRUE(PathExists(directory_.File("\xE6\x97\xA5\xE6\x9C\xAC.dvk")));
+  EXPECT_TRUE(Exists("\xE6\x97\xA5\xE6\x9C\xAC.dvk"));
   ASSERT_EQ(DovekClientFileDeleteW(client_.get(), renamed.c_str()), 0);
-  EXPECT_FALSE(PathExists(directory_.File("\xE6\x97\xA5\xE6\x9C\xAC.dvk")));
+  EXPECT_FALSE(Exists("\xE6\x97\xA5\xE6\x9C\xAC.dvk"));
 }
 
 }  // namespace

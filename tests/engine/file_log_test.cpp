@@ -1,5 +1,6 @@
 // A file and its write-ahead log travel together: a rename or delete that cannot take the log
-// along changes nothing, and a new file never starts out beside a log it did not write.
+// along changes nothing (on a server as well: there the file is whole in the server's care), and
+// a new local file never starts out beside a log it did not write.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -21,8 +22,6 @@ constexpr int32_t kRecords = 50;
 class FileLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(DovekClientSetCurrentDirectory(writer_.get(), directory_.path().c_str()), 0);
-    ASSERT_EQ(DovekClientSetCurrentDirectory(reader_.get(), directory_.path().c_str()), 0);
     MakeOldFile();
   }
 
@@ -45,8 +44,7 @@ class FileLogTest : public ::testing::Test {
 
   // The number of records of `name` as a fresh client sees it, -1 when it does not open.
   int64_t RecordsOf(const std::string& name) {
-    Client fresh;
-    DovekClientSetCurrentDirectory(fresh.get(), directory_.path().c_str());
+    Client fresh(location_);
     dovek_file file = OpenTestFile(fresh.get(), name);
     if (file == nullptr) return -1;
     const int64_t count = CountRecords(file);
@@ -59,8 +57,10 @@ class FileLogTest : public ::testing::Test {
     EXPECT_EQ(DovekClientFileRename(writer_.get(), "old.dvk", "new.dvk"),
               DOVEK_STATUS_CODE_FILE_IN_USE);
     EXPECT_EQ(DovekClientFileDelete(writer_.get(), "old.dvk"), DOVEK_STATUS_CODE_FILE_IN_USE);
-    EXPECT_FALSE(PathExists(directory_.File("new.dvk")));
-    EXPECT_FALSE(PathExists(directory_.File("new.dvk-wal")));
+    EXPECT_FALSE(FileExistsIn(location_, reader_.get(), "new.dvk"));
+    if (!location_.on_server()) {
+      EXPECT_FALSE(PathExists(location_.File("new.dvk-wal")));
+    }
     EXPECT_EQ(RecordsOf("old.dvk"), kRecords);
   }
 
@@ -69,14 +69,14 @@ class FileLogTest : public ::testing::Test {
   void ExpectRenameTakesEverything() {
     ASSERT_EQ(DovekClientFileRename(writer_.get(), "old.dvk", "new.dvk"), 0);
     EXPECT_EQ(RecordsOf("new.dvk"), kRecords);
-    EXPECT_FALSE(PathExists(directory_.File("old.dvk")));
+    EXPECT_FALSE(FileExistsIn(location_, reader_.get(), "old.dvk"));
     ASSERT_EQ(CreateTestFile(writer_.get(), "old.dvk"), 0);
     EXPECT_EQ(RecordsOf("old.dvk"), 0);
   }
 
-  TempDirectory directory_;
-  Client writer_;
-  Client reader_;
+  TestLocation location_;
+  Client writer_{location_};
+  Client reader_{location_};
 };
 
 TEST_F(FileLogTest, ClientHoldingASnapshotKeepsRenameAndDeleteOut) {
@@ -99,7 +99,7 @@ TEST_F(FileLogTest, ClientHoldingASnapshotKeepsRenameAndDeleteOut) {
 TEST_F(FileLogTest, ProcessHoldingTheFileKeepsRenameAndDeleteOut) {
   for (const bool snapshot : {true, false}) {
     SCOPED_TRACE(snapshot ? "read snapshot" : "open, no transaction");
-    if (!PathExists(directory_.File("old.dvk"))) MakeOldFile();
+    if (!FileExistsIn(location_, writer_.get(), "old.dvk")) MakeOldFile();
     if (HasFatalFailure()) return;
     int ready[2];
     int release[2];
@@ -110,7 +110,7 @@ TEST_F(FileLogTest, ProcessHoldingTheFileKeepsRenameAndDeleteOut) {
     if (child == 0) {
       dovek_client client = nullptr;
       DovekClientAllocate(&client, 300, 300);
-      DovekClientSetCurrentDirectory(client, directory_.path().c_str());
+      if (EnterLocation(client, location_) != 0) _exit(4);
       if (snapshot) DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_CONCURRENT, 0);
       dovek_file held = OpenTestFile(client, "old.dvk");
       const bool seen = held != nullptr && FindTestRecord(held, 1) == TestRecord(1, "first");
@@ -143,18 +143,19 @@ TEST_F(FileLogTest, ProcessHoldingTheFileKeepsRenameAndDeleteOut) {
 // connection kept them) lie beside a name that is free: as left by a delete that stopped
 // between the main file and its companions, or by any program.
 TEST_F(FileLogTest, NewFileNeverAdoptsALogItDidNotWrite) {
+  DOVEK_LOCAL_ONLY("the write-ahead log beside a local file");
   sqlite3* keeper = nullptr;
   ASSERT_EQ(
-      sqlite3_open_v2(directory_.File("old.dvk").c_str(), &keeper, SQLITE_OPEN_READONLY, nullptr),
+      sqlite3_open_v2(location_.File("old.dvk").c_str(), &keeper, SQLITE_OPEN_READONLY, nullptr),
       SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(keeper, "SELECT count(*) FROM dovek_records", nullptr, nullptr, nullptr),
             SQLITE_OK);
   WriteTheRest();  // stays in the log, which the keeper holds open
-  ASSERT_GT(std::filesystem::file_size(directory_.File("old.dvk-wal")), 0u);
+  ASSERT_GT(std::filesystem::file_size(location_.File("old.dvk-wal")), 0u);
   const auto plant_stale_companions = [&](const std::string& name) {
     for (const char* suffix : {"-wal", "-shm"}) {
-      std::filesystem::copy_file(directory_.File(std::string("old.dvk") + suffix),
-                                 directory_.File(name + suffix),
+      std::filesystem::copy_file(location_.File(std::string("old.dvk") + suffix),
+                                 location_.File(name + suffix),
                                  std::filesystem::copy_options::overwrite_existing);
     }
   };
@@ -184,8 +185,8 @@ TEST_F(FileLogTest, NewFileNeverAdoptsALogItDidNotWrite) {
     EXPECT_EQ(DovekClientFileCheckIntegrity(writer_.get(), "fresh.dvk", report, sizeof report), 0)
         << report;
     ASSERT_EQ(DovekClientFileDelete(writer_.get(), "fresh.dvk"), 0);
-    EXPECT_FALSE(PathExists(directory_.File("fresh.dvk-wal")));
-    EXPECT_FALSE(PathExists(directory_.File("fresh.dvk-shm")));
+    EXPECT_FALSE(PathExists(location_.File("fresh.dvk-wal")));
+    EXPECT_FALSE(PathExists(location_.File("fresh.dvk-shm")));
   }
   sqlite3_close(keeper);
 }

@@ -26,6 +26,7 @@ TEST(IntegrityCheckApiTest, ReportsASoundFileWhileItIsOpen) {
 }
 
 TEST(IntegrityCheckApiTest, FindsAKeyThatDisagreesWithItsRecord) {
+  DOVEK_LOCAL_ONLY("the file is damaged through SQLite behind the engine's back");
   RecordFile file(8, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                   {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
   ASSERT_NE(file.Create(Le<int32_t>(7) + "abcd"), 0);
@@ -46,9 +47,10 @@ TEST(IntegrityCheckApiTest, FindsAKeyThatDisagreesWithItsRecord) {
 }
 
 TEST(IntegrityCheckApiTest, BadArgumentsGetAStatus) {
-  TempDirectory directory;
+  TestLocation location;
   dovek_client client = nullptr;
   ASSERT_EQ(DovekClientAllocate(&client, 1, 1), 0);
+  ASSERT_EQ(EnterLocation(client, location), 0);
   char report[8];
   struct Case {
     const char* what;
@@ -62,7 +64,6 @@ TEST(IntegrityCheckApiTest, BadArgumentsGetAStatus) {
       {"null report with a size", "missing.dvk", nullptr, 8, DOVEK_STATUS_CODE_INVALID_ARGUMENT},
       {"negative size", "missing.dvk", report, -1, DOVEK_STATUS_CODE_INVALID_ARGUMENT},
   };
-  ASSERT_EQ(DovekClientSetCurrentDirectory(client, directory.path().c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(DovekClientFileCheckIntegrity(client, c.name, c.report, c.size), c.status);

@@ -7,7 +7,6 @@
 #include "dovekC.h"
 #include "storage_test_support.h"
 #include "two_client_fixture.h"
-#include "temp_directory.h"
 
 namespace dovek::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "dovekC.h"
 #include "sha256.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 class OwnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(DovekClientSetCurrentDirectory(client_.get(), directory_.path().c_str()), 0);
     ASSERT_EQ(CreateTestFile(client_.get(), "owned.dvk"), 0);
     file_ = OpenTestFile(client_.get(), "owned.dvk");
     ASSERT_NE(file_, nullptr);
@@ -27,8 +26,8 @@ class OwnerTest : public ::testing::Test {
     if (file != nullptr) opened_.push_back(file);
     return status;
   }
-  TempDirectory directory_;
-  Client client_;
+  TestLocation location_;
+  Client client_{location_};
   dovek_file file_ = nullptr;
   std::vector<dovek_file> opened_;
 };
@@ -97,7 +96,7 @@ TEST_F(OwnerTest, OpenRequiresTheNameByOwnerMode) {
   EXPECT_EQ(CreateTestRecord(opened_.back(), 1, "yes"), 0);
 }
 
-// The stored hash of the owner name of an engine file, read directly.
+// The stored hash of the owner name of a local engine file, read directly.
 std::string StoredOwnerHash(const std::string& path) {
   sqlite3* db = nullptr;
   std::string hash;
@@ -114,6 +113,14 @@ std::string StoredOwnerHash(const std::string& path) {
   return hash;
 }
 
+// The definition table of the server's engine file `file` (a name in the database's top).
+std::string ServerDefinitionTable(const TestLocation& location, const std::string& file) {
+  return "dovek_f" +
+         location.server()->Admin("SELECT id FROM dovek.files WHERE name = '/" + file + "'",
+                                  location.database()) +
+         ".dovek_definition";
+}
+
 TEST_F(OwnerTest, TheNameIsNeverStoredInTheClear) {
   const std::string name = "Zq7#owner-name-xy";
   ASSERT_EQ(DovekFileSetOwner(file_, DOVEK_OWNER_MODE_REQUIRED, nullptr, name.c_str(), 1), 0);
@@ -121,18 +128,31 @@ TEST_F(OwnerTest, TheNameIsNeverStoredInTheClear) {
   dovek_file second = OpenTestFile(client_.get(), "second.dvk");
   ASSERT_EQ(DovekFileSetOwner(second, DOVEK_OWNER_MODE_REQUIRED, nullptr, name.c_str(), 1), 0);
   ASSERT_EQ(DovekClientReset(client_.get()), 0);
+  std::string hashes[2];
+  int i = 0;
   for (const char* file : {"owned.dvk", "second.dvk"}) {
+    if (location_.on_server()) {
+      // Every row of the file's definition, each column as text.
+      const std::string table = ServerDefinitionTable(location_, file);
+      EXPECT_EQ(location_.server()->Admin("SELECT count(*) FROM " + table +
+                                              " d WHERE strpos(d::text, '" + name + "') > 0",
+                                          location_.database()),
+                "0")
+          << file;
+      hashes[i++] = location_.server()->Admin(
+          "SELECT text FROM " + table + " WHERE name = 'owner_hash'", location_.database());
+      continue;
+    }
     for (const char* suffix : {"", "-wal"}) {
-      const std::string bytes = ReadWholeFile(directory_.File(std::string(file) + suffix));
+      const std::string bytes = ReadWholeFile(location_.File(std::string(file) + suffix));
       EXPECT_EQ(bytes.find(name), std::string::npos) << file << suffix;
     }
+    hashes[i++] = StoredOwnerHash(location_.File(file));
   }
   // The same name gets another hash in each file: the salt differs.
-  const std::string first_hash = StoredOwnerHash(directory_.File("owned.dvk"));
-  const std::string second_hash = StoredOwnerHash(directory_.File("second.dvk"));
-  EXPECT_EQ(first_hash.size(), 64u);
-  EXPECT_EQ(second_hash.size(), 64u);
-  EXPECT_NE(first_hash, second_hash);
+  EXPECT_EQ(hashes[0].size(), 64u);
+  EXPECT_EQ(hashes[1].size(), 64u);
+  EXPECT_NE(hashes[0], hashes[1]);
   EXPECT_EQ(Reopen(name.c_str()), 0) << "the name still opens the file";
 }
 

@@ -13,15 +13,15 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
 
 constexpr char kFile[] = "shared.dvk";
 
-// A forked process with a client of its own in `directory`: it runs `hold`, reports its status
-// and client identifier, and keeps everything held until Release() or Kill().
+// A forked process with a client of its own that has entered `location`: it runs `hold`, reports
+// its status and client identifier, and keeps everything held until Release() or Kill().
 class OtherProcess {
  public:
   using Hold = std::function<int32_t(dovek_client)>;
@@ -29,7 +29,7 @@ class OtherProcess {
   ~OtherProcess() { Release(); }
 
   // Returns the status `hold` returned in the other process.
-  int32_t Start(const std::string& directory, const Hold& hold) {
+  int32_t Start(const TestLocation& location, const Hold& hold) {
     int ready[2];
     int go[2];
     if (pipe(ready) != 0 || pipe(go) != 0) return -1;
@@ -40,7 +40,7 @@ class OtherProcess {
       dovek_client client = nullptr;
       int32_t report[2] = {-1, 0};
       if (DovekClientAllocate(&client, static_cast<int32_t>(getpid()), 1) == 0 &&
-          DovekClientSetCurrentDirectory(client, directory.c_str()) == 0) {
+          EnterLocation(client, location) == 0) {
         report[0] = hold(client);
         report[1] = DovekClientGetClientIdentifier(client);
       }
@@ -113,7 +113,6 @@ OtherProcess::Hold OpenAnd(int32_t open_mode,
 class ProcessCoordinationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(DovekClientSetCurrentDirectory(client_.get(), directory_.path().c_str()), 0);
     ASSERT_EQ(CreateTestFile(client_.get(), kFile), 0);
     dovek_file file = OpenTestFile(client_.get(), kFile);
     ASSERT_NE(file, nullptr);
@@ -125,8 +124,8 @@ class ProcessCoordinationTest : public ::testing::Test {
     return OpenTestFile(client_.get(), kFile, open_mode, nullptr, status);
   }
 
-  TempDirectory directory_;
-  Client client_;
+  TestLocation location_;
+  Client client_{location_};
 };
 
 TEST_F(ProcessCoordinationTest, EveryRecordLockKindRefusesTheOtherProcess) {
@@ -135,7 +134,7 @@ TEST_F(ProcessCoordinationTest, EveryRecordLockKindRefusesTheOtherProcess) {
   for (int32_t holder_mode : holder_modes) {
     SCOPED_TRACE("holder mode " + std::to_string(holder_mode));
     OtherProcess other;
-    ASSERT_EQ(other.Start(directory_.path(), OpenAnd(DOVEK_OPEN_MODE_NORMAL,
+    ASSERT_EQ(other.Start(location_, OpenAnd(DOVEK_OPEN_MODE_NORMAL,
                                                      [holder_mode](dovek_client, dovek_file f) {
                                                        return ReadLocked(f, 1, holder_mode);
                                                      })),
@@ -174,7 +173,7 @@ TEST_F(ProcessCoordinationTest, EveryRecordLockKindRefusesTheOtherProcess) {
 
 TEST_F(ProcessCoordinationTest, AWaitingRequestEndsWithAStatusOrTheLock) {
   OtherProcess other;
-  ASSERT_EQ(other.Start(directory_.path(), OpenAnd(DOVEK_OPEN_MODE_NORMAL,
+  ASSERT_EQ(other.Start(location_, OpenAnd(DOVEK_OPEN_MODE_NORMAL,
                                                    [](dovek_client, dovek_file f) {
                                                      return ReadLocked(
                                                          f, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT);
@@ -197,8 +196,11 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
     bool exclusive;       // normal opens are refused too
     int32_t usage_count;  // as this process's information tells, with its own handle
     int32_t client_transactions;
+    bool link = false;  // through a symbolic link
   };
-  ASSERT_EQ(symlink(directory_.File(kFile).c_str(), directory_.File("link.dvk").c_str()), 0);
+  if (!location_.on_server()) {
+    ASSERT_EQ(symlink(location_.File(kFile).c_str(), location_.File("link.dvk").c_str()), 0);
+  }
   const Holding holdings[] = {
       {"normal open", OpenAnd(DOVEK_OPEN_MODE_NORMAL, [](dovek_client, dovek_file) { return 0; }),
        false, 2, 0},
@@ -212,7 +214,7 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
          OpenTestFile(client, "link.dvk", DOVEK_OPEN_MODE_NORMAL, nullptr, &status);
          return status;
        },
-       false, 2, 0},
+       false, 2, 0, true},
       {"transaction that wrote, handle closed",
        [](dovek_client client) -> int32_t {
          int32_t status = DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_CONCURRENT, 0);
@@ -225,8 +227,10 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
   };
   for (const Holding& holding : holdings) {
     SCOPED_TRACE(holding.name);
+    // A symbolic link is a name of local disk.
+    if (location_.on_server() && holding.link) continue;
     OtherProcess other;
-    ASSERT_EQ(other.Start(directory_.path(), holding.hold), 0);
+    ASSERT_EQ(other.Start(location_, holding.hold), 0);
     EXPECT_EQ(DovekClientFileDelete(client_.get(), kFile), DOVEK_STATUS_CODE_FILE_IN_USE);
     EXPECT_EQ(DovekClientFileRename(client_.get(), kFile, "moved.dvk"),
               DOVEK_STATUS_CODE_FILE_IN_USE);
@@ -266,7 +270,7 @@ TEST_F(ProcessCoordinationTest, AFileOpenInAnotherProcessIsInUse) {
 // A write that meets the write lock of another process's transaction learns who holds it.
 TEST_F(ProcessCoordinationTest, AWriteLockOfAnotherProcessesTransactionNamesItsOwner) {
   OtherProcess other;
-  ASSERT_EQ(other.Start(directory_.path(),
+  ASSERT_EQ(other.Start(location_,
                         [](dovek_client client) -> int32_t {
                           int32_t status =
                               DovekClientTransactionBegin(client, DOVEK_TRANSACTION_MODE_EXCLUSIVE,
@@ -296,7 +300,7 @@ TEST_F(ProcessCoordinationTest, AWriteLockOfAnotherProcessesTransactionNamesItsO
 
 TEST_F(ProcessCoordinationTest, AFileUnderContinuousOperationInAnotherProcessIsNotChanged) {
   OtherProcess other;
-  ASSERT_EQ(other.Start(directory_.path(),
+  ASSERT_EQ(other.Start(location_,
                         [](dovek_client client) {
                           return DovekClientContinuousOperationBegin(client, kFile);
                         }),
@@ -316,7 +320,7 @@ TEST_F(ProcessCoordinationTest, AFileUnderContinuousOperationInAnotherProcessIsN
 
 TEST_F(ProcessCoordinationTest, AKilledHolderLeavesNothingHeld) {
   OtherProcess other;
-  ASSERT_EQ(other.Start(directory_.path(),
+  ASSERT_EQ(other.Start(location_,
                         OpenAnd(DOVEK_OPEN_MODE_EXCLUSIVE,
                                 [](dovek_client client, dovek_file f) {
                                   int32_t status = DovekClientTransactionBegin(

@@ -1,6 +1,7 @@
-// Small helpers of the storage tests: a client that frees itself, engine files of a known
-// layout (a 4-byte integer key at offset 0, then text), and whole-file reads for checks that a
-// file was left untouched.
+// Small helpers of the storage tests: a client that frees itself (and enters the suite's
+// location when asked), engine files of a known layout (a 4-byte integer key at offset 0, then
+// text), whether an engine file exists in a location, and whole-file reads for checks that a
+// local file was left untouched.
 #ifndef DOVEK_TESTS_ENGINE_STORAGE_TEST_SUPPORT_H
 #define DOVEK_TESTS_ENGINE_STORAGE_TEST_SUPPORT_H
 
@@ -22,9 +23,11 @@ constexpr int32_t kRecordLength = 16;
 class Client {
  public:
   Client() { DovekClientAllocate(&handle_, 100, 200); }
-  // A client that has entered `location` (test_location.h): entered() tells how that went.
+  // A client that has entered `location` (test_location.h): entered() tells how that went, and
+  // a failure fails the test, so that no test goes on in the process's own directory.
   explicit Client(const TestLocation& location) : Client() {
     entered_ = EnterLocation(handle_, location);
+    EXPECT_EQ(entered_, 0) << "entering " << location.path();
   }
   ~Client() { DovekClientFree(handle_); }
   Client(const Client&) = delete;
@@ -104,6 +107,18 @@ inline int64_t CountRecords(dovek_file file) {
 inline bool PathExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+// Whether `name` (relative to the location) is there: any directory entry in a local location,
+// an engine file the catalog names on a server (asked through `client`, which has entered it).
+inline bool FileExistsIn(const TestLocation& location, dovek_client client,
+                         const std::string& name) {
+  if (!location.on_server()) return PathExists(location.File(name));
+  dovek_file file = nullptr;
+  const int32_t status = DovekClientFileOpen(client, &file, name.c_str(), nullptr,
+                                             DOVEK_OPEN_MODE_READ_ONLY, DOVEK_LOCATION_MODE_DEFAULT);
+  if (file != nullptr) DovekClientFileClose(client, file);
+  return status != DOVEK_STATUS_CODE_FILE_NOT_FOUND;
 }
 
 inline std::string ReadWholeFile(const std::string& path) {

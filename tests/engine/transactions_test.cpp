@@ -9,7 +9,7 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -17,15 +17,12 @@ namespace {
 class TransactionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (dovek_client c : {a_.get(), b_.get()}) {
-      ASSERT_EQ(DovekClientSetCurrentDirectory(c, directory_.path().c_str()), 0);
-    }
     ASSERT_EQ(CreateTestFile(a_.get(), "one.dvk"), 0);
     ASSERT_EQ(CreateTestFile(a_.get(), "two.dvk"), 0);
   }
-  TempDirectory directory_;
-  Client a_;
-  Client b_;
+  TestLocation location_;
+  Client a_{location_};
+  Client b_{location_};
 };
 
 TEST_F(TransactionsTest, StateRules) {
@@ -66,14 +63,13 @@ TEST_F(TransactionsTest, AbortUndoesEveryFileAndEndKeepsEveryFile) {
   DovekClientReset(a_.get());
   DovekClientReset(b_.get());
 
-  // What was committed is on disk for a new process.
+  // What was committed is kept for a new process.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     dovek_client fresh = nullptr;
     DovekClientAllocate(&fresh, 1, 1);
-    DovekClientSetCurrentDirectory(fresh, directory_.path().c_str());
-    int failures = 0;
+    int failures = EnterLocation(fresh, location_) == 0 ? 0 : 100;
     for (const char* name : {"one.dvk", "two.dvk"}) {
       dovek_file file = OpenTestFile(fresh, name);
       if (file == nullptr || CountRecords(file) != 1 ||

@@ -1,5 +1,5 @@
 // Two clients with a handle each on one file of the storage tests' layout, holding records with
-// keys 1..record_count: the ground of the lock tests.
+// keys 1..record_count, in the suite's location: the ground of the lock tests.
 #ifndef DOVEK_TESTS_ENGINE_TWO_CLIENT_FIXTURE_H
 #define DOVEK_TESTS_ENGINE_TWO_CLIENT_FIXTURE_H
 
@@ -9,7 +9,7 @@
 
 #include "dovekC.h"
 #include "storage_test_support.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 
@@ -18,9 +18,7 @@ class TwoClientFile : public ::testing::Test {
   explicit TwoClientFile(int32_t record_count) : record_count_(record_count) {}
 
   void SetUp() override {
-    for (dovek_client c : {a_.get(), b_.get()}) {
-      ASSERT_EQ(DovekClientSetCurrentDirectory(c, directory_.path().c_str()), 0);
-    }
+    for (dovek_client c : {a_.get(), b_.get()}) ASSERT_EQ(EnterLocation(c, location_), 0);
     ASSERT_EQ(CreateTestFile(a_.get(), "locks.dvk"), 0);
     mine_ = OpenTestFile(a_.get(), "locks.dvk");
     theirs_ = OpenTestFile(b_.get(), "locks.dvk");
@@ -41,7 +39,7 @@ class TwoClientFile : public ::testing::Test {
 
   // Public, so that the tables of attempts in the tests can reach them.
   const int32_t record_count_;
-  TempDirectory directory_;
+  TestLocation location_;
   Client a_;  // owns mine_
   Client b_;  // owns theirs_
   dovek_file mine_ = nullptr;
