@@ -234,7 +234,9 @@ TEST(ClientTest, ResetAbortsClosesAndUnlocks) {
   dovek_file file = OpenTestFile(client.get(), "reset.dvk");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(CreateTestRecord(file, 1, "kept"), 0);
-  ASSERT_EQ(DovekClientContinuousOperationBegin(client.get(), "reset.dvk"), 0);
+  // Continuous operation is for local files; a server copies its files with its own tools.
+  ASSERT_EQ(DovekClientContinuousOperationBegin(client.get(), "reset.dvk"),
+            location.on_server() ? DOVEK_STATUS_CODE_NOT_SUPPORTED : 0);
   ASSERT_EQ(DovekClientTransactionBegin(client.get(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
   ASSERT_EQ(CreateTestRecord(file, 2, "undone"), 0);
 

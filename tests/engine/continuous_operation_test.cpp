@@ -15,6 +15,8 @@ namespace {
 class ContinuousOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    DOVEK_LOCAL_ONLY(
+        "continuous operation keeps a local file copyable (on a server: NOT_SUPPORTED)");
     ASSERT_EQ(CreateTestFile(a_.get(), "live.dvk"), 0);
     ASSERT_EQ(CreateTestFile(a_.get(), "other.dvk"), 0);
     file_ = OpenTestFile(a_.get(), "live.dvk");
@@ -28,7 +30,6 @@ class ContinuousOperationTest : public ::testing::Test {
 };
 
 TEST_F(ContinuousOperationTest, ACopyTakenMeanwhileIsTheFileAsItWasAtTheBegin) {
-  DOVEK_LOCAL_ONLY("the bytes of a local file and a copy of them");
   ASSERT_EQ(DovekClientContinuousOperationBegin(a_.get(), "live.dvk"), 0);
   const std::string at_begin = ReadWholeFile(location_.File("live.dvk"));
   // Writes by this client and another, in and out of transactions, through several checkpoints'

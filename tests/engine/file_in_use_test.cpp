@@ -17,9 +17,7 @@ namespace {
 
 class FileInUseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateTestFile(a_.get(), "real.dvk"), 0);
-  }
+  void SetUp() override { ASSERT_EQ(CreateTestFile(a_.get(), "real.dvk"), 0); }
 
   int32_t Delete(dovek_client client, const char* name) {
     return DovekClientFileDelete(client, name);

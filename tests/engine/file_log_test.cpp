@@ -21,9 +21,7 @@ constexpr int32_t kRecords = 50;
 
 class FileLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MakeOldFile();
-  }
+  void SetUp() override { MakeOldFile(); }
 
   // old.dvk with record 1.
   void MakeOldFile() {

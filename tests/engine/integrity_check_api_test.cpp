@@ -35,9 +35,9 @@ TEST(IntegrityCheckApiTest, FindsAKeyThatDisagreesWithItsRecord) {
   // Damage the file behind the engine's back: the record's bytes no longer match its key.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.path().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE dovek_records SET data = zeroblob(8)", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "UPDATE dovek_records SET data = zeroblob(8)", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
 
   int32_t status = 0;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -86,6 +87,7 @@ class OtherProcess {
   }
 
   int32_t client_identifier() const { return client_identifier_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;
@@ -135,9 +137,9 @@ TEST_F(ProcessCoordinationTest, EveryRecordLockKindRefusesTheOtherProcess) {
     SCOPED_TRACE("holder mode " + std::to_string(holder_mode));
     OtherProcess other;
     ASSERT_EQ(other.Start(location_, OpenAnd(DOVEK_OPEN_MODE_NORMAL,
-                                                     [holder_mode](dovek_client, dovek_file f) {
-                                                       return ReadLocked(f, 1, holder_mode);
-                                                     })),
+                                             [holder_mode](dovek_client, dovek_file f) {
+                                               return ReadLocked(f, 1, holder_mode);
+                                             })),
               0);
     dovek_file file = Open();
     ASSERT_NE(file, nullptr);
@@ -174,10 +176,10 @@ TEST_F(ProcessCoordinationTest, EveryRecordLockKindRefusesTheOtherProcess) {
 TEST_F(ProcessCoordinationTest, AWaitingRequestEndsWithAStatusOrTheLock) {
   OtherProcess other;
   ASSERT_EQ(other.Start(location_, OpenAnd(DOVEK_OPEN_MODE_NORMAL,
-                                                   [](dovek_client, dovek_file f) {
-                                                     return ReadLocked(
-                                                         f, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT);
-                                                   })),
+                                           [](dovek_client, dovek_file f) {
+                                             return ReadLocked(f, 1,
+                                                               DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT);
+                                           })),
             0);
   dovek_file file = Open();
   ASSERT_NE(file, nullptr);
@@ -299,6 +301,7 @@ TEST_F(ProcessCoordinationTest, AWriteLockOfAnotherProcessesTransactionNamesItsO
 }
 
 TEST_F(ProcessCoordinationTest, AFileUnderContinuousOperationInAnotherProcessIsNotChanged) {
+  DOVEK_LOCAL_ONLY("continuous operation keeps a local file copyable (on a server: NOT_SUPPORTED)");
   OtherProcess other;
   ASSERT_EQ(other.Start(location_,
                         [](dovek_client client) {
@@ -320,22 +323,36 @@ TEST_F(ProcessCoordinationTest, AFileUnderContinuousOperationInAnotherProcessIsN
 
 TEST_F(ProcessCoordinationTest, AKilledHolderLeavesNothingHeld) {
   OtherProcess other;
-  ASSERT_EQ(other.Start(location_,
-                        OpenAnd(DOVEK_OPEN_MODE_EXCLUSIVE,
-                                [](dovek_client client, dovek_file f) {
-                                  int32_t status = DovekClientTransactionBegin(
-                                      client, DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0);
-                                  if (status == 0) {
-                                    status = ReadLocked(f, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT);
-                                  }
-                                  if (status == 0) status = CreateTestRecord(f, 9, "lost");
-                                  return status;
-                                })),
+  ASSERT_EQ(other.Start(location_, OpenAnd(DOVEK_OPEN_MODE_EXCLUSIVE,
+                                           [](dovek_client client, dovek_file f) {
+                                             int32_t status = DovekClientTransactionBegin(
+                                                 client, DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0);
+                                             if (status == 0) {
+                                               status = ReadLocked(
+                                                   f, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT);
+                                             }
+                                             if (status == 0)
+                                               status = CreateTestRecord(f, 9, "lost");
+                                             return status;
+                                           })),
             0);
   int32_t status = -1;
   EXPECT_EQ(Open(DOVEK_OPEN_MODE_NORMAL, &status), nullptr);
   EXPECT_EQ(status, DOVEK_STATUS_CODE_FILE_IN_USE);
+  const pid_t killed = other.pid();
   other.Kill();
+  if (location_.on_server()) {
+    // The server drops a dead client's session (and its locks) once it sees the connection
+    // close, a moment after the process died.
+    const std::string sessions =
+        "SELECT count(*) FROM pg_stat_activity WHERE application_name"
+        " LIKE 'dovek client % pid " +
+        std::to_string(killed) + " %'";
+    for (int i = 0; i < 500 && location_.server()->Admin(sessions, location_.database()) != "0";
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   dovek_file file = Open(DOVEK_OPEN_MODE_EXCLUSIVE, &status);
   ASSERT_NE(file, nullptr) << status;
   EXPECT_EQ(ReadLocked(file, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0);

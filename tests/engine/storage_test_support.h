@@ -115,8 +115,8 @@ inline bool FileExistsIn(const TestLocation& location, dovek_client client,
                          const std::string& name) {
   if (!location.on_server()) return PathExists(location.File(name));
   dovek_file file = nullptr;
-  const int32_t status = DovekClientFileOpen(client, &file, name.c_str(), nullptr,
-                                             DOVEK_OPEN_MODE_READ_ONLY, DOVEK_LOCATION_MODE_DEFAULT);
+  const int32_t status = DovekClientFileOpen(
+      client, &file, name.c_str(), nullptr, DOVEK_OPEN_MODE_READ_ONLY, DOVEK_LOCATION_MODE_DEFAULT);
   if (file != nullptr) DovekClientFileClose(client, file);
   return status != DOVEK_STATUS_CODE_FILE_NOT_FOUND;
 }

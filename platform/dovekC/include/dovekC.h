@@ -257,9 +257,10 @@ typedef enum dovek_free_space_threshold_e {
  * (NOT_LOGGED_IN without one). There create, open, close, delete and rename work as on local
  * files, a transaction over several files of one database commits as one, and record locks,
  * opens and exclusive opens hold between every client of every machine (FILE_IN_USE,
- * RECORD_LOCKED); GetInformation's usage count there counts the clients that have the file open,
- * each client's handles once. Not on a server: continuous operation (NOT_SUPPORTED; see
- * ContinuousOperationBegin), a rename into another database (NOT_SUPPORTED). */
+ * RECORD_LOCKED), and GetInformation tells the usage count, the record locks, the clients whose
+ * transaction wrote and a lock's owner as every client on the server sees them. Not on a
+ * server: continuous operation (NOT_SUPPORTED; see ContinuousOperationBegin), a rename into
+ * another database (NOT_SUPPORTED). */
 typedef enum dovek_location_mode_e {
   DOVEK_LOCATION_MODE_DEFAULT = 0,
   DOVEK_LOCATION_MODE_LOCAL_ONLY = 1,
@@ -1001,7 +1002,8 @@ DOVEKC_API int32_t DovekFileInformationGetExplicitLocks(dovek_file_information i
 DOVEKC_API int32_t DovekFileInformationGetLockOwnerClientIdentifier(dovek_file_information information);
 /* service agent (process) identifier of the owner */
 DOVEKC_API int32_t DovekFileInformationGetLockOwnerServiceAgentIdentifier(dovek_file_information information);
-/* name of the owner: "client <id> of process <pid>" */
+/* name of the owner: "client <id> of process <pid>", followed by " on <host>" for an owner on
+ * another machine (a file on a server) */
 DOVEKC_API int32_t DovekFileInformationGetLockOwnerName(dovek_file_information information, char* buffer, int32_t size);
 /* 1 when the owner runs in this process */
 DOVEKC_API int32_t DovekFileInformationGetLockOwnerSameProcess(dovek_file_information information);

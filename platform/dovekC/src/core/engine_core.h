@@ -116,6 +116,7 @@ struct LockConflict {
   int32_t index = -1;
   int32_t transaction_level = 0;
   int32_t time_in_transaction = 0;  // milliseconds
+  std::string host;                 // the owner's machine, when it is another than this one
 };
 
 struct FileObject : HandleObject {

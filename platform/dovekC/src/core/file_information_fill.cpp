@@ -100,6 +100,7 @@ void DescribeLockOwner(const LockConflict& owner, FileInformation* info) {
   if (owner.client_identifier != 0) {
     info->lock_owner_name = "client " + std::to_string(owner.client_identifier) + " of process " +
                             std::to_string(owner.service_agent_identifier);
+    if (!owner.host.empty()) info->lock_owner_name += " on " + owner.host;
   }
   info->lock_owner_same_process = owner.same_process ? 1 : 0;
   info->lock_owner_explicit_lock_mode = owner.explicit_lock_mode;

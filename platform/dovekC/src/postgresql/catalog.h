@@ -31,6 +31,9 @@ constexpr int32_t kCatalogLockTag = 0x44564B00;
 // Held shared by every open handle of a file, for its session; delete, rename and overwrite
 // take it exclusively for their transaction, and give FILE_IN_USE when they cannot at once.
 constexpr int32_t kFileOpenLockTag = 0x44564B01;
+// One per open handle of a file, so that the server can count them: the second key is
+// file id << 16 | the handle's number among its connection's handles.
+constexpr int32_t kFileHandleLockTag = 0x44564B10;
 
 // Makes the catalog in the session's database when it has none. NOT_AN_ENGINE_FILE for a
 // catalog of a later version or a foreign schema "dovek", ACCESS_DENIED when the role may not

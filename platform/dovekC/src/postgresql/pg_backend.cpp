@@ -14,6 +14,8 @@
 //      NOT_LOGGED_IN.
 #include "pg_backend.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "clients.h"
@@ -39,6 +41,7 @@ class PgConnectionState final : public BackendConnectionState {
   PgSession& session;
   const int32_t file_id;
   bool durable = true;
+  int32_t handles = 0;  // confirmed handles, each holding its handle lock (pg_locks.h)
 };
 
 PgConnectionState& StateOf(const FileConnection& connection) {
@@ -76,13 +79,43 @@ int32_t CheckNotOwnFile(const ClientObject& client, PgSession& session, const st
              : 0;
 }
 
-LockConflict RemoteConflict(bool record) {
+// What a client learns of the other session that holds a record's lock or the file's write lock
+// (all of it, when that session is an engine client's).
+LockConflict RemoteConflict(bool record, const PgLockHolder& holder) {
   LockConflict conflict;
   conflict.happened = true;
   conflict.same_process = false;
   conflict.record_lock = record;
   conflict.file_lock = !record;
+  if (!holder.found || !holder.client.engine_client) return conflict;
+  const PgClientNote& client = holder.client;
+  conflict.client_identifier = client.client_identifier;
+  conflict.service_agent_identifier = client.process_id;
+  // The server cuts long names: a host that is a beginning of this one's is taken for it.
+  conflict.same_process = client.process_id == static_cast<int32_t>(getpid()) &&
+                          PgHostName().compare(0, client.host.size(), client.host) == 0;
+  if (!conflict.same_process) conflict.host = client.host;
+  conflict.transaction_level = holder.in_transaction ? 1 : 0;
+  conflict.time_in_transaction = holder.in_transaction ? holder.transaction_milliseconds : 0;
+  if (record) {
+    conflict.explicit_lock_mode = client.lock_mode;
+    conflict.index = client.read_index;
+  } else if (holder.in_transaction) {
+    conflict.explicit_lock_mode = client.transaction_lock_mode;
+  }
   return conflict;
+}
+
+// The lock mode of the client's transaction, 0 outside one.
+int32_t TransactionLockMode(const ClientObject* client) {
+  return client != nullptr && client->transaction_active ? client->transaction_lock_mode : 0;
+}
+
+// Records on `file` what the server tells of the other holder of the record's lock.
+void RecordRecordConflict(FileObject& file, PgSession& session, int64_t key) {
+  PgLockHolder holder;
+  FindRecordLockHolder(session, key, &holder);
+  file.last_lock_conflict = RemoteConflict(/*record=*/true, holder);
 }
 
 class Backend final : public StorageBackend {
@@ -181,19 +214,32 @@ class Backend final : public StorageBackend {
   }
 
   int32_t ConfirmHandle(FileConnection& connection, bool exclusive) override {
-    if (!exclusive) return 0;
     PgConnectionState& state = StateOf(connection);
-    bool taken = false;
-    const int32_t status = TakeOpenLock(state.session, state.file_id, true, &taken);
-    if (status != 0) return status;
-    return taken ? 0 : DOVEK_STATUS_CODE_FILE_IN_USE;
+    int32_t status = 0;
+    if (exclusive) {
+      bool taken = false;
+      status = TakeOpenLock(state.session, state.file_id, true, &taken);
+      if (status == 0 && !taken) status = DOVEK_STATUS_CODE_FILE_IN_USE;
+      if (status != 0) return status;
+    }
+    // Counted among the handles every session sees.
+    status = TakeHandleLock(state.session, state.file_id, state.handles);
+    if (status == 0) {
+      ++state.handles;
+    } else if (exclusive) {
+      ReleaseOpenLock(state.session, state.file_id, /*exclusive=*/true);
+    }
+    return status;
   }
 
   void CloseHandle(ClientObject&, std::shared_ptr<FileConnection> connection, bool exclusive,
                    bool confirmed) override {
+    PgConnectionState& state = StateOf(*connection);
     if (exclusive && confirmed) {
-      PgConnectionState& state = StateOf(*connection);
       ReleaseOpenLock(state.session, state.file_id, /*exclusive=*/true);
+    }
+    if (confirmed && state.handles > 0) {
+      ReleaseHandleLock(state.session, state.file_id, --state.handles);
     }
     // The connection, and with it the shared open lock, goes with its last holder.
     connection.reset();
@@ -234,8 +280,9 @@ class Backend final : public StorageBackend {
     FileUseReport report;
     report.identifier = state.file_id;
     if (ReadPgFileUse(state.session, state.file_id, &use) == 0) {
-      report.usage_count = use.sessions;
+      report.usage_count = use.handles;
       report.explicit_locks = use.record_locks;
+      report.client_transactions = use.writers;
     }
     return report;
   }
@@ -258,6 +305,15 @@ class Backend final : public StorageBackend {
       if (status == 0 && !StateOf(connection).durable) {
         status = StateOf(connection).session.Execute("SET LOCAL synchronous_commit = off");
       }
+      // Who meets this transaction's write lock learns its lock mode (pg_locks.h).
+      const int32_t lock_mode = TransactionLockMode(connection.client);
+      if (status == 0 && lock_mode != 0) {
+        PgSession& session = StateOf(connection).session;
+        const std::string name = session.ApplicationName(0, -1, lock_mode);
+        PgResult result;
+        status = session.Query("SELECT set_config('application_name', $1, true)", {name.c_str()},
+                               &result);
+      }
     } else if (write_lock) {
       // Joins the session's transaction that another file began; a refusal leaves it as it was.
       status = store.RaiseToWrite();
@@ -276,7 +332,10 @@ class Backend final : public StorageBackend {
   void TransactionLeftFile(FileConnection&) override {}
 
   void RecordWriteLockOwner(FileObject& file) override {
-    file.last_lock_conflict = RemoteConflict(/*record=*/false);
+    PgConnectionState& state = StateOf(*file.connection);
+    PgLockHolder holder;
+    FindWriteLockHolder(state.session, RemoteFileSchema(state.file_id), &holder);
+    file.last_lock_conflict = RemoteConflict(/*record=*/false, holder);
   }
 
   int32_t EndClientTransaction(ClientObject& client, bool commit,
@@ -318,16 +377,18 @@ class Backend final : public StorageBackend {
   }
 
   int32_t AcquireRecordLock(FileObject& file, int64_t cursor_position, int32_t lock_mode,
-                            int32_t /*read_index*/) override {
+                            int32_t read_index) override {
     PgConnectionState& state = StateOf(*file.connection);
     const bool wait =
         lock_mode == DOVEK_LOCK_MODE_SINGLE_WAIT || lock_mode == DOVEK_LOCK_MODE_MULTIPLE_WAIT;
     bool taken = false;
-    const int32_t status =
-        TakeRecordLock(state.session, RecordLockKey(state.file_id, cursor_position), wait, &taken);
+    const int64_t key = RecordLockKey(state.file_id, cursor_position);
+    const std::string name =
+        state.session.ApplicationName(lock_mode, read_index, TransactionLockMode(file.client));
+    const int32_t status = TakeRecordLock(state.session, key, wait, name, &taken);
     if (status != 0) return status;
     if (taken) return 0;
-    file.last_lock_conflict = RemoteConflict(/*record=*/true);
+    RecordRecordConflict(file, state.session, key);
     return DOVEK_STATUS_CODE_RECORD_LOCKED;
   }
 
@@ -339,11 +400,11 @@ class Backend final : public StorageBackend {
   int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) override {
     PgConnectionState& state = StateOf(*file.connection);
     bool held = false;
-    const int32_t status =
-        RecordHeldElsewhere(state.session, RecordLockKey(state.file_id, cursor_position), &held);
+    const int64_t key = RecordLockKey(state.file_id, cursor_position);
+    const int32_t status = RecordHeldElsewhere(state.session, key, &held);
     if (status != 0) return status;
     if (!held) return 0;
-    file.last_lock_conflict = RemoteConflict(/*record=*/true);
+    RecordRecordConflict(file, state.session, key);
     return DOVEK_STATUS_CODE_RECORD_LOCKED;
   }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "dovekC.h"
 
@@ -23,12 +24,10 @@ void WipeLibpqPassword(PGconn* connection) {
   for (size_t i = 0; kept != nullptr && kept[i] != '\0'; ++i) kept[i] = 0;
 }
 
-std::string ApplicationName(int32_t client_identifier) {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+std::string FirstApplicationName(int32_t client_identifier) {
   // The server keeps 63 bytes of it: the identifiers come first.
   return "dovek client " + std::to_string(client_identifier) + " pid " +
-         std::to_string(static_cast<long>(getpid())) + " host " + host;
+         std::to_string(static_cast<long>(getpid())) + " host " + PgHostName();
 }
 
 // Drives a started connection to its end within the time allowed.
@@ -51,6 +50,61 @@ bool CompleteConnection(PGconn* connection) {
 
 }  // namespace
 
+const std::string& PgHostName() {
+  static const std::string* name = [] {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return new std::string(host);  // never destroyed: used by static destructors
+  }();
+  return *name;
+}
+
+std::string PgSession::ApplicationName(int32_t lock_mode, int32_t read_index,
+                                       int32_t transaction_lock_mode) const {
+  std::string name = "dovek client " + std::to_string(client_identifier_) + " pid " +
+                     std::to_string(static_cast<long>(getpid()));
+  if (lock_mode != 0) {
+    name += " lock " + std::to_string(lock_mode) + " " + std::to_string(read_index);
+  }
+  if (transaction_lock_mode != 0) name += " tx " + std::to_string(transaction_lock_mode);
+  return name + " host " + PgHostName();
+}
+
+PgClientNote ParsePgApplicationName(const std::string& name) {
+  PgClientNote note;
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t end = name.find(' ', start);
+    words.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (words.size() < 5 || words[0] != "dovek" || words[1] != "client" || words[3] != "pid") {
+    return note;
+  }
+  auto number = [](const std::string& text) {
+    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+  };
+  note.engine_client = true;
+  note.client_identifier = number(words[2]);
+  note.process_id = number(words[4]);
+  for (size_t i = 5; i < words.size(); ++i) {
+    if (words[i] == "lock" && i + 2 < words.size()) {
+      note.lock_mode = number(words[i + 1]);
+      note.read_index = number(words[i + 2]);
+      i += 2;
+    } else if (words[i] == "tx" && i + 1 < words.size()) {
+      note.transaction_lock_mode = number(words[++i]);
+    } else if (words[i] == "host") {
+      // The rest, cut where the server cut the name.
+      for (size_t j = i + 1; j < words.size(); ++j) note.host += (j > i + 1 ? " " : "") + words[j];
+      break;
+    }
+  }
+  return note;
+}
+
 PgSession::~PgSession() {
   if (owner_ != getpid()) {
     // A forked child: the socket is shared with the parent, whose session must live on.
@@ -63,7 +117,7 @@ PgSession::~PgSession() {
 
 int32_t PgSession::Connect(RemoteName* name, int32_t client_identifier,
                            std::unique_ptr<PgSession>* session) {
-  const std::string application_name = ApplicationName(client_identifier);
+  const std::string application_name = FirstApplicationName(client_identifier);
   std::vector<const char*> keywords;
   std::vector<const char*> values;
   auto add = [&](const char* keyword, const std::string& value) {
@@ -105,7 +159,7 @@ int32_t PgSession::Connect(RemoteName* name, int32_t client_identifier,
     return status;
   }
   PQsetErrorVerbosity(connection, PQERRORS_DEFAULT);
-  session->reset(new PgSession(connection, getpid()));
+  session->reset(new PgSession(connection, getpid(), client_identifier));
   return 0;
 }
 

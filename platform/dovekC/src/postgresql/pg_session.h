@@ -71,6 +71,14 @@ class PgSession {
                          std::unique_ptr<PgSession>* session);
 
   PGconn* connection() const { return connection_; }
+  // The client this session serves.
+  int32_t client_identifier() const { return client_identifier_; }
+  // The application_name that tells other sessions who this one is and what it holds: the client,
+  // its process and host, and, where not 0, the lock mode and index of its latest record lock
+  // and its transaction's lock mode ("dovek client ID pid PID lock MODE INDEX tx MODE host HOST";
+  // the server keeps 63 bytes, the host comes last). ParsePgApplicationName reads it back.
+  std::string ApplicationName(int32_t lock_mode, int32_t read_index,
+                              int32_t transaction_lock_mode) const;
   // The server's version as PQserverVersion gives it (150020 for 15.20).
   int32_t server_version() const { return PQserverVersion(connection_); }
 
@@ -85,10 +93,26 @@ class PgSession {
                       LockTarget target = LockTarget::kRecord);
 
  private:
-  PgSession(PGconn* connection, pid_t owner) : connection_(connection), owner_(owner) {}
+  PgSession(PGconn* connection, pid_t owner, int32_t client_identifier)
+      : connection_(connection), owner_(owner), client_identifier_(client_identifier) {}
   PGconn* connection_;
   pid_t owner_;  // the process that connected (invariant 3)
+  int32_t client_identifier_;
 };
+
+// What another session's application_name tells of its client (PgSession::ApplicationName).
+struct PgClientNote {
+  bool engine_client = false;  // the name is one this engine gave
+  int32_t client_identifier = 0;
+  int32_t process_id = 0;
+  int32_t lock_mode = 0;
+  int32_t read_index = -1;
+  int32_t transaction_lock_mode = 0;
+  std::string host;
+};
+PgClientNote ParsePgApplicationName(const std::string& name);
+// This machine's host name, as application_name gives it.
+const std::string& PgHostName();
 
 // A transaction of a session that is rolled back unless it was committed. Begun while the
 // session is in a transaction already, it is part of that one: Begin and Commit do nothing, and
