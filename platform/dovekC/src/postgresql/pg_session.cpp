@@ -61,13 +61,15 @@ const std::string& PgHostName() {
 
 std::string PgSession::ApplicationName(int32_t lock_mode, int32_t read_index,
                                        int32_t transaction_lock_mode) const {
-  std::string name = "dovek client " + std::to_string(client_identifier_) + " pid " +
-                     std::to_string(static_cast<long>(getpid()));
-  if (lock_mode != 0) {
-    name += " lock " + std::to_string(lock_mode) + " " + std::to_string(read_index);
-  }
-  if (transaction_lock_mode != 0) name += " tx " + std::to_string(transaction_lock_mode);
-  return name + " host " + PgHostName();
+  constexpr size_t kKept = 63;  // bytes of application_name the server keeps
+  const std::string start = "dovek client " + std::to_string(client_identifier_) + " pid " +
+                            std::to_string(static_cast<long>(getpid())) + " host ";
+  std::string end;
+  if (lock_mode != 0)
+    end += " lock " + std::to_string(lock_mode) + " " + std::to_string(read_index);
+  if (transaction_lock_mode != 0) end += " tx " + std::to_string(transaction_lock_mode);
+  const size_t room = kKept > start.size() + end.size() ? kKept - start.size() - end.size() : 0;
+  return start + PgHostName().substr(0, room) + end;
 }
 
 PgClientNote ParsePgApplicationName(const std::string& name) {
@@ -89,17 +91,19 @@ PgClientNote ParsePgApplicationName(const std::string& name) {
   note.engine_client = true;
   note.client_identifier = number(words[2]);
   note.process_id = number(words[4]);
-  for (size_t i = 5; i < words.size(); ++i) {
+  // "host HOST" (HOST may be cut short, or empty), then the holds.
+  size_t i = 5;
+  if (i < words.size() && words[i] == "host") {
+    if (i + 1 < words.size()) note.host = words[i + 1];
+    i += 2;
+  }
+  for (; i < words.size(); ++i) {
     if (words[i] == "lock" && i + 2 < words.size()) {
       note.lock_mode = number(words[i + 1]);
       note.read_index = number(words[i + 2]);
       i += 2;
     } else if (words[i] == "tx" && i + 1 < words.size()) {
       note.transaction_lock_mode = number(words[++i]);
-    } else if (words[i] == "host") {
-      // The rest, cut where the server cut the name.
-      for (size_t j = i + 1; j < words.size(); ++j) note.host += (j > i + 1 ? " " : "") + words[j];
-      break;
     }
   }
   return note;

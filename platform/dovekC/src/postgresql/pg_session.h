@@ -75,8 +75,9 @@ class PgSession {
   int32_t client_identifier() const { return client_identifier_; }
   // The application_name that tells other sessions who this one is and what it holds: the client,
   // its process and host, and, where not 0, the lock mode and index of its latest record lock
-  // and its transaction's lock mode ("dovek client ID pid PID lock MODE INDEX tx MODE host HOST";
-  // the server keeps 63 bytes, the host comes last). ParsePgApplicationName reads it back.
+  // and its transaction's lock mode ("dovek client ID pid PID host HOST lock MODE INDEX tx MODE";
+  // the server keeps 63 bytes: the host is cut short to leave room for the rest).
+  // ParsePgApplicationName reads it back.
   std::string ApplicationName(int32_t lock_mode, int32_t read_index,
                               int32_t transaction_lock_mode) const;
   // The server's version as PQserverVersion gives it (150020 for 15.20).
