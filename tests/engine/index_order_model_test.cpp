@@ -64,10 +64,11 @@ std::vector<int32_t> EngineWalk(dovek_file file, int32_t index, bool forward) {
 // run is many short episodes, each on a new file.
 class ModelRun {
  public:
-  explicit ModelRun(std::mt19937& random)
-      : f_(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
+  ModelRun(const TestLocation& location, const std::string& name, std::mt19937& random)
+      : f_(location, kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
            {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER),
-            OneSegmentIndex(4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_DUPLICATE_MODE_ALLOWED)}),
+            OneSegmentIndex(4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_DUPLICATE_MODE_ALLOWED)},
+           name),
         random_(random) {
     EXPECT_EQ(f_.AllocateClient(&other_, 2, 2), 0);
     clients_[0] = f_.client();
@@ -212,11 +213,15 @@ class ModelRun {
     EXPECT_EQ(EngineWalk(files_[c], index, forward), ExpectedWalk(View(c), index, forward));
   }
 
-  // The check reads the committed file on a connection of its own.
+  // The check reads the committed file on a connection of its own. On a server it goes through
+  // the client's session, which refuses it while the client's own transaction is open there
+  // (TRANSACTION_ACTIVE, dovekC.h): then the other client checks.
   void CheckIntegrity() {
     char report[512] = {};
-    EXPECT_EQ(DovekClientFileCheckIntegrity(clients_[0], f_.path().c_str(), report, sizeof report),
-              0)
+    const int checker = f_.location().on_server() && owner_ == 0 ? 1 : 0;
+    EXPECT_EQ(
+        DovekClientFileCheckIntegrity(clients_[checker], f_.path().c_str(), report, sizeof report),
+        0)
         << report;
   }
 
@@ -240,9 +245,10 @@ TEST(IndexOrderModel, TwoClientsAgreeWithAMapModelThroughFailedWritesAndAborts) 
     SCOPED_TRACE("seed " + std::to_string(seed) + " (DOVEK_MODEL_SEED=" + std::to_string(seed) +
                  " runs it alone)");
     std::mt19937 random(seed);
+    const TestLocation location;  // one for the seed's episodes, each on a file of its own
     for (int episode = 0; episode < 30; ++episode) {
       SCOPED_TRACE("episode " + std::to_string(episode));
-      ModelRun(random).Run(50);
+      ModelRun(location, "episode" + std::to_string(episode) + ".dvk", random).Run(50);
       if (::testing::Test::HasFailure()) return;
     }
   }

@@ -114,8 +114,8 @@ inline int32_t AllocateClientIn(const TestLocation& location, dovek_client* clie
 }
 
 // One client and one open handle on a fresh file, in the suite's location (a local directory or
-// a server's database), or in the location of another RecordFile (`beside`), so that one client
-// can use both files.
+// a server's database), or in a location of the caller's (that of another RecordFile, so that
+// one client can use both files, or one that many files share).
 class RecordFile {
  public:
   RecordFile(int32_t fixed_length, int32_t variable_mode, const std::vector<IndexForTest>& indexes,
@@ -123,9 +123,9 @@ class RecordFile {
       : own_location_(new TestLocation), location_(*own_location_), path_(location_.File(name)) {
     Make(fixed_length, variable_mode, indexes);
   }
-  RecordFile(const RecordFile& beside, int32_t fixed_length, int32_t variable_mode,
+  RecordFile(const TestLocation& location, int32_t fixed_length, int32_t variable_mode,
              const std::vector<IndexForTest>& indexes, const std::string& name)
-      : location_(beside.location_), path_(location_.File(name)) {
+      : location_(location), path_(location_.File(name)) {
     Make(fixed_length, variable_mode, indexes);
   }
   ~RecordFile() {

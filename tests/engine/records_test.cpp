@@ -379,7 +379,8 @@ std::vector<std::string> ScanFile(dovek_client client, const std::string& path) 
 
 TEST(Records, TransactionOverTwoFilesIsAllOrNothing) {
   RecordFile a(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {IdentifierIndex()}, "a.dvk");
-  RecordFile b(a, kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {IdentifierIndex()}, "b.dvk");
+  RecordFile b(a.location(), kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {IdentifierIndex()},
+               "b.dvk");
   dovek_client client = a.client();
   dovek_file file_b = b.Open(client);  // the same client writes both files
   dovek_client watcher = nullptr;
