@@ -1,4 +1,5 @@
-// A fresh collection file in a fresh directory, opened through one client, and helpers that
+// A fresh collection file in a fresh location (a local directory, or a database of the test
+// server in the suite's server run), opened through one client, and helpers that
 // reach beneath the document layer: the same file opened as a plain engine file, to read the
 // stored records byte for byte or to plant records the document operations would never write
 // (damaged texts, chosen identifiers).
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "dovek.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 
@@ -74,6 +75,7 @@ inline std::vector<unsigned char> MakeDocumentRecord(int32_t identifier, const s
 class CollectionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(EnterLocation(client_, location_), Dovek::STATUS_CODE_SUCCESS);
     ASSERT_EQ(client_.CollectionCreate(path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
     ASSERT_EQ(client_.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
   }
@@ -126,8 +128,24 @@ class CollectionFixture : public ::testing::Test {
     client_.FileClose(&plain);
   }
 
-  TempDirectory directory_;
-  std::string path_ = directory_.File("documents.dvk");
+  // Whether the client finds an engine file or anything else by that name: only a name with
+  // nothing behind it opens with FILE_NOT_FOUND.
+  bool Exists(const std::string& name) {
+    DovekFile file;
+    const Dovek::StatusCode status = client_.FileOpen(
+        &file, name.c_str(), nullptr, Dovek::OPEN_MODE_READ_ONLY, Dovek::LOCATION_MODE_DEFAULT);
+    if (status == Dovek::STATUS_CODE_SUCCESS) client_.FileClose(&file);
+    return status != Dovek::STATUS_CODE_FILE_NOT_FOUND;
+  }
+
+  // Makes another client ready to use the location, as the fixture's client is.
+  static void Enter(DovekClient& client, const TestLocation& location) {
+    ASSERT_EQ(EnterLocation(client, location), Dovek::STATUS_CODE_SUCCESS);
+  }
+  void Enter(DovekClient& client) { Enter(client, location_); }
+
+  TestLocation location_;
+  std::string path_ = location_.File("documents.dvk");
   DovekClient client_;
   DovekCollection collection_;
 };

@@ -1,24 +1,16 @@
-// A collection works the same in a directory on this machine and in a database on a PostgreSQL
-// server: the same steps, the same answers, only the name the client starts from differs.
+// A collection named relative to the client's current directory, which is the test's location:
+// a directory on this machine, or in the suite's server run a database on the test server. The
+// same steps give the same answers in both.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "dovek.h"
-#include "pg_test_server.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
-
-enum class Location { kLocalDirectory, kServer };
-
-std::string LocationName(const ::testing::TestParamInfo<Location>& info) {
-  return info.param == Location::kServer ? "Server" : "LocalDirectory";
-}
 
 std::vector<int64_t> Found(DovekCollection& collection, const char* query,
                            Dovek::StatusCode* status) {
@@ -29,32 +21,17 @@ std::vector<int64_t> Found(DovekCollection& collection, const char* query,
   return identifiers;
 }
 
-class CollectionLocationsTest : public ::testing::TestWithParam<Location> {
+class CollectionLocationsTest : public ::testing::Test {
  protected:
-  // Points the client at the location: a fresh directory, or a fresh database after a login.
-  void StartAt(const PgTestServer* server) {
-    if (server != nullptr) {
-      database_ = std::make_unique<ScratchDatabase>(*server);
-      const std::string location = server->Uri(database_->name());
-      ASSERT_EQ(client_.Login(location.c_str()), Dovek::STATUS_CODE_SUCCESS);
-      ASSERT_EQ(client_.SetCurrentDirectory(location.c_str()), Dovek::STATUS_CODE_SUCCESS);
-    } else {
-      ASSERT_EQ(client_.SetCurrentDirectory(directory_.path().c_str()), Dovek::STATUS_CODE_SUCCESS);
-    }
+  void SetUp() override {
+    ASSERT_EQ(EnterLocation(client_, location_), Dovek::STATUS_CODE_SUCCESS);
   }
 
-  TempDirectory directory_;
-  std::unique_ptr<ScratchDatabase> database_;
+  TestLocation location_;
   DovekClient client_;
 };
 
-TEST_P(CollectionLocationsTest, DocumentsQueriesIndexesAndTransactionsAnswerAlike) {
-  if (GetParam() == Location::kServer) {
-    DOVEK_REQUIRE_PG_SERVER(server);
-    StartAt(&server);
-  } else {
-    StartAt(nullptr);
-  }
+TEST_F(CollectionLocationsTest, DocumentsQueriesIndexesAndTransactionsThroughRelativeNames) {
   ASSERT_EQ(client_.CollectionCreate("planets.dvk"), Dovek::STATUS_CODE_SUCCESS);
   DovekCollection planets;
   ASSERT_EQ(client_.CollectionOpen(&planets, "planets.dvk"), Dovek::STATUS_CODE_SUCCESS);
@@ -107,10 +84,6 @@ TEST_P(CollectionLocationsTest, DocumentsQueriesIndexesAndTransactionsAnswerAlik
   EXPECT_EQ(client_.CollectionDelete("planets.dvk"), Dovek::STATUS_CODE_SUCCESS);
   EXPECT_NE(client_.CollectionOpen(&planets, "planets.dvk"), Dovek::STATUS_CODE_SUCCESS);
 }
-
-INSTANTIATE_TEST_SUITE_P(Locations, CollectionLocationsTest,
-                         ::testing::Values(Location::kLocalDirectory, Location::kServer),
-                         LocationName);
 
 }  // namespace
 }  // namespace dovek::test

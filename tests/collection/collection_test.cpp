@@ -8,7 +8,7 @@
 
 #include "collection_fixture.h"
 #include "dovek.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
@@ -60,13 +60,14 @@ TEST(CollectionBindingTest, NullCollectionIsRefusedAndNothingHappens) {
 }
 
 TEST(CollectionBindingTest, FailedOpenKeepsTheBinding) {
-  TempDirectory directory;
+  TestLocation location;
   DovekClient client;
+  ASSERT_EQ(EnterLocation(client, location), Dovek::STATUS_CODE_SUCCESS);
   DovekCollection collection;
   EXPECT_EQ(collection.DocumentCreate("{}", nullptr, 0), -1);
   EXPECT_EQ(collection.GetLastStatusCode(), Dovek::STATUS_CODE_INVALID_ARGUMENT);
 
-  EXPECT_EQ(client.CollectionOpen(&collection, directory.File("missing").c_str()),
+  EXPECT_EQ(client.CollectionOpen(&collection, location.File("missing").c_str()),
             Dovek::STATUS_CODE_FILE_NOT_FOUND);
   // Bound but not open: the write now reaches the engine, which refuses the unopened file.
   EXPECT_EQ(collection.DocumentCreate("{}", nullptr, 0), -1);
@@ -80,10 +81,11 @@ TEST(CollectionBindingTest, FailedOpenKeepsTheBinding) {
 }
 
 TEST(CollectionBindingTest, FailedCloseStillUnbinds) {
+  TestLocation location;
   DovekClient client;
+  ASSERT_EQ(EnterLocation(client, location), Dovek::STATUS_CODE_SUCCESS);
   DovekCollection collection;
-  TempDirectory directory;
-  client.CollectionOpen(&collection, directory.File("missing").c_str());
+  client.CollectionOpen(&collection, location.File("missing").c_str());
   // The file object holds no open handle, so the engine's close fails.
   EXPECT_NE(client.CollectionClose(&collection), Dovek::STATUS_CODE_SUCCESS);
   EXPECT_EQ(collection.DocumentCreate("{}", nullptr, 0), -1);
@@ -141,10 +143,11 @@ TEST_F(CollectionTest, DestroyingAnOpenCollectionLeavesTheFileOpen) {
 }
 
 TEST(CollectionFileTest, DeleteAndRenameActLikeTheFileMembers) {
-  TempDirectory directory;
+  TestLocation location;
   DovekClient client;
-  ASSERT_EQ(client.CollectionCreate(directory.File("a").c_str()), Dovek::STATUS_CODE_SUCCESS);
-  ASSERT_EQ(client.CollectionCreate(directory.File("b").c_str()), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(EnterLocation(client, location), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client.CollectionCreate(location.File("a").c_str()), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client.CollectionCreate(location.File("b").c_str()), Dovek::STATUS_CODE_SUCCESS);
   // The same names and situations through both members give the same statuses.
   struct Step {
     const char* what;
@@ -182,28 +185,28 @@ TEST(CollectionFileTest, DeleteAndRenameActLikeTheFileMembers) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    EXPECT_EQ(step.through_collection(client, directory.path()),
-              step.through_file(client, directory.path()));
+    EXPECT_EQ(step.through_collection(client, location.path()),
+              step.through_file(client, location.path()));
   }
   DovekCollection collection;
-  EXPECT_EQ(client.CollectionOpen(&collection, directory.File("a2").c_str()),
+  EXPECT_EQ(client.CollectionOpen(&collection, location.File("a2").c_str()),
             Dovek::STATUS_CODE_FILE_NOT_FOUND);
 
   // Files that are not collections are renamed and deleted all the same.
   DovekFileAttributes attributes;
   ASSERT_EQ(attributes.SetFixedRecordLength(8), Dovek::STATUS_CODE_SUCCESS);
-  ASSERT_EQ(client.FileCreate(&attributes, directory.File("plain").c_str(),
+  ASSERT_EQ(client.FileCreate(&attributes, location.File("plain").c_str(),
                               Dovek::CREATE_MODE_NO_OVERWRITE, Dovek::LOCATION_MODE_DEFAULT),
             Dovek::STATUS_CODE_SUCCESS);
   EXPECT_EQ(
-      client.CollectionRename(directory.File("plain").c_str(), directory.File("plain2").c_str()),
+      client.CollectionRename(location.File("plain").c_str(), location.File("plain2").c_str()),
       Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_EQ(client.CollectionDelete(directory.File("plain2").c_str()), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(client.CollectionDelete(location.File("plain2").c_str()), Dovek::STATUS_CODE_SUCCESS);
 }
 
 TEST(CollectionFileTest, DocumentsSurviveTheirClientAndProcess) {
-  TempDirectory directory;
-  const std::string path = directory.File("lasting");
+  TestLocation location;
+  const std::string path = location.File("lasting");
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -212,6 +215,7 @@ TEST(CollectionFileTest, DocumentsSurviveTheirClientAndProcess) {
     {
       DovekClient client;
       DovekCollection collection;
+      failures += EnterLocation(client, location) != Dovek::STATUS_CODE_SUCCESS;
       failures += client.CollectionCreate(path.c_str()) != Dovek::STATUS_CODE_SUCCESS;
       failures += client.CollectionOpen(&collection, path.c_str()) != Dovek::STATUS_CODE_SUCCESS;
       failures += collection.DocumentCreate(R"({"n":1})", "one", 3) == -1;
@@ -226,6 +230,7 @@ TEST(CollectionFileTest, DocumentsSurviveTheirClientAndProcess) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
   DovekClient client;
+  ASSERT_EQ(EnterLocation(client, location), Dovek::STATUS_CODE_SUCCESS);
   DovekCollection collection;
   ASSERT_EQ(client.CollectionOpen(&collection, path.c_str()), Dovek::STATUS_CODE_SUCCESS);
   DovekDocumentSet set;

@@ -88,7 +88,7 @@ class DocumentCursorTest : public CollectionFixture {
   // the identifiers the engine assigned.
   std::vector<int64_t> FillCaseCollection(const std::string& name,
                                           const std::vector<std::string>& texts) {
-    const std::string path = directory_.File(name);
+    const std::string path = location_.File(name);
     EXPECT_EQ(client_.CollectionCreate(path.c_str()), Dovek::STATUS_CODE_SUCCESS);
     DovekFile plain;
     EXPECT_EQ(client_.FileOpen(&plain, path.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
@@ -234,6 +234,7 @@ TEST_F(DocumentCursorTest, WalkSeesNoCommitOfAnotherClientAfterItBegan) {
   std::vector<int64_t> ids;
   for (int n = 0; n < 4; ++n) ids.push_back(Create("{\"n\":" + std::to_string(n) + "}"));
   DovekClient other_client;
+  Enter(other_client);
   DovekCollection other;
   ASSERT_EQ(other_client.CollectionOpen(&other, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
   DovekDocumentCursor cursor;
@@ -260,6 +261,7 @@ TEST_F(DocumentCursorTest, WritesOfTheSameClientBetweenStepsCommitAtOnce) {
   std::vector<int64_t> ids;
   for (int n = 0; n < 5; ++n) ids.push_back(Create("{\"n\":" + std::to_string(n) + "}"));
   DovekClient other_client;
+  Enter(other_client);
   DovekCollection other;
   ASSERT_EQ(other_client.CollectionOpen(&other, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
   const auto others_count = [&] {

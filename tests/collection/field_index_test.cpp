@@ -3,7 +3,6 @@
 // collection's own delete and rename.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -183,6 +182,7 @@ TEST_F(FieldIndexTest, BuiltOverExistingDocumentsAndKeptThroughEveryWrite) {
   // A new client sees the same indexes and keeps them.
   client_.CollectionClose(&collection_);
   DovekClient other;
+  Enter(other);
   ASSERT_EQ(other.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
   const char* later = R"({"uid": 4})";
   documents[collection_.DocumentCreate(later, nullptr, 0)] = later;
@@ -240,9 +240,9 @@ TEST_F(FieldIndexTest, DeleteAndRenameTakeTheIndexFileAlong) {
   Create(R"({"a": 1})");
   ASSERT_EQ(collection_.IndexCreate("a"), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_EQ(client_.CollectionClose(&collection_), Dovek::STATUS_CODE_SUCCESS);
-  const std::string renamed = directory_.File("renamed.dvk");
+  const std::string renamed = location_.File("renamed.dvk");
   ASSERT_EQ(client_.CollectionRename(path_.c_str(), renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_FALSE((access((path_ + ".index").c_str(), F_OK) == 0));
+  EXPECT_FALSE(Exists(path_ + ".index"));
   ASSERT_EQ(client_.CollectionOpen(&collection_, renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
   std::vector<DovekFieldIndex> indexes;
   ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
@@ -250,7 +250,7 @@ TEST_F(FieldIndexTest, DeleteAndRenameTakeTheIndexFileAlong) {
   EXPECT_EQ(indexes[0].numbers, 1);
   ASSERT_EQ(client_.CollectionClose(&collection_), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_EQ(client_.CollectionDelete(renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_FALSE((access((renamed + ".index").c_str(), F_OK) == 0));
+  EXPECT_FALSE(Exists(renamed + ".index"));
   // A new collection of the old name starts without indexes.
   ASSERT_EQ(client_.CollectionCreate(renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_EQ(client_.CollectionOpen(&collection_, renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
@@ -328,6 +328,7 @@ void RunSql(const std::string& path, const std::string& sql) {
 // and missed a write: the first writing open adds the counter, the index counts as lagging,
 // and the next write through the collection builds it again, after which queries use it.
 TEST_F(FieldIndexTest, AFileWithoutAChangeCounterGetsOneAndItsIndexesAreBuiltAgain) {
+  DOVEK_LOCAL_ONLY("a file of an earlier storage version, made by editing its SQLite tables");
   std::map<int64_t, std::string> documents;
   for (const char* json : {R"({"uid": 1})", R"({"uid": 2})", R"({"uid": 3})"}) {
     documents[Create(json)] = json;
@@ -366,7 +367,7 @@ TEST_F(FieldIndexTest, ARelativeNameFindsTheIndexFileInTheClientsDirectory) {
   client_.CollectionClose(&collection_);
   // The process stays where it is; only the client's directory is the collection's.
   DovekClient relative;
-  ASSERT_EQ(relative.SetCurrentDirectory(directory_.path().c_str()), Dovek::STATUS_CODE_SUCCESS);
+  Enter(relative);
   ASSERT_EQ(relative.CollectionOpen(&collection_, "documents.dvk"), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_EQ(collection_.IndexCreate("a"), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_NE(collection_.DocumentCreate(R"({"a": 1})", nullptr, 0), -1);

@@ -236,6 +236,7 @@ TEST_F(IndexDifferentialTest, AnotherClientsIndexChangesReachTheNextQuery) {
   ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
   Compare(R"({"uid": {"$gte": 98}})");
   DovekClient other_client;
+  Enter(other_client);
   DovekCollection other;
   ASSERT_EQ(other_client.CollectionOpen(&other, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
   // A drop leaves the collection's change counter where it was.

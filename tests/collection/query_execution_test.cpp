@@ -265,7 +265,7 @@ TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     client_.CollectionClose(&collection_);
-    path_ = directory_.File("batches" + std::to_string(++collections) + ".dvk");
+    path_ = location_.File("batches" + std::to_string(++collections) + ".dvk");
     ASSERT_EQ(client_.CollectionCreate(path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
     ASSERT_EQ(client_.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
     {

@@ -8,7 +8,6 @@
 
 #include "dovek.h"
 #include "engine_files.h"
-#include "temp_directory.h"
 
 namespace dovek::test {
 namespace {
@@ -17,15 +16,11 @@ constexpr auto kNormal = Dovek::OPEN_MODE_NORMAL;
 constexpr auto kHere = Dovek::LOCATION_MODE_DEFAULT;
 constexpr auto kNoLock = Dovek::LOCK_MODE_NONE;
 
-class ClientTest : public ::testing::Test {
- protected:
-  TempDirectory directory_;
-  DovekClient client_;
-};
+using ClientTest = LocationTest;
 
 TEST_F(ClientTest, FileLivesThroughCreateOpenCloseRenameAndDelete) {
-  const std::string name = directory_.File("cities.dvk");
-  const std::string renamed = directory_.File("towns.dvk");
+  const std::string name = location_.File("cities.dvk");
+  const std::string renamed = location_.File("towns.dvk");
   ASSERT_EQ(CreateFile(client_, name, FileDefinition{}), Dovek::STATUS_CODE_SUCCESS);
 
   DovekFile file;
@@ -38,7 +33,7 @@ TEST_F(ClientTest, FileLivesThroughCreateOpenCloseRenameAndDelete) {
   ASSERT_EQ(client_.FileClose(&file), Dovek::STATUS_CODE_SUCCESS);
 
   ASSERT_EQ(client_.FileRename(name.c_str(), renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_EQ(access(name.c_str(), F_OK), -1);
+  EXPECT_FALSE(Exists(client_, name));
   ASSERT_EQ(client_.FileOpen(&file, renamed.c_str(), nullptr, kNormal, kHere),
             Dovek::STATUS_CODE_SUCCESS);
   char buffer[16];
@@ -54,14 +49,15 @@ TEST_F(ClientTest, FileLivesThroughCreateOpenCloseRenameAndDelete) {
 // A record written by one process is read back, with the file's definition, by a new client in
 // a new process.
 TEST_F(ClientTest, FileAndDefinitionSurviveIntoAnotherProcess) {
-  const std::string name = directory_.File("kept.dvk");
+  const std::string name = location_.File("kept.dvk");
   ASSERT_EQ(CreateFile(client_, name, FileDefinition{}), Dovek::STATUS_CODE_SUCCESS);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
     DovekClient writer;
     DovekFile file;
-    bool ok = writer.FileOpen(&file, name.c_str(), nullptr, kNormal, kHere) == 0;
+    bool ok = EnterLocation(writer, location_) == 0;
+    ok = ok && writer.FileOpen(&file, name.c_str(), nullptr, kNormal, kHere) == 0;
     std::string record = Record16(42, "written");
     ok = ok && file.RecordCreate(record.data(), 16) == 0;
     ok = ok && writer.FileClose(&file) == 0;
@@ -73,6 +69,7 @@ TEST_F(ClientTest, FileAndDefinitionSurviveIntoAnotherProcess) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
   DovekClient reader;
+  ASSERT_EQ(EnterLocation(reader, location_), 0);
   DovekFile file;
   ASSERT_EQ(reader.FileOpen(&file, name.c_str(), nullptr, kNormal, kHere), 0);
   char buffer[16];
@@ -90,18 +87,18 @@ TEST_F(ClientTest, FileAndDefinitionSurviveIntoAnotherProcess) {
 }
 
 TEST_F(ClientTest, WideNamesReachTheSameFiles) {
-  ASSERT_EQ(client_.SetCurrentDirectory(directory_.path().c_str()), 0);
+  ASSERT_EQ(client_.SetCurrentDirectory(location_.path().c_str()), 0);
   DovekFileAttributes attributes;
   ASSERT_EQ(attributes.SetFixedRecordLength(8), 0);
   ASSERT_EQ(client_.FileCreate(&attributes, u"wide.dvk", Dovek::CREATE_MODE_NO_OVERWRITE, kHere),
             0);
-  EXPECT_EQ(access(directory_.File("wide.dvk").c_str(), F_OK), 0);
+  EXPECT_TRUE(Exists(client_, location_.File("wide.dvk")));
   DovekFile file;
   ASSERT_EQ(client_.FileOpen(&file, u"wide.dvk", nullptr, kNormal, kHere), 0);
   EXPECT_EQ(client_.FileClose(&file), 0);
   EXPECT_EQ(client_.FileRename(u"wide.dvk", u"still wide.dvk"), 0);
   EXPECT_EQ(client_.FileDelete(u"still wide.dvk"), 0);
-  EXPECT_EQ(access(directory_.File("still wide.dvk").c_str(), F_OK), -1);
+  EXPECT_FALSE(Exists(client_, location_.File("still wide.dvk")));
 }
 
 TEST_F(ClientTest, DefinitionsTheEngineRefusesGiveAStatusAndNoFile) {
@@ -123,14 +120,14 @@ TEST_F(ClientTest, DefinitionsTheEngineRefusesGiveAStatusAndNoFile) {
                         {"integer key of 3 bytes", integer_of_three}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = directory_.File("refused.dvk");
+    const std::string name = location_.File("refused.dvk");
     EXPECT_NE(CreateFile(client_, name, c.definition), Dovek::STATUS_CODE_SUCCESS);
-    EXPECT_EQ(access(name.c_str(), F_OK), -1);
+    EXPECT_FALSE(Exists(client_, name));
   }
 }
 
 TEST_F(ClientTest, NoOverwriteModeKeepsAnExistingFile) {
-  const std::string name = directory_.File("once.dvk");
+  const std::string name = location_.File("once.dvk");
   ASSERT_EQ(CreateFile(client_, name, FileDefinition{}), 0);
   EXPECT_EQ(CreateFile(client_, name, FileDefinition{}), Dovek::STATUS_CODE_FILE_ALREADY_EXISTS);
 }
@@ -146,7 +143,7 @@ TEST_F(ClientTest, TransactionStateIsReportedByStatus) {
 }
 
 TEST_F(ClientTest, AbortUndoesAndEndKeepsRecordsOfTheTransaction) {
-  const std::string name = directory_.File("undo.dvk");
+  const std::string name = location_.File("undo.dvk");
   ASSERT_EQ(CreateFile(client_, name, FileDefinition{}), 0);
   DovekFile file;
   ASSERT_EQ(client_.FileOpen(&file, name.c_str(), nullptr, kNormal, kHere), 0);
@@ -165,10 +162,10 @@ TEST_F(ClientTest, AbortUndoesAndEndKeepsRecordsOfTheTransaction) {
 }
 
 TEST_F(ClientTest, CurrentDirectoryComesBackInTheLibraryBuffer) {
-  ASSERT_EQ(client_.SetCurrentDirectory(directory_.path().c_str()), 0);
+  ASSERT_EQ(client_.SetCurrentDirectory(location_.path().c_str()), 0);
   const char* current = client_.GetCurrentDirectory(Dovek::DISK_DRIVE_DEFAULT);
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(std::string(current), directory_.path());
+  EXPECT_EQ(std::string(current), ReportedDirectory(location_));
   char buffer[4];
   EXPECT_EQ(client_.GetCurrentDirectory(Dovek::DISK_DRIVE_DEFAULT, buffer, 4),
             Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT);
@@ -185,19 +182,26 @@ TEST_F(ClientTest, VersionIsFilledWithOrWithoutAFile) {
   EXPECT_EQ(version.GetRemoteVersionType(), Dovek::VERSION_TYPE_NONE);
   EXPECT_GT(version.GetLocalVersionNumber(), 0);
 
-  const std::string name = directory_.File("versioned.dvk");
+  const std::string name = location_.File("versioned.dvk");
   ASSERT_EQ(CreateFile(client_, name, FileDefinition{}), 0);
   DovekFile file;
   ASSERT_EQ(client_.FileOpen(&file, name.c_str(), nullptr, kNormal, kHere), 0);
   DovekVersion with_file;
   EXPECT_EQ(client_.GetVersion(&with_file, &file), 0);
   EXPECT_EQ(with_file.GetLocalVersionNumber(), version.GetLocalVersionNumber());
+  // A file on a server adds the server's version; a local one leaves the remote one empty.
+  if (location_.on_server()) {
+    EXPECT_EQ(with_file.GetRemoteVersionType(), Dovek::VERSION_TYPE_SERVER_ENGINE);
+    EXPECT_GT(with_file.GetRemoteVersionNumber(), 0);
+  } else {
+    EXPECT_EQ(with_file.GetRemoteVersionType(), Dovek::VERSION_TYPE_NONE);
+  }
   EXPECT_EQ(client_.FileClose(&file), 0);
 }
 
 // After FileClose the object keeps the closed handle; the engine answers its use with a status.
 TEST_F(ClientTest, ClosedFileObjectIsAnsweredWithAStatus) {
-  const std::string name = directory_.File("closed.dvk");
+  const std::string name = location_.File("closed.dvk");
   ASSERT_EQ(CreateFile(client_, name, FileDefinition{}), 0);
   DovekFile file;
   ASSERT_EQ(client_.FileOpen(&file, name.c_str(), nullptr, kNormal, kHere), 0);

@@ -7,15 +7,16 @@
 
 #include "dovek.h"
 #include "engine_files.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
 namespace {
 
 TEST(CopyAssignmentTest, BothCopiesActOnOneObjectAndTheSecondReleaseIsHarmless) {
-  TempDirectory directory;
+  TestLocation location;
   DovekClient client;
-  const std::string name = directory.File("copied.dvk");
+  ASSERT_EQ(EnterLocation(client, location), 0);
+  const std::string name = location.File("copied.dvk");
   {
     DovekFileAttributes attributes;
     DovekFileAttributes copy;
@@ -42,17 +43,17 @@ TEST(CopyAssignmentTest, BothCopiesActOnOneObjectAndTheSecondReleaseIsHarmless) 
 }
 
 TEST(CopyAssignmentTest, ClientCopyUsesTheSourcesConnection) {
-  TempDirectory directory;
+  TestLocation location;
   DovekClient source;
   DovekClient target;
-  ASSERT_EQ(source.SetCurrentDirectory(directory.path().c_str()), 0);
+  ASSERT_EQ(EnterLocation(source, location), 0);
   const int32_t source_identifier = source.GetClientIdentifier();
   ASSERT_NE(target.GetClientIdentifier(), source_identifier);
   target = source;
   EXPECT_EQ(target.GetClientIdentifier(), source_identifier);
   const char* current = target.GetCurrentDirectory(Dovek::DISK_DRIVE_DEFAULT);
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(std::string(current), directory.path());
+  EXPECT_EQ(std::string(current), ReportedDirectory(location));
 }
 
 }  // namespace

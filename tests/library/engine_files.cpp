@@ -25,6 +25,23 @@ Dovek::StatusCode CreateFile(DovekClient& client, const std::string& name,
   return status;
 }
 
+bool Exists(DovekClient& client, const std::string& name) {
+  DovekFile file;
+  const Dovek::StatusCode status = client.FileOpen(
+      &file, name.c_str(), nullptr, Dovek::OPEN_MODE_READ_ONLY, Dovek::LOCATION_MODE_DEFAULT);
+  if (status == Dovek::STATUS_CODE_SUCCESS) client.FileClose(&file);
+  return status != Dovek::STATUS_CODE_FILE_NOT_FOUND;
+}
+
+std::string ReportedDirectory(const TestLocation& location) {
+  std::string directory = location.path();
+  if (!location.on_server()) return directory;
+  const size_t authority = std::string("dovek://").size();
+  const size_t at = directory.find('@', authority);
+  if (at != std::string::npos) directory.erase(authority, at + 1 - authority);
+  return directory;
+}
+
 std::string Record16(int32_t key, const std::string& text) {
   std::string record(16, '\0');
   const uint32_t bits = static_cast<uint32_t>(key);

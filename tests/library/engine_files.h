@@ -1,5 +1,6 @@
-// Small helpers for the class library's behaviour tests on the real engine: a client whose
-// current directory is a fresh temporary directory, and a file definition made of the builders.
+// Small helpers for the class library's behaviour tests on the real engine: a client that has
+// entered a fresh test location (a local directory, or a database of the test server in the
+// server run), and a file definition made of the builders.
 #ifndef DOVEK_TESTS_LIBRARY_ENGINE_FILES_H_
 #define DOVEK_TESTS_LIBRARY_ENGINE_FILES_H_
 
@@ -8,9 +9,26 @@
 #include <string>
 
 #include "dovek.h"
-#include "temp_directory.h"
+#include "test_location.h"
 
 namespace dovek::test {
+
+// A client whose current directory is a fresh location, for the tests of one test fixture.
+class LocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(EnterLocation(client_, location_), 0); }
+
+  TestLocation location_;
+  DovekClient client_;
+};
+
+// Whether the client finds an engine file or anything else by that name: only a name with
+// nothing behind it opens with FILE_NOT_FOUND.
+bool Exists(DovekClient& client, const std::string& name);
+
+// The current directory a client reports after EnterLocation: the location, on a server without
+// the user information (the engine keeps no login detail in a directory name).
+std::string ReportedDirectory(const TestLocation& location);
 
 // A file of fixed-length records with one index over one segment.
 struct FileDefinition {

@@ -8,7 +8,6 @@
 
 #include "dovek.h"
 #include "engine_files.h"
-#include "temp_directory.h"
 
 namespace dovek::test {
 namespace {
@@ -16,10 +15,10 @@ namespace {
 constexpr auto kNoLock = Dovek::LOCK_MODE_NONE;
 
 // An open file of 16-byte records keyed by a 4-byte integer, holding the keys given.
-class FileTest : public ::testing::Test {
+class FileTest : public LocationTest {
  protected:
   void Open(const FileDefinition& definition, const std::vector<int32_t>& keys) {
-    const std::string name = directory_.File("records.dvk");
+    const std::string name = location_.File("records.dvk");
     ASSERT_EQ(CreateFile(client_, name, definition), 0);
     ASSERT_EQ(client_.FileOpen(&file_, name.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
                                Dovek::LOCATION_MODE_DEFAULT),
@@ -32,8 +31,6 @@ class FileTest : public ::testing::Test {
 
   void TearDown() override { client_.FileClose(&file_); }
 
-  TempDirectory directory_;
-  DovekClient client_;
   DovekFile file_;
   char buffer_[64] = {};
 };

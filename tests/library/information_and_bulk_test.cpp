@@ -8,17 +8,16 @@
 
 #include "dovek.h"
 #include "engine_files.h"
-#include "temp_directory.h"
 
 namespace dovek::test {
 namespace {
 
 constexpr auto kNoLock = Dovek::LOCK_MODE_NONE;
 
-class InformationAndBulkTest : public ::testing::Test {
+class InformationAndBulkTest : public LocationTest {
  protected:
   void Open(const FileDefinition& definition) {
-    const std::string name = directory_.File("bulk.dvk");
+    const std::string name = location_.File("bulk.dvk");
     ASSERT_EQ(CreateFile(client_, name, definition), 0);
     ASSERT_EQ(client_.FileOpen(&file_, name.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
                                Dovek::LOCATION_MODE_DEFAULT),
@@ -40,8 +39,6 @@ class InformationAndBulkTest : public ::testing::Test {
 
   void TearDown() override { client_.FileClose(&file_); }
 
-  TempDirectory directory_;
-  DovekClient client_;
   DovekFile file_;
 };
 
@@ -73,7 +70,7 @@ TEST_F(InformationAndBulkTest, InformationDescribesTheDefinitionAndItsKeySegment
 
 // A collection file is an engine file like any other: opened plainly, it shows its definition.
 TEST_F(InformationAndBulkTest, CollectionFileShowsItsDefinition) {
-  const std::string name = directory_.File("documents.dvk");
+  const std::string name = location_.File("documents.dvk");
   ASSERT_EQ(client_.CollectionCreate(name.c_str()), 0);
   ASSERT_EQ(client_.FileOpen(&file_, name.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
                              Dovek::LOCATION_MODE_DEFAULT),
