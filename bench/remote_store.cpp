@@ -136,7 +136,9 @@ int main() {
     for (int i = 0; i < kCreates; ++i) {
       columns[0].value = record.substr(i % 80, 16);
       int64_t position = 0;
-      Check(store.BeginTransaction(true) == 0, "begin");
+      // As the engine writes a record outside a transaction: one round trip.
+      store.BeginOneWrite();
+      store.CommitWithNextRowWrite();
       Check(store.InsertRow(record, columns, &position) == 0, "insert");
       Check(store.CommitTransaction() == 0, "commit");
     }

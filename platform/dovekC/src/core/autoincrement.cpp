@@ -235,4 +235,13 @@ int32_t StopAutoincrementHighWater(FileConnection& connection, int32_t number) {
   return connection.store->RemoveHighWater(number);
 }
 
+bool HasAutoincrement(const FileDefinition& definition) {
+  for (const auto& entry : definition.indexes) {
+    for (const KeySegmentSpec& segment : entry.second.spec.segments) {
+      if (segment.data_type == DOVEK_DATA_TYPE_AUTOINCREMENT) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace dovek::engine

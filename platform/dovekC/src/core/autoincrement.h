@@ -60,6 +60,9 @@ int32_t StartAutoincrementHighWater(FileConnection& connection, const IndexDefin
 // Before index `number` is dropped (inside the same WriteScope).
 int32_t StopAutoincrementHighWater(FileConnection& connection, int32_t number);
 
+// Whether any index of the file has an AUTOINCREMENT segment.
+bool HasAutoincrement(const FileDefinition& definition);
+
 }  // namespace dovek::engine
 
 #endif  // DOVEK_ENGINE_AUTOINCREMENT_H

@@ -192,6 +192,9 @@ class WriteScope {
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
   int32_t Begin();
+  // The next row write is the scope's last: outside a client transaction its store may send the
+  // commit with it (file_store.h).
+  void LastRowWriteNext();
   int32_t Commit();
 
  private:

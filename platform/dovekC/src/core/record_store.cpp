@@ -242,6 +242,7 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
     status = NoteChangedKeys(connection, new_columns, changed);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   int64_t unused = 0;
+  scope.LastRowWriteNext();
   status = StoreRow(connection, cursor.cursor_position, data, new_columns, &unused);
   if (status == DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE) {
     CheckDuplicates(file, new_columns, cursor.cursor_position, &changed, true);

@@ -92,6 +92,8 @@ DOVEKC_API int32_t DovekFileRecordCreate(dovek_file handle, void* record, int32_
   status = scope.Begin();
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   int64_t cursor_position = 0;
+  // The create's row is its last write: nothing follows it but the commit.
+  scope.LastRowWriteNext();
   status = dovek::engine::CreateRecordInScope(*file, &bytes, &cursor_position);
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   status = scope.Commit();
@@ -129,17 +131,22 @@ DOVEKC_API int32_t DovekFileRecordDelete(dovek_file handle) {
   dovek::engine::WriteScope scope(*file);
   status = scope.Begin();
   if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
-  dovek::engine::RecordRow leaving;
-  status = dovek::engine::ReadRowAt(*file->connection, DOVEK_INDEX_NONE, cursor.cursor_position,
-                                    &leaving);
-  if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
-    cursor.has_current_record = false;
-    return Finish(file, DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
+  // The leaving values of AUTOINCREMENT fields are kept, so the record is read first; a file
+  // without such fields needs no read (DeleteRow tells a record that is gone).
+  if (dovek::engine::HasAutoincrement(file->connection->definition)) {
+    dovek::engine::RecordRow leaving;
+    status = dovek::engine::ReadRowAt(*file->connection, DOVEK_INDEX_NONE, cursor.cursor_position,
+                                      &leaving);
+    if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+      cursor.has_current_record = false;
+      return Finish(file, DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
+    }
+    if (status == DOVEK_STATUS_CODE_SUCCESS) {
+      status = dovek::engine::KeepAutoincrementHighWater(*file->connection, leaving.data, nullptr);
+    }
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   }
-  if (status == DOVEK_STATUS_CODE_SUCCESS) {
-    status = dovek::engine::KeepAutoincrementHighWater(*file->connection, leaving.data, nullptr);
-  }
-  if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
+  scope.LastRowWriteNext();
   status = file->connection->store->DeleteRow(cursor.cursor_position);
   if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
     cursor.has_current_record = false;

@@ -134,6 +134,10 @@ int32_t WriteScope::Begin() {
   return 0;
 }
 
+void WriteScope::LastRowWriteNext() {
+  if (open_ && !savepoint_) file_.connection->store->CommitWithNextRowWrite();
+}
+
 int32_t WriteScope::Commit() {
   if (!open_) return DOVEK_STATUS_CODE_INVALID_OPERATION;
   FileConnection& connection = *file_.connection;
@@ -167,6 +171,8 @@ void WriteScope::RollBack() {
   RestoreIndexOrderHints(connection, hints_cleared_before_);
   open_ = false;
   ++connection.write_generation;
+  // What refused the write may be known only now, and asked about only once it is taken back.
+  connection.backend->RecordRefusedWrite(file_);
 }
 
 WriteScope::~WriteScope() {

@@ -79,6 +79,10 @@ int32_t CheckNotOwnFile(const ClientObject& client, PgSession& session, const st
              : 0;
 }
 
+bool InClientTransaction(const FileConnection& connection) {
+  return connection.client != nullptr && connection.client->transaction_active;
+}
+
 // What a client learns of the other session that holds a record's lock or the file's write lock
 // (all of it, when that session is an engine client's).
 LockConflict RemoteConflict(bool record, const PgLockHolder& holder) {
@@ -296,14 +300,22 @@ class Backend final : public StorageBackend {
     return 0;
   }
 
+  // No other session changes the file's indexes while this connection holds its open lock
+  // (invariant 1): the definition loaded at open stays current, and nothing is asked here.
   int32_t BeginOnFile(FileConnection& connection, bool write_lock) override {
-    FileStore& store = *connection.store;
+    PgFileStore& store = static_cast<PgFileStore&>(*connection.store);
+    PgSession& session = StateOf(connection).session;
     int32_t status = 0;
     if (!store.InTransaction()) {
-      // The session's transaction begins with this file (invariant 2).
-      status = store.BeginTransaction(write_lock);
+      // The session's transaction begins with this file (invariant 2). A write of its own,
+      // outside a client transaction, sends nothing yet: it is one round trip (pg_file_store.h).
+      if (write_lock && !InClientTransaction(connection)) {
+        store.BeginOneWrite();
+      } else {
+        status = store.BeginTransaction(write_lock);
+      }
       if (status == 0 && !StateOf(connection).durable) {
-        status = StateOf(connection).session.Execute("SET LOCAL synchronous_commit = off");
+        session.Defer("SET LOCAL synchronous_commit = off");
       }
       // Who meets this transaction's write lock learns its lock mode (pg_locks.h).
       const int32_t lock_mode = TransactionLockMode(connection.client);
@@ -318,8 +330,7 @@ class Backend final : public StorageBackend {
       // Joins the session's transaction that another file began; a refusal leaves it as it was.
       status = store.RaiseToWrite();
     }
-    if (status != 0) return status;
-    return RefreshDefinition(connection);
+    return status;
   }
 
   int32_t PrepareWrite(FileConnection&) override { return 0; }
@@ -336,6 +347,18 @@ class Backend final : public StorageBackend {
     PgLockHolder holder;
     FindWriteLockHolder(state.session, RemoteFileSchema(state.file_id), &holder);
     file.last_lock_conflict = RemoteConflict(/*record=*/false, holder);
+  }
+
+  // After the write was taken back, so that the server can be asked who holds the lock.
+  void RecordRefusedWrite(FileObject& file) override {
+    PgConnectionState& state = StateOf(*file.connection);
+    const int32_t refusal = static_cast<PgFileStore&>(*file.connection->store).TakeRefusal();
+    if (refusal == DOVEK_STATUS_CODE_FILE_LOCKED) RecordWriteLockOwner(file);
+    if (refusal == DOVEK_STATUS_CODE_RECORD_LOCKED) {
+      // The write's record check (CheckRecordWritable) met the record's lock.
+      RecordRecordConflict(file, state.session,
+                           RecordLockKey(state.file_id, file.cursor.cursor_position));
+    }
   }
 
   int32_t EndClientTransaction(ClientObject& client, bool commit,
@@ -399,6 +422,15 @@ class Backend final : public StorageBackend {
 
   int32_t CheckRecordWritable(FileObject& file, int64_t cursor_position) override {
     PgConnectionState& state = StateOf(*file.connection);
+    const bool writes = !file.read_only && !file.connection->read_only;
+    if (writes && !InClientTransaction(*file.connection) && !state.session.InTransaction()) {
+      // A write of its own, which begins next (WriteScope refuses a read-only handle before it
+      // begins, so the check is never left behind): the check goes with the write's statements,
+      // ahead of its BEGIN, which makes the check's hold part of the write's transaction, and a
+      // refusal stops the write (RecordRefusedWrite tells).
+      DeferRecordCheck(state.session, RecordLockKey(state.file_id, cursor_position));
+      return 0;
+    }
     bool held = false;
     const int64_t key = RecordLockKey(state.file_id, cursor_position);
     const int32_t status = RecordHeldElsewhere(state.session, key, &held);
@@ -436,20 +468,6 @@ class Backend final : public StorageBackend {
     *version = server / 10000;
     *revision = server % 10000;
     *type = DOVEK_VERSION_TYPE_SERVER_ENGINE;
-  }
-
- private:
-  // Loads the definition again when another connection made or dropped an index since.
-  static int32_t RefreshDefinition(FileConnection& connection) {
-    int64_t version = 0;
-    int32_t status = connection.store->DefinitionVersion(&version);
-    if (status != 0 || version == connection.schema_version) return status;
-    FileDefinition loaded;
-    status = connection.store->LoadDefinition(&loaded);
-    if (status != 0) return status;
-    connection.definition = loaded;
-    connection.schema_version = version;
-    return 0;
   }
 };
 

@@ -100,7 +100,8 @@ int32_t PgFileStore::ReadRowAt(const IndexDefinition* index, int64_t position, R
 int32_t PgFileStore::InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
                                int64_t* position) {
   ++own_writes_;
-  return rows_.InsertRow(data, columns, position);
+  const char* then = CommitToSend();
+  return EndRowWrite(then, rows_.InsertRow(data, columns, position, then));
 }
 
 int32_t PgFileStore::InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) {
@@ -123,12 +124,40 @@ int32_t PgFileStore::InsertRows(const NewRow* rows, size_t count, std::vector<in
 int32_t PgFileStore::UpdateRow(int64_t position, const std::string& data,
                                const std::vector<KeyColumnValue>& columns) {
   ++own_writes_;
-  return rows_.UpdateRow(position, data, columns);
+  const char* then = CommitToSend();
+  return EndRowWrite(then, rows_.UpdateRow(position, data, columns, then));
 }
 
 int32_t PgFileStore::DeleteRow(int64_t position) {
   ++own_writes_;
-  return rows_.DeleteRow(position);
+  const char* then = CommitToSend();
+  return EndRowWrite(then, rows_.DeleteRow(position, then));
+}
+
+const char* PgFileStore::CommitToSend() {
+  const bool send = commit_with_next_write_;
+  commit_with_next_write_ = false;
+  return send ? "COMMIT" : nullptr;
+}
+
+int32_t PgFileStore::EndRowWrite(const char* commit, int32_t status) {
+  if (commit == nullptr) return status;
+  if (status == 0) {
+    committed_ = true;
+    write_locked_ = false;
+    one_write_ = false;
+    return 0;
+  }
+  // A refused write leaves the transaction aborted: it is rolled back at once, so that the
+  // caller may still look for the holder of a refused key (outside any transaction now).
+  RollbackTransaction();
+  return status;
+}
+
+int32_t PgFileStore::TakeRefusal() {
+  const int32_t refusal = refusal_;
+  refusal_ = 0;
+  return refusal;
 }
 
 int32_t PgFileStore::VisitRows(const IndexDefinition* index, bool forward, bool from_end,
@@ -345,6 +374,8 @@ int32_t PgFileStore::TakeWriteLock() {
 
 int32_t PgFileStore::BeginTransaction(bool for_write) {
   write_locked_ = false;
+  commit_with_next_write_ = false;
+  committed_ = false;
   if (!for_write) return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
   // One round trip for both: the statements of one message run in order and stop at the first
   // that fails.
@@ -358,10 +389,32 @@ int32_t PgFileStore::BeginTransaction(bool for_write) {
   return 0;
 }
 
+void PgFileStore::BeginOneWrite() {
+  commit_with_next_write_ = false;
+  committed_ = false;
+  one_write_ = true;
+  refusal_ = 0;
+  // Invariant 5: the write's first statement that needs an answer carries these.
+  session_.Defer("BEGIN", {}, LockTarget::kRecord, /*begins=*/true);
+  session_.Defer(ReplaceSchema("SELECT counter FROM @.dovek_changes FOR UPDATE", schema_), {},
+                 LockTarget::kFile);
+  write_locked_ = true;
+}
+
+void PgFileStore::CommitWithNextRowWrite() {
+  commit_with_next_write_ = InTransaction() && write_locked_;
+}
+
 int32_t PgFileStore::CommitTransaction() {
   write_locked_ = false;
-  PgResult result(PQexec(session_.connection(), "COMMIT"));
-  const int32_t status = StatusFromResult(result.get(), session_.connection());
+  commit_with_next_write_ = false;
+  one_write_ = false;
+  if (committed_) {
+    committed_ = false;
+    return 0;
+  }
+  PgResult result;
+  const int32_t status = session_.QueryBinary("COMMIT", {}, &result);
   if (status != 0) return status;
   // COMMIT of a transaction a failed statement aborted rolls it back and says so.
   return std::strcmp(PQcmdStatus(result.get()), "COMMIT") == 0 ? 0 : DOVEK_STATUS_CODE_IO_ERROR;
@@ -369,6 +422,15 @@ int32_t PgFileStore::CommitTransaction() {
 
 int32_t PgFileStore::RollbackTransaction() {
   write_locked_ = false;
+  commit_with_next_write_ = false;
+  committed_ = false;
+  // What refused a write of its own (its first failed round trip), for RecordRefusedWrite.
+  if (one_write_ && session_.last_status() != 0) refusal_ = session_.last_status();
+  one_write_ = false;
+  // Every deferred statement belongs to the transaction (invariant 5): unsent, it is simply
+  // dropped, and a transaction the server has not seen needs no ROLLBACK.
+  session_.DropDeferred();
+  if (!InTransaction()) return 0;
   return Run("ROLLBACK");
 }
 
@@ -389,10 +451,7 @@ int32_t PgFileStore::RaiseToWrite() {
   return status;
 }
 
-bool PgFileStore::InTransaction() {
-  return PQtransactionStatus(session_.connection()) != PQTRANS_IDLE &&
-         PQtransactionStatus(session_.connection()) != PQTRANS_UNKNOWN;
-}
+bool PgFileStore::InTransaction() { return session_.InTransaction(); }
 
 uint32_t PgFileStore::SnapshotVersion() { return own_writes_; }
 

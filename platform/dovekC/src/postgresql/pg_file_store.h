@@ -14,6 +14,12 @@
 //   4. Nothing tells another machine's commit without a round trip: SnapshotVersion changes
 //      with this store's own writes alone, and CommittedVersion reads the change counter, which
 //      every commit of a write advances.
+//   5. A write of its own transaction (BeginOneWrite, then CommitWithNextRowWrite before its last
+//      row write) is one round trip when it needs no answer before its row write: BEGIN and the
+//      write lock are deferred (pg_session.h), the COMMIT rides behind the row write, and a
+//      failure anywhere stops the rest, so the write lands whole or not at all with the status
+//      of the first statement that failed. Every deferred statement belongs to the transaction:
+//      a rollback drops those not yet sent.
 #ifndef DOVEK_POSTGRESQL_PG_FILE_STORE_H
 #define DOVEK_POSTGRESQL_PG_FILE_STORE_H
 
@@ -99,12 +105,23 @@ class PgFileStore : public FileStore {
 
   void ForgetPrepared() override {}
 
+  // Begins a write transaction of one engine write, sending nothing yet (invariant 5): a refusal
+  // of the write lock is the answer of the write's first statement that needs one.
+  void BeginOneWrite();
+  void CommitWithNextRowWrite() override;
+  // The status that refused the last write of its own (a lock it met, say), once: 0 when none.
+  int32_t TakeRefusal();
+
  private:
   // Runs `sql` after putting the file's schema name in place of every "@".
   int32_t Run(const std::string& sql, LockTarget target = LockTarget::kRecord);
   int32_t RunWith(const std::string& sql, const std::vector<PgParameter>& parameters,
                   PgResult* result, LockTarget target = LockTarget::kRecord);
   int32_t TakeWriteLock();
+  // The COMMIT to send behind a row write, when the caller asked for it (and forgets the ask).
+  const char* CommitToSend();
+  // After a row write that carried `commit`: notes whether the transaction committed.
+  int32_t EndRowWrite(const char* commit, int32_t status);
   int32_t BumpDefinitionVersion();
 
   PgSession& session_;
@@ -112,6 +129,11 @@ class PgFileStore : public FileStore {
   std::string schema_;
   PgRows rows_;
   bool write_locked_ = false;
+  bool commit_with_next_write_ = false;
+  // A row write's COMMIT ended the transaction; CommitTransaction reports it.
+  bool committed_ = false;
+  bool one_write_ = false;  // the transaction is a write of its own (BeginOneWrite)
+  int32_t refusal_ = 0;
   uint32_t own_writes_ = 0;  // writes through this store
 };
 

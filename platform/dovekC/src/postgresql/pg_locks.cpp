@@ -62,6 +62,14 @@ int32_t RecordHeldElsewhere(PgSession& session, int64_t key, bool* held) {
   return status;
 }
 
+void DeferRecordCheck(PgSession& session, int64_t key) {
+  const std::string text = std::to_string(key);
+  // Divides by zero when the lock is another's: the function is volatile, so the division
+  // happens when the statement runs, never while it is planned.
+  session.Defer("SELECT 1 / pg_try_advisory_xact_lock($1::bigint)::integer", {PgText(text)},
+                LockTarget::kRecordCheck);
+}
+
 int32_t TakeOpenLock(PgSession& session, int32_t file_id, bool exclusive, bool* taken) {
   const std::string tag = std::to_string(kFileOpenLockTag);
   const std::string file = std::to_string(file_id);

@@ -17,7 +17,8 @@
 //      session), so a client's own handles never keep each other out, as on local files.
 //   2. Nothing here waits on the server: each attempt is a try, and a wait is a series of tries
 //      ending after kBusyWaitMilliseconds. A failed statement would abort the session's open
-//      transaction, so a refusal is never an error.
+//      transaction, so a refusal is never an error, except in DeferRecordCheck, which runs only
+//      ahead of a write of its own transaction, where the refusal must stop the write.
 //   3. A session that ends, however it ends, takes its locks with it (the server drops them).
 #ifndef DOVEK_POSTGRESQL_PG_LOCKS_H
 #define DOVEK_POSTGRESQL_PG_LOCKS_H
@@ -56,6 +57,10 @@ int32_t ReleaseRecordLock(PgSession& session, int64_t key);
 // Whether another session holds the record's lock; inside a transaction the record stays held
 // for it until it ends, so that nobody locks a record with uncommitted changes.
 int32_t RecordHeldElsewhere(PgSession& session, int64_t key, bool* held);
+// The same check deferred (pg_session.h) in the form that stops a pipeline: it fails with
+// RECORD_LOCKED (LockTarget::kRecordCheck) when another session holds the record's lock, and else
+// holds it until the transaction it runs in ends.
+void DeferRecordCheck(PgSession& session, int64_t key);
 
 // Takes the file's open lock, shared or exclusive, at once; *taken false when another session's
 // lock excludes it.

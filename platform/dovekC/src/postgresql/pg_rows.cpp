@@ -26,7 +26,7 @@ PgRows::PgRows(PgSession& session, int32_t file_id, int64_t batch_rows)
       batch_rows_(batch_rows > 0 ? batch_rows : kDefaultBatchRows) {}
 
 int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
-                          int64_t* position) {
+                          int64_t* position, const char* then) {
   if (!ColumnsAreTheEngines(columns)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
   std::string names = "data";
   std::string places = "$1";
@@ -38,12 +38,14 @@ int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnVa
   }
   // A value a unique index holds already inserts nothing and returns no row: a refused duplicate
   // must not abort the transaction, which goes on as after any other failed write (invariant 3).
+  // A write of its own transaction, whose COMMIT follows, must stop it instead: the server's
+  // refusal (23505) does, and the transaction is over anyway.
   PgResult result;
-  const int32_t status =
-      session_.QueryBinary(("INSERT INTO " + Table() + " (" + names + ") VALUES (" + places +
-                            ") ON CONFLICT DO NOTHING RETURNING cursor_position")
-                               .c_str(),
-                           parameters, &result);
+  const int32_t status = session_.QueryBinary(
+      ("INSERT INTO " + Table() + " (" + names + ") VALUES (" + places + ")" +
+       (then != nullptr ? "" : " ON CONFLICT DO NOTHING") + " RETURNING cursor_position")
+          .c_str(),
+      parameters, &result, LockTarget::kRecord, then);
   if (status != 0) return status;
   if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
   *position = PgInt8(result.get(), 0, 0);
@@ -51,7 +53,7 @@ int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnVa
 }
 
 int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
-                          const std::vector<KeyColumnValue>& columns) {
+                          const std::vector<KeyColumnValue>& columns, const char* then) {
   if (!ColumnsAreTheEngines(columns)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
   std::string assignments = "data = $1";
   std::vector<PgParameter> parameters = {PgBinary(data)};
@@ -76,6 +78,7 @@ int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
   const std::string update =
       "UPDATE " + Table() + " SET " + assignments + " WHERE cursor_position = " + place;
   PgResult result;
+  if (then != nullptr) return WriteAndCommit(update, parameters, then);
   if (conflict.empty()) {
     const int32_t status = session_.QueryBinary(update.c_str(), parameters, &result);
     if (status != 0) return status;
@@ -94,14 +97,26 @@ int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
                                                 : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
 }
 
-int32_t PgRows::DeleteRow(int64_t position) {
+int32_t PgRows::DeleteRow(int64_t position, const char* then) {
   const std::string where = std::to_string(position);
+  const std::string sql = "DELETE FROM " + Table() + " WHERE cursor_position = $1";
+  if (then != nullptr) return WriteAndCommit(sql, {PgText(where)}, then);
   PgResult result;
-  const int32_t status = session_.QueryBinary(
-      ("DELETE FROM " + Table() + " WHERE cursor_position = $1").c_str(), {PgText(where)}, &result);
+  const int32_t status = session_.QueryBinary(sql.c_str(), {PgText(where)}, &result);
   if (status != 0) return status;
   return std::strcmp(PQcmdTuples(result.get()), "1") == 0 ? 0
                                                           : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+}
+
+int32_t PgRows::WriteAndCommit(const std::string& write, const std::vector<PgParameter>& parameters,
+                               const char* then) {
+  // No row changed must stop the COMMIT behind the write as a refusal does: the division by the
+  // count of changed rows fails then (LockTarget::kRowCheck).
+  PgResult result;
+  return session_.QueryBinary(
+      ("WITH changed AS (" + write + " RETURNING 1) SELECT 1 / count(*)::integer FROM changed")
+          .c_str(),
+      parameters, &result, LockTarget::kRowCheck, then);
 }
 
 int32_t PgRows::ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row) {

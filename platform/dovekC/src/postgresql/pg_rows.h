@@ -35,12 +35,14 @@ class PgRows {
 
   // file_store.h's calls of the same names, with their statuses: KEY_VALUE_NOT_FOUND for no such
   // row, DUPLICATE_KEY_VALUE when a unique index refuses a value, INVALID_KEY_DEFINITION for a
-  // key column that is not the engine's.
+  // key column that is not the engine's. `then`, when given, is a statement sent in the same
+  // round trip right after the write, run only when it succeeded (the COMMIT of a write of its
+  // own transaction); its failure is the answer.
   int32_t InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
-                    int64_t* position);
+                    int64_t* position, const char* then = nullptr);
   int32_t UpdateRow(int64_t position, const std::string& data,
-                    const std::vector<KeyColumnValue>& columns);
-  int32_t DeleteRow(int64_t position);
+                    const std::vector<KeyColumnValue>& columns, const char* then = nullptr);
+  int32_t DeleteRow(int64_t position, const char* then = nullptr);
   int32_t ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row);
   int32_t VisitRows(const IndexDefinition* index, bool forward, bool from_end,
                     int64_t place_position, const std::string& place_key, int64_t limit,
@@ -54,6 +56,10 @@ class PgRows {
   int32_t VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
                      int64_t place_position, const std::string& place_key, int64_t limit,
                      bool with_data, const RowVisitor& visit, bool* reached_end);
+  // Runs an UPDATE or DELETE of one row (`write`, without RETURNING) and the COMMIT `then` in
+  // one round trip: KEY_VALUE_NOT_FOUND, with nothing committed, when no row changed.
+  int32_t WriteAndCommit(const std::string& write, const std::vector<PgParameter>& parameters,
+                         const char* then);
   std::string Table() const { return table_; }
   PgSession& session_;
   std::string table_;  // "dovek_f<id>.dovek_records"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "dovekC.h"
 
@@ -168,19 +169,38 @@ int32_t PgSession::Connect(RemoteName* name, int32_t client_identifier,
 }
 
 int32_t PgSession::Execute(const char* sql, LockTarget target) {
+  if (!deferred_.empty()) {
+    // A text of several statements cannot ride a pipeline: the deferred ones go first.
+    if (std::strchr(sql, ';') == nullptr) {
+      PgResult result;
+      return SendPipeline(sql, {}, 0, &result, target, nullptr);
+    }
+    const int32_t status = Flush();
+    if (status != 0) return status;
+  }
+  ++round_trips_;
   PgResult result(PQexec(connection_, sql));
-  return StatusFromResult(result.get(), connection_, target);
+  return last_status_ = StatusFromResult(result.get(), connection_, target);
 }
 
 int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parameters,
                          PgResult* result, LockTarget target) {
+  if (!deferred_.empty()) {
+    std::vector<PgParameter> texts;
+    for (const char* parameter : parameters) texts.push_back({parameter, 0, false});
+    return SendPipeline(sql, texts, 0, result, target, nullptr);
+  }
+  ++round_trips_;
   result->reset(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
                              parameters.data(), nullptr, nullptr, 0));
-  return StatusFromResult(result->get(), connection_, target);
+  return last_status_ = StatusFromResult(result->get(), connection_, target);
 }
 
 int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& parameters,
-                               PgResult* result, LockTarget target) {
+                               PgResult* result, LockTarget target, const char* then) {
+  if (!deferred_.empty() || then != nullptr) {
+    return SendPipeline(sql, parameters, 1, result, target, then);
+  }
   std::vector<const char*> values;
   std::vector<int> lengths;
   std::vector<int> formats;
@@ -189,9 +209,115 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
     lengths.push_back(parameter.length);
     formats.push_back(parameter.binary ? 1 : 0);
   }
+  ++round_trips_;
   result->reset(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
                              values.data(), lengths.data(), formats.data(), 1));
-  return StatusFromResult(result->get(), connection_, target);
+  return last_status_ = StatusFromResult(result->get(), connection_, target);
+}
+
+void PgSession::Defer(const std::string& sql, const std::vector<PgParameter>& parameters,
+                      LockTarget target, bool begins) {
+  Statement statement;
+  statement.sql = sql;
+  statement.target = target;
+  for (const PgParameter& parameter : parameters) {
+    const bool null = parameter.data == nullptr;
+    const size_t length = parameter.binary ? static_cast<size_t>(parameter.length)
+                          : null           ? 0
+                                           : std::strlen(parameter.data);
+    statement.values.emplace_back(null ? "" : std::string(parameter.data, length));
+    statement.nulls.push_back(null);
+    statement.formats.push_back(parameter.binary ? 1 : 0);
+  }
+  deferred_.push_back(std::move(statement));
+  begin_deferred_ = begin_deferred_ || begins;
+}
+
+int32_t PgSession::Flush() {
+  if (deferred_.empty()) return 0;
+  PgResult result;
+  return SendPipeline(nullptr, {}, 0, &result, LockTarget::kRecord, nullptr);
+}
+
+void PgSession::DropDeferred() {
+  deferred_.clear();
+  begin_deferred_ = false;
+}
+
+bool PgSession::InTransaction() const {
+  const PGTransactionStatusType state = PQtransactionStatus(connection_);
+  return begin_deferred_ || (state != PQTRANS_IDLE && state != PQTRANS_UNKNOWN);
+}
+
+int32_t PgSession::SendPipeline(const char* sql, const std::vector<PgParameter>& parameters,
+                                int result_format, PgResult* result, LockTarget target,
+                                const char* then) {
+  std::vector<Statement> statements;
+  statements.swap(deferred_);
+  begin_deferred_ = false;
+  const size_t answer = statements.size();  // the index of `sql`, when given
+  if (sql != nullptr) {
+    Statement statement;
+    statement.sql = sql;
+    statement.target = target;
+    statements.push_back(std::move(statement));
+  }
+  if (then != nullptr) {
+    Statement statement;
+    statement.sql = then;
+    statements.push_back(std::move(statement));
+  }
+  if (PQenterPipelineMode(connection_) != 1) return last_status_ = DOVEK_STATUS_CODE_IO_ERROR;
+  ++round_trips_;
+  bool sent = true;
+  for (size_t i = 0; sent && i < statements.size(); ++i) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    if (i == answer && sql != nullptr) {
+      for (const PgParameter& parameter : parameters) {
+        values.push_back(parameter.data);
+        lengths.push_back(parameter.length);
+        formats.push_back(parameter.binary ? 1 : 0);
+      }
+    } else {
+      const Statement& statement = statements[i];
+      for (size_t p = 0; p < statement.values.size(); ++p) {
+        values.push_back(statement.nulls[p] ? nullptr : statement.values[p].c_str());
+        lengths.push_back(static_cast<int>(statement.values[p].size()));
+        formats.push_back(statement.formats[p]);
+      }
+    }
+    sent = PQsendQueryParams(connection_, statements[i].sql.c_str(),
+                             static_cast<int>(values.size()), nullptr, values.data(),
+                             lengths.data(), formats.data(), i == answer ? result_format : 0) == 1;
+  }
+  sent = sent && PQpipelineSync(connection_) == 1;
+  // Every result is read, also after a failure (each statement's results end with a null), so
+  // that the connection leaves pipeline mode clean.
+  int32_t first_failure = 0;
+  for (size_t i = 0; sent && i < statements.size(); ++i) {
+    PgResult last;
+    for (PGresult* next = PQgetResult(connection_); next != nullptr;
+         next = PQgetResult(connection_)) {
+      last.reset(next);
+    }
+    if (last == nullptr) {  // the connection broke
+      sent = false;
+      break;
+    }
+    if (PQresultStatus(last.get()) == PGRES_PIPELINE_ABORTED) continue;
+    const int32_t status = StatusFromResult(last.get(), connection_, statements[i].target);
+    if (first_failure == 0) first_failure = status;
+    if (i == answer && sql != nullptr) *result = std::move(last);
+  }
+  if (sent) {
+    PgResult sync(PQgetResult(connection_));
+    sent = sync != nullptr && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
+  }
+  if (PQexitPipelineMode(connection_) != 1) sent = false;
+  if (!sent && first_failure == 0) first_failure = DOVEK_STATUS_CODE_IO_ERROR;
+  return last_status_ = first_failure;
 }
 
 }  // namespace dovek::engine

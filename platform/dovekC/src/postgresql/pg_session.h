@@ -11,12 +11,17 @@
 //      it inherited leaves the parent's connection open (the farewell goes to /dev/null).
 //   4. Every option is given by keyword (PQconnectStartParams without expanding the database
 //      name), never as a conninfo string made of the caller's text.
+//   5. Deferred statements (Defer) reach the server in the order they were deferred, before any
+//      later statement, in the same round trip as the next statement that needs an answer, and
+//      stop at the first that fails: no statement after a failure runs, and the failure's status
+//      is the answer of the statement that carried them. Every round trip is counted.
 #ifndef DOVEK_POSTGRESQL_PG_SESSION_H
 #define DOVEK_POSTGRESQL_PG_SESSION_H
 
 #include <libpq-fe.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,16 +94,51 @@ class PgSession {
   int32_t Query(const char* sql, const std::vector<const char*>& parameters, PgResult* result,
                 LockTarget target = LockTarget::kRecord);
   // The same with parameters of either format, and the rows in binary (bytea as its bytes,
-  // bigint as 8 bytes, most significant first).
+  // bigint as 8 bytes, most significant first). `then`, when given, is one more statement without
+  // parameters sent right after it in the same round trip (a COMMIT); it runs only when this one
+  // succeeded, and its failure is the answer.
   int32_t QueryBinary(const char* sql, const std::vector<PgParameter>& parameters, PgResult* result,
-                      LockTarget target = LockTarget::kRecord);
+                      LockTarget target = LockTarget::kRecord, const char* then = nullptr);
+
+  // Queues one statement whose answer is only "done" (invariant 5): it goes to the server with the
+  // next statement that needs an answer. `begins` marks a BEGIN, so that InTransaction counts it.
+  void Defer(const std::string& sql, const std::vector<PgParameter>& parameters = {},
+             LockTarget target = LockTarget::kRecord, bool begins = false);
+  // Sends the deferred statements alone (nothing when none waits); the first failure's status.
+  int32_t Flush();
+  // Forgets the deferred statements unsent: what a rollback does to a transaction the server has
+  // not seen yet.
+  void DropDeferred();
+  // Whether the session's transaction is open, counting a BEGIN that is still deferred.
+  bool InTransaction() const;
+
+  // The status of the last round trip (0, or the first failure among its statements).
+  int32_t last_status() const { return last_status_; }
+  // Round trips to the server so far: each statement sent alone, and each pipeline of several.
+  uint64_t round_trips() const { return round_trips_; }
 
  private:
+  // A statement kept until it is sent: its text, parameter bytes and formats (null: SQL NULL).
+  struct Statement {
+    std::string sql;
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+    std::vector<int> formats;
+    LockTarget target = LockTarget::kRecord;
+  };
   PgSession(PGconn* connection, pid_t owner, int32_t client_identifier)
       : connection_(connection), owner_(owner), client_identifier_(client_identifier) {}
+  // Sends the deferred statements, then `sql` (when not null) and `then`, as one pipeline; the
+  // rows of `sql` go to *result.
+  int32_t SendPipeline(const char* sql, const std::vector<PgParameter>& parameters,
+                       int result_format, PgResult* result, LockTarget target, const char* then);
   PGconn* connection_;
   pid_t owner_;  // the process that connected (invariant 3)
   int32_t client_identifier_;
+  std::vector<Statement> deferred_;
+  bool begin_deferred_ = false;
+  uint64_t round_trips_ = 0;
+  int32_t last_status_ = 0;
 };
 
 // What another session's application_name tells of its client (PgSession::ApplicationName).
@@ -128,7 +168,7 @@ class PgTransaction {
   PgTransaction& operator=(const PgTransaction&) = delete;
   // `begin` is the statement that begins it ("BEGIN ISOLATION LEVEL ...").
   int32_t Begin(const char* begin = "BEGIN") {
-    if (PQtransactionStatus(session_.connection()) != PQTRANS_IDLE) return 0;
+    if (session_.InTransaction()) return 0;
     const int32_t status = session_.Execute(begin);
     open_ = status == 0;
     return status;

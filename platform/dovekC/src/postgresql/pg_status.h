@@ -9,8 +9,12 @@
 
 namespace dovek::engine {
 
-// What a lock timeout (55P03) was waiting for: a record's lock, or a lock of the whole file.
-enum class LockTarget { kRecord, kFile };
+// What a refusal of a statement means. kRecord and kFile: what a lock timeout (55P03) was waiting
+// for, a record's lock or a lock of the whole file. kRecordCheck: a check that no other session
+// holds a record's lock, written to fail by dividing by zero (22012) when one does, so that it can
+// stop a pipeline (RECORD_LOCKED). kRowCheck: a write of one row written to fail the same way
+// when it changed none (KEY_VALUE_NOT_FOUND).
+enum class LockTarget { kRecord, kFile, kRecordCheck, kRowCheck };
 
 // The status of a five-character SQLSTATE; IO_ERROR for a null or unknown one.
 int32_t StatusFromSqlstate(const char* sqlstate, LockTarget target = LockTarget::kRecord);

@@ -55,6 +55,10 @@ bool IsSqlstate(const char* text) {
 
 int32_t StatusFromSqlstate(const char* sqlstate, LockTarget target) {
   if (!IsSqlstate(sqlstate)) return DOVEK_STATUS_CODE_IO_ERROR;
+  if (std::strncmp(sqlstate, "22012", 5) == 0) {  // division_by_zero, of a check that fails
+    if (target == LockTarget::kRecordCheck) return DOVEK_STATUS_CODE_RECORD_LOCKED;
+    if (target == LockTarget::kRowCheck) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  }
   if (std::strncmp(sqlstate, "55P03", 5) == 0) {  // lock_not_available: lock_timeout ran out
     return target == LockTarget::kFile ? DOVEK_STATUS_CODE_FILE_LOCKED
                                        : DOVEK_STATUS_CODE_RECORD_LOCKED;

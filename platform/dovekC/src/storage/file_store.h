@@ -177,6 +177,10 @@ class FileStore {
   // Takes the write lock for a transaction that has only read so far, waiting a bounded time
   // while its snapshot is still current. FILE_LOCKED when it cannot.
   virtual int32_t RaiseToWrite() = 0;
+  // The next row write (InsertRow, UpdateRow, DeleteRow) of the open write transaction is its
+  // last: the store may commit the transaction with it, in one exchange with its storage, and
+  // then CommitTransaction only reports that commit. A store may ignore this.
+  virtual void CommitWithNextRowWrite() {}
   // Whether a transaction of this connection is open, and whether it holds the write lock.
   virtual bool InTransaction() = 0;
   virtual bool InWriteTransaction() = 0;

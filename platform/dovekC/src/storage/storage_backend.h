@@ -139,6 +139,10 @@ class StorageBackend {
   virtual void WriteEnded(FileConnection& connection, bool committed) = 0;
   // Records on `file` who holds the write lock it met (FILE_LOCKED).
   virtual void RecordWriteLockOwner(FileObject& file) = 0;
+  // A write through `file` failed and was taken back: records on `file` what is known of the
+  // holder of a lock the write met, when the backend learnt of it only with the write's
+  // statements (not at Begin or CheckRecordWritable).
+  virtual void RecordRefusedWrite(FileObject&) {}
   // Ends the client's transaction in every file it joined (client.transaction_connections):
   // with `commit`, the files it wrote commit as one, in all of them or in none. `committed`
   // gets, for each joined connection in order, whether its part is committed. Returns 0 or the

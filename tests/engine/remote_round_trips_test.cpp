@@ -1,0 +1,209 @@
+// What one engine write outside a client transaction costs on a server's file, in round trips of
+// the client's session (the count is what the write does, not how long it takes): a create and a
+// delete are one, an update two (its new keys come from the old record). The refusals keep their
+// statuses and leave nothing behind: a duplicate key, a record another client locked, the file's
+// write lock held by another client's transaction.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dovekC.h"
+#include "pg_session.h"
+#include "pg_test_server.h"
+#include "records_fixture.h"
+#include "remote_sessions.h"
+
+namespace dovek::test {
+namespace {
+
+constexpr int32_t kLength = 8;
+
+// A client logged in to the database with one file open: records of a 4-byte integer key (a
+// unique index the server enforces) and 4 bytes of payload.
+struct Side {
+  Side(const std::string& location, const std::string& name, bool create,
+       int32_t open_mode = DOVEK_OPEN_MODE_NORMAL) {
+    EXPECT_EQ(DovekClientAllocate(&client, 1, 1), 0);
+    EXPECT_EQ(DovekClientLogin(client, location.c_str()), 0);
+    session = engine::FindRemoteSession(DovekClientGetClientIdentifier(client), location);
+    if (create) {
+      dovek_file_attributes attributes = nullptr;
+      EXPECT_EQ(DovekFileAttributesAllocate(&attributes), 0);
+      EXPECT_EQ(DovekFileAttributesSetFixedRecordLength(attributes, kLength), 0);
+      dovek_index_attributes index =
+          MakeIndexAttributes(OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER));
+      EXPECT_EQ(DovekClientFileCreate(client, attributes, index, name.c_str(),
+                                      DOVEK_CREATE_MODE_NO_OVERWRITE, DOVEK_LOCATION_MODE_DEFAULT),
+                0);
+      DovekIndexAttributesFree(index);
+      DovekFileAttributesFree(attributes);
+    }
+    EXPECT_EQ(DovekClientFileOpen(client, &file, name.c_str(), nullptr, open_mode,
+                                  DOVEK_LOCATION_MODE_DEFAULT),
+              0);
+  }
+  ~Side() { DovekClientFree(client); }
+  uint64_t RoundTrips() const { return session->round_trips(); }
+
+  dovek_client client = nullptr;
+  dovek_file file = nullptr;
+  engine::PgSession* session = nullptr;
+};
+
+std::string Record(int32_t key, const char* payload) { return Le<int32_t>(key) + payload; }
+
+int32_t Create(dovek_file file, int32_t key, const char* payload) {
+  std::string record = Record(key, payload);
+  return DovekFileRecordCreate(file, &record[0], kLength);
+}
+
+// Makes the record of `key` current (with `lock_mode`); its payload, or "" when there is none.
+std::string Find(dovek_file file, int32_t key, int32_t lock_mode = DOVEK_LOCK_MODE_NONE) {
+  const std::string wanted = Le<int32_t>(key);
+  std::string buffer(kLength, '\0');
+  DovekFileRecordRetrieve(file, DOVEK_COMPARISON_EQUAL, 0, wanted.data(), 4, &buffer[0], kLength,
+                          lock_mode);
+  return DovekFileGetLastStatusCode(file) == 0 ? buffer.substr(4) : "";
+}
+
+int64_t Count(dovek_file file) {
+  dovek_file_information information = nullptr;
+  EXPECT_EQ(DovekFileInformationAllocate(&information), 0);
+  EXPECT_EQ(DovekFileGetInformation(file, information), 0);
+  const int64_t count = DovekFileInformationGetRecordCount(information);
+  DovekFileInformationFree(information);
+  return count;
+}
+
+class RemoteRoundTrips : public ::testing::Test {
+ protected:
+  std::string location_;
+};
+
+#define DOVEK_ROUND_TRIPS_SETUP()          \
+  DOVEK_REQUIRE_PG_SERVER(server);         \
+  ScratchDatabase database(server);        \
+  location_ = server.Uri(database.name()); \
+  const std::string name = location_ + "/trips"
+
+TEST_F(RemoteRoundTrips, AWriteOfItsOwnIsOneRoundTripAnUpdateTwo) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  for (const int32_t mode : {DOVEK_OPEN_MODE_NORMAL, DOVEK_OPEN_MODE_ACCELERATED}) {
+    SCOPED_TRACE(mode);
+    const std::string file_name = name + std::to_string(mode);
+    Side a(location_, file_name, /*create=*/true, mode);
+    ASSERT_NE(a.session, nullptr);
+    uint64_t before = a.RoundTrips();
+    ASSERT_EQ(Create(a.file, 1, "aaaa"), 0);
+    EXPECT_EQ(a.RoundTrips() - before, 1u) << "create";
+    ASSERT_EQ(Create(a.file, 2, "bbbb"), 0);
+
+    ASSERT_EQ(Find(a.file, 1), "aaaa");
+    before = a.RoundTrips();
+    std::string record = Record(1, "AAAA");
+    ASSERT_EQ(DovekFileRecordUpdate(a.file, &record[0], kLength), 0);
+    EXPECT_EQ(a.RoundTrips() - before, 2u) << "update";
+
+    ASSERT_EQ(Find(a.file, 2), "bbbb");
+    before = a.RoundTrips();
+    ASSERT_EQ(DovekFileRecordDelete(a.file), 0);
+    EXPECT_EQ(a.RoundTrips() - before, 1u) << "delete";
+
+    // Every write landed, and another client sees it.
+    Side b(location_, file_name, /*create=*/false);
+    EXPECT_EQ(Find(b.file, 1), "AAAA");
+    EXPECT_EQ(Find(b.file, 2), "");
+    EXPECT_EQ(Count(b.file), 1);
+  }
+}
+
+TEST_F(RemoteRoundTrips, ADuplicateIsRefusedWholeAndTheSessionGoesOn) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  Side a(location_, name, /*create=*/true);
+  ASSERT_EQ(Create(a.file, 1, "aaaa"), 0);
+  ASSERT_EQ(Create(a.file, 2, "bbbb"), 0);
+  EXPECT_EQ(Create(a.file, 1, "dupl"), DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  // An update onto another record's key.
+  ASSERT_EQ(Find(a.file, 2), "bbbb");
+  std::string record = Record(1, "dupl");
+  EXPECT_EQ(DovekFileRecordUpdate(a.file, &record[0], kLength),
+            DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  EXPECT_EQ(Count(a.file), 2);
+  EXPECT_EQ(Find(a.file, 1), "aaaa");
+  EXPECT_EQ(Find(a.file, 2), "bbbb");
+  ASSERT_EQ(Create(a.file, 3, "cccc"), 0);
+  EXPECT_EQ(Count(a.file), 3);
+}
+
+TEST_F(RemoteRoundTrips, ARecordAnotherClientLockedIsRefusedInTheWritesRoundTrip) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  Side a(location_, name, /*create=*/true);
+  Side b(location_, name, /*create=*/false);
+  ASSERT_EQ(Create(a.file, 1, "aaaa"), 0);
+  ASSERT_EQ(Create(a.file, 2, "bbbb"), 0);
+  ASSERT_EQ(Find(b.file, 1, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), "aaaa");
+  ASSERT_EQ(Find(b.file, 2, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), "bbbb");
+
+  ASSERT_EQ(Find(a.file, 1), "aaaa");
+  uint64_t before = a.RoundTrips();
+  std::string record = Record(1, "AAAA");
+  EXPECT_EQ(DovekFileRecordUpdate(a.file, &record[0], kLength), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  // The refusal stops the update at its first statement; then the server is asked who holds
+  // the lock.
+  EXPECT_EQ(a.RoundTrips() - before, 2u);
+  ASSERT_EQ(Find(a.file, 2), "bbbb");
+  before = a.RoundTrips();
+  EXPECT_EQ(DovekFileRecordDelete(a.file), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  EXPECT_EQ(a.RoundTrips() - before, 2u);
+  // The refusal names the other client's record lock as its cause.
+  dovek_file_information information = nullptr;
+  ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+  ASSERT_EQ(DovekFileGetInformation(a.file, information), 0);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerRecordLock(information), 1);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerFileLock(information), 0);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerClientIdentifier(information),
+            DovekClientGetClientIdentifier(b.client));
+  DovekFileInformationFree(information);
+
+  EXPECT_EQ(Find(a.file, 1), "aaaa");
+  EXPECT_EQ(Count(a.file), 2);
+  // Once the lock is gone the same writes go through.
+  ASSERT_EQ(DovekFileRecordUnlock(b.file, DOVEK_UNLOCK_MODE_MULTIPLE), 0);
+  ASSERT_EQ(Find(a.file, 1), "aaaa");
+  ASSERT_EQ(DovekFileRecordUpdate(a.file, &record[0], kLength), 0);
+  ASSERT_EQ(Find(a.file, 2), "bbbb");
+  ASSERT_EQ(DovekFileRecordDelete(a.file), 0);
+  EXPECT_EQ(Find(b.file, 1), "AAAA");
+  EXPECT_EQ(Count(b.file), 1);
+}
+
+TEST_F(RemoteRoundTrips, AWriteMeetingAnotherTransactionsWriteLockIsFileLockedAndWritesNothing) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  Side a(location_, name, /*create=*/true);
+  Side b(location_, name, /*create=*/false);
+  ASSERT_EQ(Create(a.file, 1, "aaaa"), 0);
+  ASSERT_EQ(
+      DovekClientTransactionBegin(b.client, DOVEK_TRANSACTION_MODE_EXCLUSIVE, DOVEK_LOCK_MODE_NONE),
+      0);
+  ASSERT_EQ(Create(b.file, 2, "bbbb"), 0);
+
+  EXPECT_EQ(Create(a.file, 3, "cccc"), DOVEK_STATUS_CODE_FILE_LOCKED);
+  dovek_file_information information = nullptr;
+  ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+  ASSERT_EQ(DovekFileGetInformation(a.file, information), 0);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerFileLock(information), 1);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerRecordLock(information), 0);
+  EXPECT_EQ(DovekFileInformationGetLockOwnerClientIdentifier(information),
+            DovekClientGetClientIdentifier(b.client));
+  DovekFileInformationFree(information);
+
+  ASSERT_EQ(DovekClientTransactionEnd(b.client), 0);
+  EXPECT_EQ(Find(a.file, 3), "");
+  EXPECT_EQ(Count(a.file), 2);
+  ASSERT_EQ(Create(a.file, 3, "cccc"), 0);
+  EXPECT_EQ(Count(b.file), 3);
+}
+
+}  // namespace
+}  // namespace dovek::test
