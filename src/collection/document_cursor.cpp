@@ -317,7 +317,8 @@ struct DovekDocumentCursor::Walk {
       }
       text[decoded.json_length] = '\0';
       json = text;
-      const int result = plan->Evaluate(json);
+      // The text lies in `record`, whose bytes may all be read.
+      const int result = plan->Evaluate(json, record + sizeof record);
       if (result == dovek::query::kError) {
         return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
       }

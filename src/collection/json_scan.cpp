@@ -4,8 +4,9 @@
 //  1. Every function here returns null (or kMalformed) exactly when cJSON_Parse would fail on
 //     the same bytes, and otherwise the position cJSON's parser would be at afterwards.
 //  2. Nothing is allocated and no value is converted: the scanner only moves through the text,
-//     which it never reads beyond its first NUL byte. That byte's place is found once per
-//     document (`end`), so that strings can be searched eight bytes at a time before it.
+//     and stops at its first NUL byte wherever it meets one. `end` bounds what may be read
+//     (the text's NUL byte lies before it), so that strings can be searched sixteen or eight
+//     bytes at a time before it; no byte at or after `end` is read.
 #include "json_scan.h"
 
 #include <cstdint>
@@ -109,17 +110,28 @@ inline uint64_t ZeroBytes(uint64_t word) {
   return (word - kOnes) & ~word & kHighBits;
 }
 
-// The first quote, backslash or NUL byte at or after `q`. `end` is the text's first NUL byte, so
-// the bytes before it hold none and sixteen or eight of them at a time are searched for the
-// other two.
+#if defined(__SSE2__)
+// Among the sixteen bytes at `q`: the bits of the quotes, and those of the backslashes and NUL
+// bytes.
+struct StopBits {
+  int quotes;
+  int others;
+};
+inline StopBits StringStopBits(const char* q) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')),
+                                      _mm_cmpeq_epi8(chunk, _mm_setzero_si128()));
+  return {_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))), _mm_movemask_epi8(others)};
+}
+#endif
+
+// The first quote, backslash or NUL byte at or after `q`; the bytes before `end` are searched
+// sixteen or eight at a time.
 inline const char* FindStringStop(const char* q, const char* end) {
 #if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi8('"');
-  const __m128i backslashes = _mm_set1_epi8('\\');
   while (end - q >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const int stops = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes)));
+    const StopBits bits = StringStopBits(q);
+    const int stops = bits.quotes | bits.others;
     if (stops != 0) return q + __builtin_ctz(static_cast<unsigned>(stops));
     q += 16;
   }
@@ -130,7 +142,8 @@ inline const char* FindStringStop(const char* q, const char* end) {
   while (end - q >= 8) {
     uint64_t word = 0;
     std::memcpy(&word, q, sizeof word);
-    const uint64_t stops = ZeroBytes(word ^ kQuotes) | ZeroBytes(word ^ kBackslashes);
+    const uint64_t stops =
+        ZeroBytes(word ^ kQuotes) | ZeroBytes(word ^ kBackslashes) | ZeroBytes(word);
     if (stops != 0) return q + __builtin_ctzll(stops) / 8;
     q += 8;
   }
@@ -141,8 +154,7 @@ inline const char* FindStringStop(const char* q, const char* end) {
   return q;
 }
 
-// The string whose opening quote is at `p`: one past its closing quote, or null. `end` is the
-// text's first NUL byte.
+// The string whose opening quote is at `p`: one past its closing quote, or null.
 const char* ScanAnyString(const char* p, const char* end, bool* escaped) {
   const char* const begin = p + 1;
   const char* q = begin;
@@ -168,13 +180,11 @@ inline const char* ScanString(const char* p, const char* end, bool* escaped) {
 #if defined(__SSE2__)
   const char* const q = p + 1;
   if (end - q >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const int quotes = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')));
-    const int backslashes = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
-    // The first quote comes before every backslash.
-    if (quotes != 0 && (backslashes & (quotes ^ (quotes - 1))) == 0) {
+    const StopBits bits = StringStopBits(q);
+    // The first quote comes before every backslash and NUL byte.
+    if (bits.quotes != 0 && (bits.others & (bits.quotes ^ (bits.quotes - 1))) == 0) {
       *escaped = false;
-      return q + __builtin_ctz(static_cast<unsigned>(quotes)) + 1;
+      return q + __builtin_ctz(static_cast<unsigned>(bits.quotes)) + 1;
     }
   }
 #endif
@@ -294,12 +304,18 @@ const char* ScanNumber(const char* p) {
 
 ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names,
                          ScannedValue* values, bool* root_is_object) {
+  return ScanDocument(text, text + std::strlen(text) + 1, names, values, root_is_object);
+}
+
+ScanOutcome ScanDocument(const char* text, const char* readable_end,
+                         const std::vector<std::string>& names, ScannedValue* values,
+                         bool* root_is_object) {
   const char* p = text;
   if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
       static_cast<unsigned char>(p[2]) == 0xBF && p[3] != '\0') {
     p += 3;
   }
-  const char* const end = p + std::strlen(p);
+  const char* const end = readable_end;
   p = SkipSpace(p);
   *root_is_object = *p == '{';
   if (!*root_is_object) {

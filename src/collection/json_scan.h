@@ -45,6 +45,14 @@ enum class ScanOutcome {
 ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names,
                          ScannedValue* values, bool* root_is_object);
 
+// The same, for a caller that knows more bytes than the text's own may be read: every byte from
+// `text` up to `readable_end` may be read, and a NUL byte lies before `readable_end`. The text
+// still ends at its first NUL byte; what follows it is only read, never taken for the text, so
+// the end need not be measured first.
+ScanOutcome ScanDocument(const char* text, const char* readable_end,
+                         const std::vector<std::string>& names, ScannedValue* values,
+                         bool* root_is_object);
+
 // The end of the number at `p` (a '-' or a digit) as cJSON reads it, or null when it reads none.
 const char* ScanNumber(const char* p);
 

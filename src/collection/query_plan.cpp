@@ -209,10 +209,15 @@ int QueryPlan::EvaluateWhole(const char* document_text) {
 }
 
 int QueryPlan::Evaluate(const char* document_text) {
+  if (document_text == nullptr) return EvaluateWhole(document_text);
+  return Evaluate(document_text, document_text + std::strlen(document_text) + 1);
+}
+
+int QueryPlan::Evaluate(const char* document_text, const char* readable_end) {
   if (always_slow_ || document_text == nullptr) return EvaluateWhole(document_text);
   for (ScannedValue& value : values_) value = ScannedValue{};
   bool root_is_object = false;
-  if (ScanDocument(document_text, names_, values_.data(), &root_is_object) !=
+  if (ScanDocument(document_text, readable_end, names_, values_.data(), &root_is_object) !=
       ScanOutcome::kParsed) {
     return EvaluateWhole(document_text);
   }

@@ -26,6 +26,9 @@ class QueryPlan {
   // The result of EvaluateDocument(query, document_text): kMatch, kNoMatch, or kError after one
   // message.
   int Evaluate(const char* document_text);
+  // The same, where every byte from `document_text` up to `readable_end` may be read and a NUL
+  // byte lies before `readable_end` (ScanDocument): the text's end need not be measured first.
+  int Evaluate(const char* document_text, const char* readable_end);
 
   // The cJSON evaluator, for comparison: EvaluateDocument with the same query.
   int EvaluateSlowly(const char* document_text) const;

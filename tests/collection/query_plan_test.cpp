@@ -64,7 +64,8 @@ long long ExpectSameAnswers(const std::string& query_text,
     const std::string difference = differential::Difference(plan, document.c_str());
     EXPECT_EQ(difference, "") << "query " << query_text << "\ndocument " << document;
   }
-  return plan.SlowDocuments();
+  // Difference runs the one pass twice on each document (alone and in a buffer).
+  return plan.SlowDocuments() / 2;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

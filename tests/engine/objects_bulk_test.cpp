@@ -62,8 +62,10 @@ class ObjectsBulkRetrieveResultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(DovekBulkRetrieveResultAllocate(&result_), DOVEK_STATUS_CODE_SUCCESS);
-    ObjectOf<BulkRetrieveResultObject>(result_).records = {{std::string("one\0", 4), 11},
-                                                           {"second", int64_t{3} << 33}};
+    BulkRetrieveResultObject& object = ObjectOf<BulkRetrieveResultObject>(result_);
+    // A third record beyond the count stands for a buffer kept from an earlier retrieval.
+    object.records = {{std::string("one\0", 4), 11}, {"second", int64_t{3} << 33}, {"kept", 5}};
+    object.count = 2;
   }
   void TearDown() override {
     EXPECT_EQ(DovekBulkRetrieveResultFree(result_), DOVEK_STATUS_CODE_SUCCESS);

@@ -37,6 +37,12 @@ void Deliver(const Attributes& attributes, const uint8_t* data, size_t length, s
     out->assign(bytes, length);
     return;
   }
+  if (attributes.fields.size() == 1 && attributes.fields[0].offset == 0) {
+    // The common case, a record cut at a length: one copy.
+    const auto wanted = static_cast<size_t>(attributes.fields[0].length);
+    out->assign(bytes, wanted < length ? wanted : length);
+    return;
+  }
   out->clear();
   for (const Attributes::Field& field : attributes.fields) {
     const auto offset = static_cast<size_t>(field.offset);
@@ -66,29 +72,22 @@ struct Walk {
   int32_t rejects = 0;
   bool examined = false;
   RecordRow last;  // place of the last record examined (its bytes are not kept)
-  // The buffers of the result's earlier records, so that a walk after walk allocates nothing.
-  std::vector<std::string> spare;
 
-  // Examines one record; false ends the walk with `status` set.
+  // Examines one record; false ends the walk with `status` set. A match is delivered into the
+  // result's next record in place, so that a walk after walk allocates nothing.
   bool Examine(int64_t cursor_position, const uint8_t* data, size_t length, const uint8_t* key,
                size_t key_length) {
-    if (MatchFilters(filters, data, length)) {
+    if (filters.empty() || MatchFilters(filters, data, length)) {
       if (lock_mode != DOVEK_LOCK_MODE_NONE) {
         status = LockRecord(file, cursor_position, lock_mode, file.cursor.index);
         if (status != DOVEK_STATUS_CODE_SUCCESS) return false;
       }
       Note(cursor_position, key, key_length);
-      std::string bytes;
-      if (!spare.empty()) {
-        bytes = std::move(spare.back());
-        spare.pop_back();
-      }
-      Deliver(attributes, data, length, &bytes);
-      result.records.push_back({std::move(bytes), cursor_position});
-      if (result.records.size() >= static_cast<size_t>(attributes.maximum_record_count)) {
-        return false;
-      }
-      return true;
+      if (result.count == result.records.size()) result.records.emplace_back();
+      BulkRetrieveResultObject::Record& record = result.records[result.count++];
+      Deliver(attributes, data, length, &record.bytes);
+      record.cursor_position = cursor_position;
+      return result.count < static_cast<size_t>(attributes.maximum_record_count);
     }
     Note(cursor_position, key, key_length);
     ++rejects;
@@ -246,13 +245,8 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
   // The result is emptied before anything is checked: after any failure it holds no records of
   // an earlier call, which a caller could take for this one's.
   auto* result = Lookup<BulkRetrieveResultObject>(result_handle);
-  std::vector<std::string> spare;
   if (result != nullptr) {
-    spare.reserve(result->records.size());
-    for (BulkRetrieveResultObject::Record& record : result->records) {
-      spare.push_back(std::move(record.bytes));
-    }
-    result->records.clear();
+    result->count = 0;
     result->last_status = DOVEK_STATUS_CODE_SUCCESS;
   }
   int32_t status = DOVEK_STATUS_CODE_SUCCESS;
@@ -284,7 +278,6 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
     if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   }
   Walk walk(*file, *attributes, filters, *result, lock_mode);
-  walk.spare = std::move(spare);
   bool reached_end = false;
   if (ExamineCurrent(walk)) {
     const CursorState& cursor = file->cursor;

@@ -16,7 +16,7 @@ using Result = BulkRetrieveResultObject;
 const Result::Record* FindRecord(dovek_bulk_retrieve_result handle, int32_t number) {
   Result* object = Lookup<Result>(handle);
   if (object == nullptr) return nullptr;
-  if (number < 0 || static_cast<size_t>(number) >= object->records.size()) {
+  if (number < 0 || static_cast<size_t>(number) >= object->count) {
     object->last_status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
     return nullptr;
   }
@@ -46,8 +46,8 @@ DOVEKC_API int32_t DovekBulkRetrieveResultFree(dovek_bulk_retrieve_result result
 }
 
 DOVEKC_API int32_t DovekBulkRetrieveResultGetRecordCount(dovek_bulk_retrieve_result result) {
-  return dovek::engine::ReadObject<Result>(
-      result, [](Result& r) { return static_cast<int32_t>(r.records.size()); });
+  return dovek::engine::ReadObject<Result>(result,
+                                           [](Result& r) { return static_cast<int32_t>(r.count); });
 }
 
 DOVEKC_API int32_t DovekBulkRetrieveResultGetRecordLength(dovek_bulk_retrieve_result result,

@@ -148,7 +148,10 @@ struct BulkRetrieveResultObject : HandleObject {
     std::string bytes;
     int64_t cursor_position;
   };
+  // The first `count` records are the ones the last retrieval delivered; those after them are
+  // kept only for their buffers, which the next retrieval fills again without allocating.
   std::vector<Record> records;
+  size_t count = 0;
 };
 
 struct VersionObject : HandleObject {
