@@ -179,17 +179,19 @@ TEST(AutoincrementTest, AValueTheIndexDoesNotShowIsNeverGivenAgain) {
     EXPECT_EQ(CreateHidden(f.file(), c), 11);
     const std::string raised = HiddenRecord(c, 20);
     ASSERT_EQ(DovekFileRecordUpdate(f.file(), raised.data(), 8), 0);
-    // A create inside an aborted transaction leaves the mark where it was.
+    // A create inside an aborted transaction leaves the mark where it was on disk; on a server,
+    // where creators do not hold the file alone, its value is not given again (a gap).
     ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
     EXPECT_EQ(CreateHidden(f.file(), c), 21);
     ASSERT_EQ(DovekClientTransactionAbort(f.client()), 0);
+    const int32_t gap = TestLocation::SuiteOnServer() ? 1 : 0;
     // Another client, and the file reopened, go on from the mark.
     dovek_client other = nullptr;
     ASSERT_EQ(f.AllocateClient(&other, 2, 2), 0);
-    EXPECT_EQ(CreateHidden(f.Open(other), c), 21);
+    EXPECT_EQ(CreateHidden(f.Open(other), c), 21 + gap);
     DovekClientFree(other);
     ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
-    EXPECT_EQ(CreateHidden(f.Open(f.client()), c), 22);
+    EXPECT_EQ(CreateHidden(f.Open(f.client()), c), 22 + gap);
   }
 }
 

@@ -407,7 +407,10 @@ TEST(Records, TransactionOverTwoFilesIsAllOrNothing) {
   EXPECT_TRUE(ScanFile(watcher, a.path()).empty());  // nothing before the end
   EXPECT_TRUE(ScanFile(watcher, b.path()).empty());
   ASSERT_EQ(DovekClientTransactionEnd(client), 0);
-  EXPECT_EQ(ScanFile(watcher, a.path()), std::vector<std::string>{Record(1, 3)});
+  // On a server the identifier an aborted create took is not given again (dovekC.h,
+  // AUTOINCREMENT): the committed records come one further.
+  const int32_t gap = TestLocation::SuiteOnServer() ? 1 : 0;
+  EXPECT_EQ(ScanFile(watcher, a.path()), std::vector<std::string>{Record(1 + gap, 3)});
   DovekClientFree(watcher);
   ASSERT_EQ(DovekClientFileClose(client, file_b), 0);
 
@@ -417,8 +420,8 @@ TEST(Records, TransactionOverTwoFilesIsAllOrNothing) {
   if (child == 0) {
     dovek_client fresh = nullptr;
     if (a.AllocateClient(&fresh, static_cast<int32_t>(getpid()), 1) != 0) _exit(2);
-    const bool same = ScanFile(fresh, a.path()) == std::vector<std::string>{Record(1, 3)} &&
-                      ScanFile(fresh, b.path()) == std::vector<std::string>{Record(2, 5)};
+    const bool same = ScanFile(fresh, a.path()) == std::vector<std::string>{Record(1 + gap, 3)} &&
+                      ScanFile(fresh, b.path()) == std::vector<std::string>{Record(2 + gap, 5)};
     DovekClientFree(fresh);
     _exit(same ? 0 : 1);
   }

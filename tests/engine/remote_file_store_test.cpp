@@ -1,8 +1,9 @@
 // The per-file store of a file on a server, through the store's interface: the definition and
 // its version, index builds (a unique index refused over duplicates), lookups by key, position
 // and rank, bulk inserts all or nothing, AUTOINCREMENT marks, the change counter, savepoints, and
-// the file's write lock between two sessions (a second writer waits its bound and gets
-// FILE_LOCKED; a read snapshot that another commit made stale cannot be raised to write).
+// the write locks between two sessions (two writers go on side by side; one that holds the whole
+// file keeps the other out after its bounded wait; a read snapshot that another commit made stale
+// cannot be raised to write, and one raised holds the whole file).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -223,7 +224,12 @@ TEST_F(RemoteFileStoreTest, BulkInsertsMarksAndTheChangeCounter) {
   DOVEK_REQUIRE_PG_SERVER(server);
   Open(server);
   FileStore& store = *a_->store;
-  const IndexDefinition index = KeyIndex(0);
+  // A key whose second segment is an AUTOINCREMENT field, whose mark is the store's sequence.
+  IndexDefinition index = KeyIndex(0);
+  engine::KeySegmentSpec counted;
+  counted.length = 2;
+  counted.data_type = DOVEK_DATA_TYPE_AUTOINCREMENT;
+  index.spec.segments.push_back(counted);
   int64_t counter = -1;
   ASSERT_EQ(store.ReadChangeCounter(&counter), 0);
   const int64_t start = counter;
@@ -248,14 +254,28 @@ TEST_F(RemoteFileStoreTest, BulkInsertsMarksAndTheChangeCounter) {
   ASSERT_EQ(positions.size(), 3u);
   EXPECT_LT(positions[0], positions[1]);
   EXPECT_LT(positions[1], positions[2]);
+  ASSERT_TRUE(store.HandsOutAutoincrements());
+  int64_t mark = -1;
+  ASSERT_EQ(store.ReadHighWater(0, 1, &mark), 0);
+  EXPECT_EQ(mark, 0) << "nothing given yet";
   ASSERT_EQ(store.WriteHighWater(0, 1, 41), 0);
   ASSERT_EQ(store.WriteHighWater(0, 1, 42), 0);
+  ASSERT_EQ(store.WriteHighWater(0, 1, 40), 0);
   ASSERT_EQ(store.CommitTransaction(), 0);
-  int64_t mark = 0;
   ASSERT_EQ(store.ReadHighWater(0, 1, &mark), 0);
-  EXPECT_EQ(mark, 42);
+  EXPECT_EQ(mark, 42) << "a mark never goes back";
   ASSERT_EQ(store.ReadHighWater(0, 0, &mark), 0);
-  EXPECT_EQ(mark, 0) << "never written";
+  EXPECT_EQ(mark, 0) << "no such sequence";
+  // Values handed out go on above the mark, also in a transaction that is rolled back.
+  int64_t value = 0;
+  ASSERT_EQ(b_->store->BeginTransaction(true), 0);
+  ASSERT_EQ(b_->store->TakeAutoincrement(0, 1, &value), 0);
+  EXPECT_EQ(value, 43);
+  ASSERT_EQ(b_->store->RollbackTransaction(), 0);
+  ASSERT_EQ(store.BeginTransaction(true), 0);
+  ASSERT_EQ(store.TakeAutoincrement(0, 1, &value), 0);
+  EXPECT_EQ(value, 44) << "a rolled-back value leaves a gap";
+  ASSERT_EQ(store.CommitTransaction(), 0);
   ASSERT_EQ(store.BeginTransaction(true), 0);
   ASSERT_EQ(store.RemoveHighWater(0), 0);
   ASSERT_EQ(store.CommitTransaction(), 0);
@@ -265,34 +285,55 @@ TEST_F(RemoteFileStoreTest, BulkInsertsMarksAndTheChangeCounter) {
   EXPECT_GT(counter, start) << "writes advance the counter, and other sessions see it";
 }
 
-TEST_F(RemoteFileStoreTest, TheWriteLockBetweenTwoSessions) {
+TEST_F(RemoteFileStoreTest, WriteLocksBetweenTwoSessions) {
   DOVEK_REQUIRE_PG_SERVER(server);
   Open(server);
-  FileStore& a = *a_->store;
-  FileStore& b = *b_->store;
+  PgFileStore& a = *a_->store;
+  PgFileStore& b = *b_->store;
   uint32_t seen = 0;
   ASSERT_EQ(b.CommittedVersion(&seen), 0);
+  int64_t counter = 0;
+  ASSERT_EQ(b.ReadChangeCounter(&counter), 0);
+  // Two writers of the file go on side by side, each counting its own writes.
   ASSERT_EQ(a.BeginTransaction(true), 0);
   EXPECT_TRUE(a.InWriteTransaction());
-  EXPECT_EQ(b.BeginTransaction(true), DOVEK_STATUS_CODE_FILE_LOCKED) << "after the bounded wait";
-  EXPECT_FALSE(b.InTransaction());
+  ASSERT_EQ(b.BeginTransaction(true), 0) << "no wait for the other writer";
   const uint32_t own = a.SnapshotVersion();
   int64_t position = 0;
   ASSERT_EQ(a.InsertRow("x", {}, &position), 0);
   EXPECT_NE(a.SnapshotVersion(), own);
-  // A savepoint rolled back takes back its row alone.
+  int64_t theirs = 0;
+  ASSERT_EQ(b.InsertRow("z", {}, &theirs), 0);
+  // A savepoint rolled back takes back its row alone, and its count.
   ASSERT_EQ(a.Savepoint(), 0);
   int64_t dropped = 0;
   ASSERT_EQ(a.InsertRow("y", {}, &dropped), 0);
   ASSERT_EQ(a.RollbackToSavepoint(), 0);
   ASSERT_EQ(a.ReleaseSavepoint(), 0);
+  int64_t counted = 0;
+  ASSERT_EQ(a.ReadChangeCounter(&counted), 0);
+  EXPECT_EQ(counted, counter + 1) << "its own write, not the other's uncommitted one";
+  ASSERT_EQ(b.CommitTransaction(), 0);
   ASSERT_EQ(a.CommitTransaction(), 0);
+  ASSERT_EQ(b.ReadChangeCounter(&counted), 0);
+  EXPECT_EQ(counted, counter + 2);
   uint32_t now = 0;
   ASSERT_EQ(b.CommittedVersion(&now), 0);
   EXPECT_NE(now, seen) << "the other session's commit is told";
   RecordRow row;
   EXPECT_EQ(b.ReadRowAt(nullptr, position, &row), 0);
   EXPECT_EQ(b.ReadRowAt(nullptr, dropped, &row), DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  // A writer holding the whole file keeps the other out after the bounded wait, and waits for
+  // it itself.
+  a.SetWriteMode(PgFileStore::WriteMode::kWholeFile);
+  ASSERT_EQ(a.BeginTransaction(true), 0);
+  EXPECT_EQ(b.BeginTransaction(true), DOVEK_STATUS_CODE_FILE_LOCKED);
+  EXPECT_FALSE(b.InTransaction());
+  ASSERT_EQ(a.CommitTransaction(), 0);
+  ASSERT_EQ(b.BeginTransaction(true), 0);
+  EXPECT_EQ(a.BeginTransaction(true), DOVEK_STATUS_CODE_FILE_LOCKED);
+  ASSERT_EQ(b.CommitTransaction(), 0);
+  a.SetWriteMode(PgFileStore::WriteMode::kAlone);
   // A read snapshot that a later commit made stale cannot be raised; it stays readable.
   ASSERT_EQ(b.BeginTransaction(false), 0);
   ASSERT_EQ(b.ReadRowAt(nullptr, position, &row), 0);
@@ -304,12 +345,13 @@ TEST_F(RemoteFileStoreTest, TheWriteLockBetweenTwoSessions) {
   EXPECT_EQ(b.ReadRowAt(nullptr, position, &row), 0) << "the snapshot still shows the row";
   ASSERT_EQ(b.RollbackTransaction(), 0);
   EXPECT_EQ(b.ReadRowAt(nullptr, position, &row), DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
-  // A fresh snapshot is raised.
+  // A fresh snapshot is raised, and then holds the file: no other writer goes on beside it.
   ASSERT_EQ(b.BeginTransaction(false), 0);
   int64_t count = 0;
   ASSERT_EQ(b.CountRows(nullptr, true, "", 0, &count), 0);
   ASSERT_EQ(b.RaiseToWrite(), 0);
   EXPECT_TRUE(b.InWriteTransaction());
+  EXPECT_EQ(a.BeginTransaction(true), DOVEK_STATUS_CODE_FILE_LOCKED);
   ASSERT_EQ(b.CommitTransaction(), 0);
 }
 

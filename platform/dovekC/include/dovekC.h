@@ -205,7 +205,11 @@ typedef enum dovek_create_mode_e {
  * TIMESTAMP: 8 bytes, the engine's timestamp encoding (see the timestamp functions).
  * BOOLEAN: 1 byte, zero is false.
  * AUTOINCREMENT: a record created with 0 in this field gets one more than the greatest value the
- * field has held in the file. */
+ * field has held in the file. On a server, where creators of one file do not wait for each other,
+ * the value comes from a counter the file keeps for the field: never given twice, growing for
+ * each creator and above every value the field held or was given (also explicitly, by a create
+ * or an update), but concurrent creators commit in another order than they got their values, and
+ * a create that is rolled back leaves a gap: its value is not given again. */
 typedef enum dovek_data_type_e {
   DOVEK_DATA_TYPE_STRING = 0,
   DOVEK_DATA_TYPE_INTEGER = 1,
@@ -338,7 +342,12 @@ typedef enum dovek_system_data_mode_e {
  * wait) instead. The snapshot of a file on disk begins at the transaction's first read of that
  * file; on a server one snapshot serves every file of the database, from the transaction's first
  * read of any of them, so a commit to a second file after that read is not seen there, and a
- * write to that file gets FILE_LOCKED. */
+ * write to that file gets FILE_LOCKED. On a server only a write on such a snapshot (after a read
+ * of the database) and an EXCLUSIVE transaction hold a file's whole write lock: a transaction
+ * whose first touch of the database is a write, and every write outside a transaction, hold a
+ * share of it, so that such writers of one file go on side by side; the transaction's snapshot
+ * then begins at that write, and its write of a record another client changed since gets
+ * FILE_LOCKED. */
 typedef enum dovek_transaction_mode_e {
   DOVEK_TRANSACTION_MODE_EXCLUSIVE = 0,
   DOVEK_TRANSACTION_MODE_CONCURRENT = 1
@@ -679,7 +688,7 @@ DOVEKC_API int64_t DovekFileGetCursorPosition(dovek_file file);
  * rolled back. Equal readings mean that no record was written between them. Inside a client
  * transaction the reading joins it as a record read does. INVALID_ARGUMENT
  * (1015): null counter; NOT_SUPPORTED (32): a file made before files kept the counter;
- * FILE_DAMAGED: the counter's row is missing; INVALID_HANDLE: not an open file. */
+ * FILE_DAMAGED: the counter's rows are missing; INVALID_HANDLE: not an open file. */
 DOVEKC_API int32_t DovekFileGetChangeCounter(dovek_file file, int64_t* counter);
 /* Place of a record as numerator of denominator: by key along index (cursor_position unused), or,
  * with index DOVEK_INDEX_NONE, a null key and length 0, by cursor position in physical order

@@ -145,10 +145,34 @@ int32_t RunSegment(FileConnection& connection, const IndexDefinition& index, siz
 
 }  // namespace
 
+namespace {
+
+// A segment's value from a store that hands them out (autoincrement.h): the next one for a field
+// that holds 0, else the given value, which raises the store's mark when it lies above it.
+int32_t AssignFromStore(FileConnection& connection, const IndexDefinition& index, size_t segment,
+                        uint8_t* bytes, bool* assigned) {
+  const KeySegmentSpec& spec = index.spec.segments[segment];
+  *assigned = AllZero(bytes + spec.offset, spec.length);
+  if (!*assigned) {
+    return connection.store->WriteHighWater(index.number, segment,
+                                            LoadSignedInteger(bytes + spec.offset, spec.length));
+  }
+  int64_t value = 0;
+  const int32_t status = connection.store->TakeAutoincrement(index.number, segment, &value);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  // No value is left for this width: refusing is better than wrapping onto a used one.
+  if (value > LargestOfWidth(spec.length)) return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
+  StoreSigned(value, spec.length, bytes + spec.offset);
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+}  // namespace
+
 int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
                              std::vector<bool>* assigned_first, AutoincrementRun* run) {
   auto* bytes = reinterpret_cast<uint8_t*>(&(*record)[0]);
   assigned_first->assign(connection.definition.indexes.size(), false);
+  const bool from_store = connection.store->HandsOutAutoincrements();
   size_t position = 0;
   for (const auto& entry : connection.definition.indexes) {
     const size_t index_position = position++;
@@ -156,6 +180,13 @@ int32_t AssignAutoincrements(FileConnection& connection, std::string* record,
     for (size_t i = 0; i < index.spec.segments.size(); ++i) {
       const KeySegmentSpec& spec = index.spec.segments[i];
       if (spec.data_type != DOVEK_DATA_TYPE_AUTOINCREMENT) continue;
+      if (from_store) {
+        bool assigned = false;
+        const int32_t status = AssignFromStore(connection, index, i, bytes, &assigned);
+        if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+        if (assigned && i == 0 && !spec.descending) (*assigned_first)[index_position] = true;
+        continue;
+      }
       const bool answers = IndexAnswers(index.spec, i);
       AutoincrementRun::Segment* known = nullptr;
       int64_t high_water = 0;
@@ -205,7 +236,10 @@ int32_t KeepAutoincrementHighWater(FileConnection& connection, const std::string
                                          new_record->size(), &new_value);
       if (had && has && old_value == new_value) continue;
       int32_t status = DOVEK_STATUS_CODE_SUCCESS;
-      if (IndexAnswers(index.spec, i)) {
+      if (connection.store->HandsOutAutoincrements()) {
+        // The store's mark never goes back: only a new value above it moves it.
+        if (has) status = connection.store->WriteHighWater(index.number, i, new_value);
+      } else if (IndexAnswers(index.spec, i)) {
         // The value leaves the index's end: keep it, or a later create would give it again.
         if (had && old_value > 0) status = RaiseHighWater(connection, index.number, i, old_value);
       } else if (has) {

@@ -14,6 +14,10 @@
 // The row is made when an index is built over records already in the file (their greatest value)
 // and goes with its index. Files from before the table are given it when they are opened for
 // writing (storage_upgrade.cpp).
+// A store that hands out the values itself (FileStore::HandsOutAutoincrements, a file on a
+// server, where writers of a file do not hold it alone) gives each create the next value of its
+// own counter, which never goes back: a value given explicitly, by a create or an update, raises
+// it, and the index's end is not asked. There a create that is rolled back leaves a gap.
 #ifndef DOVEK_ENGINE_AUTOINCREMENT_H
 #define DOVEK_ENGINE_AUTOINCREMENT_H
 

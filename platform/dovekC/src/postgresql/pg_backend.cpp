@@ -312,6 +312,11 @@ class Backend final : public StorageBackend {
       if (write_lock && !InClientTransaction(connection)) {
         store.BeginOneWrite();
       } else {
+        const ClientObject* client = connection.client;
+        store.SetWriteMode(!InClientTransaction(connection) ? PgFileStore::WriteMode::kAlone
+                           : client->transaction_mode == DOVEK_TRANSACTION_MODE_EXCLUSIVE
+                               ? PgFileStore::WriteMode::kWholeFile
+                               : PgFileStore::WriteMode::kInTransaction);
         status = store.BeginTransaction(write_lock);
       }
       if (status == 0 && !StateOf(connection).durable) {

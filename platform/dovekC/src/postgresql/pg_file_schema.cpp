@@ -32,7 +32,68 @@ bool FromHex(const char* text, std::string* bytes) {
 
 std::string Number(int64_t value) { return std::to_string(value); }
 
-int32_t CreateTables(PgSession& session, const std::string& schema) {
+// The functions behind the file's write locks and its change counter (invariant 5):
+//   dovek_take_slot()            locks a slot for the transaction: the first no other one holds
+//                                from the session's own on, else (every slot taken) the session's
+//                                own, waiting for it; the trigger's slot from then on
+//   dovek_write_lock(whole)      a slot, or with `whole` every slot (waits for every writer; in a
+//                                snapshot another commit made stale, 40001)
+//   dovek_count_change()         the trigger: counts one change in the transaction's slot
+//   dovek_raise_autoincrement()  raises an AUTOINCREMENT sequence to a value given explicitly,
+//                                holding every slot so that no other writer takes a value meanwhile
+std::string WriteLockFunctions(const std::string& schema, int32_t file_id) {
+  const std::string changes = schema + ".dovek_changes";
+  const std::string setting = "'dovek.slot_" + Number(file_id) + "'";
+  const std::string slots = Number(kChangeSlots);
+  // Each session tries its own slot first, so that sessions keep apart and a snapshot seldom
+  // meets a slot another writer committed to since (40001: the next one is tried).
+  const std::string take_slot =
+      "CREATE FUNCTION " + schema +
+      ".dovek_take_slot() RETURNS integer LANGUAGE plpgsql AS $$DECLARE taken integer;"
+      " candidate integer; own integer := pg_backend_pid() % " +
+      slots +
+      "; BEGIN"
+      " FOR candidate IN SELECT (own + i) % " +
+      slots + " FROM generate_series(0, " + Number(kChangeSlots - 1) +
+      ") AS i LOOP BEGIN"
+      " PERFORM 1 FROM " +
+      changes +
+      " WHERE slot = candidate FOR NO KEY UPDATE SKIP LOCKED;"
+      " IF FOUND THEN taken := candidate; EXIT; END IF;"
+      " EXCEPTION WHEN serialization_failure THEN NULL; END; END LOOP;"
+      " IF taken IS NULL THEN taken := own; PERFORM 1 FROM " +
+      changes +
+      " WHERE slot = taken FOR NO KEY UPDATE; END IF;"
+      " PERFORM set_config(" +
+      setting + ", taken::text, true); RETURN taken; END$$;";
+  return take_slot + "CREATE FUNCTION " + schema +
+         ".dovek_write_lock(whole boolean) RETURNS void LANGUAGE plpgsql AS $$BEGIN"
+         " IF whole THEN PERFORM count(*) FROM (SELECT 1 FROM " +
+         changes + " FOR UPDATE) AS every_slot; ELSE PERFORM " + schema +
+         ".dovek_take_slot(); END IF; END$$;"
+         "CREATE FUNCTION " +
+         schema +
+         ".dovek_count_change() RETURNS trigger LANGUAGE plpgsql AS $$DECLARE mine integer :="
+         " NULLIF(current_setting(" +
+         setting + ", true), '')::integer; BEGIN IF mine IS NULL THEN mine := " + schema +
+         ".dovek_take_slot(); END IF; UPDATE " + changes +
+         " SET count = count + 1 WHERE slot = mine; RETURN NULL; END$$;"
+         "CREATE TRIGGER dovek_changes AFTER INSERT OR UPDATE OR DELETE ON " +
+         schema + ".dovek_records FOR EACH STATEMENT EXECUTE FUNCTION " + schema +
+         ".dovek_count_change();"
+         "CREATE FUNCTION " +
+         schema +
+         ".dovek_raise_autoincrement(sequence regclass, value bigint) RETURNS void"
+         " LANGUAGE plpgsql AS $$BEGIN"
+         " IF value > COALESCE(pg_sequence_last_value(sequence), 0) THEN"
+         " PERFORM " +
+         schema +
+         ".dovek_write_lock(true);"
+         " IF value > COALESCE(pg_sequence_last_value(sequence), 0) THEN"
+         " PERFORM setval(sequence, value); END IF; END IF; END$$";
+}
+
+int32_t CreateTables(PgSession& session, const std::string& schema, int32_t file_id) {
   const std::string sql =
       "CREATE SCHEMA " + schema +
       ";"
@@ -56,27 +117,14 @@ int32_t CreateTables(PgSession& session, const std::string& schema) {
       ".dovek_records (cursor_position bigint"
       " GENERATED ALWAYS AS IDENTITY (MAXVALUE 281474976710655) PRIMARY KEY,"
       " data bytea NOT NULL);"
+      // The change counter in kChangeSlots rows (pg_file_schema.h, invariant 5), made whole
+      // with the file so that a snapshot sees every slot a later writer may lock.
       "CREATE TABLE " +
       schema +
-      ".dovek_autoincrement (index_number integer NOT NULL,"
-      " segment integer NOT NULL, high_water bigint NOT NULL,"
-      " PRIMARY KEY (index_number, segment));"
-      // One row: the change counter, which is also the file's write lock (pg_file_store.h).
-      "CREATE TABLE " +
-      schema +
-      ".dovek_changes (counter bigint NOT NULL);"
+      ".dovek_changes (slot integer PRIMARY KEY, count bigint NOT NULL);"
       "INSERT INTO " +
-      schema +
-      ".dovek_changes VALUES (0);"
-      "CREATE FUNCTION " +
-      schema +
-      ".dovek_count_change() RETURNS trigger LANGUAGE plpgsql AS"
-      " $$BEGIN UPDATE " +
-      schema +
-      ".dovek_changes SET counter = counter + 1; RETURN NULL; END$$;"
-      "CREATE TRIGGER dovek_changes AFTER INSERT OR UPDATE OR DELETE ON " +
-      schema + ".dovek_records FOR EACH STATEMENT EXECUTE FUNCTION " + schema +
-      ".dovek_count_change()";
+      schema + ".dovek_changes SELECT slot, 0 FROM generate_series(0, " + Number(kChangeSlots - 1) +
+      ") AS slot;" + WriteLockFunctions(schema, file_id);
   return session.Execute(sql.c_str());
 }
 
@@ -223,6 +271,11 @@ int32_t LoadIndexes(PgSession& session, const std::string& schema, FileDefinitio
 
 }  // namespace
 
+std::string AutoincrementSequence(const std::string& schema, int32_t index, size_t segment) {
+  return schema + ".dovek_autoincrement_" + Number(index) + "_" +
+         Number(static_cast<int64_t>(segment));
+}
+
 int32_t CreateIndexStructure(PgSession& session, const std::string& schema,
                              const IndexDefinition& index, bool unique) {
   if (!IsKeyColumnName(index.column)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
@@ -232,6 +285,11 @@ int32_t CreateIndexStructure(PgSession& session, const std::string& schema,
   std::string sql = "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + column + " bytea;" +
                     "CREATE INDEX IF NOT EXISTS dovek_index_" + n + " ON " + table + " (" + column +
                     ", cursor_position) WHERE " + column + " IS NOT NULL;";
+  for (size_t segment = 0; segment < index.spec.segments.size(); ++segment) {
+    if (index.spec.segments[segment].data_type != DOVEK_DATA_TYPE_AUTOINCREMENT) continue;
+    sql += "CREATE SEQUENCE IF NOT EXISTS " + AutoincrementSequence(schema, index.number, segment) +
+           ";";
+  }
   if (unique) {
     sql += "CREATE UNIQUE INDEX IF NOT EXISTS dovek_unique_" + n + " ON " + table + " (" + column +
            ") WHERE " + column + " IS NOT NULL;";
@@ -309,7 +367,7 @@ int32_t CreateRemoteFile(PgSession& session, const std::string& name,
   if (status != 0) return status;
   const int32_t made = std::atoi(PQgetvalue(inserted.get(), 0, 0));
   const std::string schema = RemoteFileSchema(made);
-  status = CreateTables(session, schema);
+  status = CreateTables(session, schema, made);
   if (status == 0) status = InsertDefinition(session, schema, definition);
   if (status == 0 && index != nullptr) status = InsertIndex(session, schema, *index, unique);
   if (status == 0) status = transaction.Commit();
@@ -324,7 +382,7 @@ int32_t FindRemoteFile(PgSession& session, const std::string& name, int32_t* id)
   if (status != 0) return status;
   if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_FILE_NOT_FOUND;
   const int32_t version = std::atoi(PQgetvalue(result.get(), 0, 1));
-  if (version < 1 || version > kRemoteStorageVersion) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
+  if (version != kRemoteStorageVersion) return DOVEK_STATUS_CODE_NOT_AN_ENGINE_FILE;
   *id = std::atoi(PQgetvalue(result.get(), 0, 0));
   return 0;
 }

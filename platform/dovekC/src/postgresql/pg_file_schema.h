@@ -11,9 +11,12 @@
 //     one column key_N per index N with the encoded key (key_encoding.h), NULL for a null key;
 //     a btree dovek_index_N on (key_N, cursor_position) WHERE key_N IS NOT NULL, and, where the
 //     store enforces the no-duplicates rule, a unique index dovek_unique_N on key_N.
-//   dovek_f<id>.dovek_autoincrement(index_number, segment, high_water)   AUTOINCREMENT marks
-//   dovek_f<id>.dovek_changes(counter)   one row, advanced by a trigger on every write statement
-//     of dovek_records; its row lock is the file's write lock (pg_file_store.h)
+//   dovek_f<id>.dovek_autoincrement_<index>_<segment>   a sequence per AUTOINCREMENT segment: the
+//     greatest value the segment was given or held, made with its index and dropped with it
+//   dovek_f<id>.dovek_changes(slot, count)   kChangeSlots rows, made with the file; a trigger on
+//     every write statement of dovek_records counts one change in the slot its transaction holds
+//   functions dovek_take_slot, dovek_write_lock, dovek_count_change, dovek_raise_autoincrement
+//     (pg_file_schema.cpp)
 //
 // Invariants:
 //   1. A file is made, replaced, deleted or renamed in one transaction: its catalog row and its
@@ -26,6 +29,20 @@
 //   4. Delete, rename and overwrite take the file's open lock (kFileOpenLockTag, id)
 //      exclusively for their transaction; while a session holds it shared (an open handle) they
 //      give FILE_IN_USE and change nothing.
+//   5. The change counter is the sum of the slots' counts, as a transaction's snapshot shows
+//      them: it grows with every committed write statement of the records and with nothing else,
+//      so a reader whose counter equals one read earlier saw no write committed in between, and
+//      one that a writer read in its own transaction counts exactly the writes that writer saw.
+//      A writing transaction holds one slot's row lock (dovek_take_slot: the lowest no other
+//      transaction holds, so up to kChangeSlots writers never wait for each other), or every
+//      slot for a write on a snapshot (dovek_write_lock(true): it waits for every other writer,
+//      and fails with 40001 when one committed since the snapshot). No row is hot: writers that
+//      take one slot each go on side by side, and there is no row insert in the write path, so a
+//      snapshot sees every slot a later writer can lock.
+//   6. An AUTOINCREMENT sequence never goes back: nextval gives each value once, also to
+//      concurrent writers (a rolled-back create leaves a gap), and a value given explicitly above
+//      it raises it (dovek_raise_autoincrement) while no other writer holds a slot, so that no
+//      nextval runs between the read and the setval.
 // `name` is a file's path inside its database ("/dir/file", RemoteName::path).
 #ifndef DOVEK_POSTGRESQL_PG_FILE_SCHEMA_H
 #define DOVEK_POSTGRESQL_PG_FILE_SCHEMA_H
@@ -38,14 +55,23 @@
 
 namespace dovek::engine {
 
-// The storage version of files made here (dovek.files.storage_version).
-constexpr int32_t kRemoteStorageVersion = 1;
+// The storage version of files made here (dovek.files.storage_version). Version 1 kept the
+// change counter in one row, whose lock made writers of a file wait for each other; its files
+// are not read.
+constexpr int32_t kRemoteStorageVersion = 2;
+
+// The slots of the change counter (invariant 5): writers beyond this many share slots and wait.
+constexpr int32_t kChangeSlots = 64;
 
 // The schema of file `id`.
 std::string RemoteFileSchema(int32_t id);
 
-// Makes the key column, the btree and (with `unique`) the unique index of `index` in the file
-// whose schema is `schema`, where they are missing; and stores (replacing) its definition rows.
+// The qualified name of the sequence of AUTOINCREMENT segment `segment` of index `index`.
+std::string AutoincrementSequence(const std::string& schema, int32_t index, size_t segment);
+
+// Makes the key column, the btree, the sequence of each AUTOINCREMENT segment and (with `unique`)
+// the unique index of `index` in the file whose schema is `schema`, where they are missing; and
+// stores (replacing) its definition rows.
 int32_t CreateIndexStructure(PgSession& session, const std::string& schema,
                              const IndexDefinition& index, bool unique);
 int32_t StoreIndexRows(PgSession& session, const std::string& schema, const IndexDefinition& index);

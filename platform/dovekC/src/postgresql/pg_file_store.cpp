@@ -326,51 +326,56 @@ int32_t PgFileStore::ReadIndexOrder(int32_t, bool* in_order) {
   return 0;
 }
 
-// ---- AUTOINCREMENT high-water marks and the change counter ---------------------------------
+// ---- AUTOINCREMENT sequences and the change counter (pg_file_schema.h, invariants 5, 6) ------
 
 int32_t PgFileStore::ReadHighWater(int32_t number, size_t segment, int64_t* value) {
-  const std::string n = std::to_string(number);
-  const std::string s = std::to_string(segment);
+  const std::string sequence = AutoincrementSequence(schema_, number, segment);
   PgResult result;
-  const int32_t status = RunWith(
-      "SELECT high_water FROM @.dovek_autoincrement WHERE index_number = $1::integer AND "
-      "segment = $2::integer",
-      {PgText(n), PgText(s)}, &result);
-  if (status == 0) *value = PQntuples(result.get()) == 1 ? PgInt8(result.get(), 0, 0) : 0;
+  // A sequence never used, or gone with its index, holds 0.
+  const int32_t status =
+      RunWith("SELECT COALESCE(pg_sequence_last_value(to_regclass($1)), 0)::bigint",
+              {PgText(sequence)}, &result);
+  if (status == 0) *value = PgInt8(result.get(), 0, 0);
   return status;
 }
 
 int32_t PgFileStore::WriteHighWater(int32_t number, size_t segment, int64_t value) {
-  const std::string n = std::to_string(number);
-  const std::string s = std::to_string(segment);
+  const std::string sequence = AutoincrementSequence(schema_, number, segment);
   const std::string v = std::to_string(value);
   PgResult result;
-  return RunWith(
-      "INSERT INTO @.dovek_autoincrement VALUES ($1::integer, $2::integer, $3::bigint) ON "
-      "CONFLICT (index_number, segment) DO UPDATE SET high_water = excluded.high_water",
-      {PgText(n), PgText(s), PgText(v)}, &result);
+  return RunWith("SELECT @.dovek_raise_autoincrement($1::regclass, $2::bigint)",
+                 {PgText(sequence), PgText(v)}, &result, LockTarget::kFile);
 }
 
 int32_t PgFileStore::RemoveHighWater(int32_t number) {
-  return Run("DELETE FROM @.dovek_autoincrement WHERE index_number = " + std::to_string(number));
+  // The sequences of the index's segments, whatever their number.
+  const std::string pattern = "dovek\\_autoincrement\\_" + std::to_string(number) + "\\_%";
+  return Run(
+      "DO $$DECLARE s regclass; BEGIN FOR s IN SELECT c.oid FROM pg_class c WHERE "
+      "c.relnamespace = '@'::regnamespace AND c.relkind = 'S' AND c.relname LIKE '" +
+      pattern + "' LOOP EXECUTE 'DROP SEQUENCE ' || s; END LOOP; END$$");
+}
+
+int32_t PgFileStore::TakeAutoincrement(int32_t number, size_t segment, int64_t* value) {
+  const std::string sequence = AutoincrementSequence(schema_, number, segment);
+  PgResult result;
+  const int32_t status = RunWith("SELECT nextval($1::regclass)", {PgText(sequence)}, &result);
+  if (status == 0) *value = PgInt8(result.get(), 0, 0);
+  return status;
 }
 
 int32_t PgFileStore::ReadChangeCounter(int64_t* counter) {
   PgResult result;
-  const int32_t status = RunWith("SELECT counter FROM @.dovek_changes", {}, &result);
+  const int32_t status = RunWith("SELECT sum(count)::bigint FROM @.dovek_changes", {}, &result);
   if (status != 0) return status;
-  if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_FILE_DAMAGED;
+  if (PQntuples(result.get()) != 1 || PQgetisnull(result.get(), 0, 0)) {
+    return DOVEK_STATUS_CODE_FILE_DAMAGED;
+  }
   *counter = PgInt8(result.get(), 0, 0);
   return 0;
 }
 
 // ---- Transactions --------------------------------------------------------------------------
-
-int32_t PgFileStore::TakeWriteLock() {
-  const int32_t status = Run("SELECT counter FROM @.dovek_changes FOR UPDATE", LockTarget::kFile);
-  if (status == 0) write_locked_ = true;
-  return status;
-}
 
 int32_t PgFileStore::BeginTransaction(bool for_write) {
   write_locked_ = false;
@@ -378,9 +383,12 @@ int32_t PgFileStore::BeginTransaction(bool for_write) {
   committed_ = false;
   if (!for_write) return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
   // One round trip for both: the statements of one message run in order and stop at the first
-  // that fails.
-  const int32_t status =
-      Run("BEGIN; SELECT counter FROM @.dovek_changes FOR UPDATE", LockTarget::kFile);
+  // that fails. Inside a client's transaction the snapshot begins with this write (invariant 2).
+  const std::string begin =
+      write_mode_ == WriteMode::kInTransaction ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN";
+  const int32_t status = Run(begin + "; SELECT @.dovek_write_lock(" +
+                                 (write_mode_ == WriteMode::kWholeFile ? "true" : "false") + ")",
+                             LockTarget::kFile);
   if (status != 0) {
     if (InTransaction()) Run("ROLLBACK");
     return status;
@@ -396,7 +404,7 @@ void PgFileStore::BeginOneWrite() {
   refusal_ = 0;
   // Invariant 5: the write's first statement that needs an answer carries these.
   session_.Defer("BEGIN", {}, LockTarget::kRecord, /*begins=*/true);
-  session_.Defer(ReplaceSchema("SELECT counter FROM @.dovek_changes FOR UPDATE", schema_), {},
+  session_.Defer(ReplaceSchema("SELECT @.dovek_write_lock(false)", schema_), {},
                  LockTarget::kFile);
   write_locked_ = true;
 }
@@ -442,10 +450,13 @@ int32_t PgFileStore::RollbackToSavepoint() { return Run("ROLLBACK TO SAVEPOINT d
 
 int32_t PgFileStore::RaiseToWrite() {
   if (!InTransaction() || write_locked_) return 0;
-  // In a savepoint of its own, so that a refusal leaves the read transaction as it was.
+  // In a savepoint of its own, so that a refusal leaves the read transaction as it was. The
+  // writes go on a snapshot: every slot, so that a commit since the snapshot is found (40001)
+  // and no other writer commits before this transaction ends (invariant 2).
   int32_t status = Run("SAVEPOINT dovek_raise");
   if (status != 0) return status;
-  status = TakeWriteLock();
+  status = Run("SELECT @.dovek_write_lock(true)", LockTarget::kFile);
+  if (status == 0) write_locked_ = true;
   Run(status == 0 ? "RELEASE SAVEPOINT dovek_raise"
                   : "ROLLBACK TO SAVEPOINT dovek_raise; RELEASE SAVEPOINT dovek_raise");
   return status;

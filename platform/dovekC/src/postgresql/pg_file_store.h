@@ -2,13 +2,18 @@
 // session, the file's schema (pg_file_schema.h) and its rows (pg_rows.h).
 //
 // Invariants (beside those of file_store.h):
-//   1. The file's write lock is the row lock on its one dovek_changes row: a write transaction
-//      takes it when it begins (READ COMMITTED, so every statement after it sees every commit
-//      before it), waiting at most the session's lock_timeout (FILE_LOCKED); the trigger that
-//      advances the change counter takes it in any transaction that writes.
-//   2. A read transaction is REPEATABLE READ: one snapshot from its first read on. Raising it to
-//      write locks the same row, which fails (FILE_LOCKED) when another transaction committed a
-//      write since the snapshot, as a stale snapshot must.
+//   1. A write transaction holds a write lock of the file's change counter (pg_file_schema.h,
+//      invariant 5) from its first statement: one slot for a write that begins a transaction,
+//      so that writers of the file go on side by side and meet only on the rows they both
+//      write; every slot for an EXCLUSIVE client transaction and for a write on a snapshot,
+//      so that no other writer goes on beside those. Each wait is bounded by the session's
+//      lock_timeout (FILE_LOCKED).
+//   2. A transaction that begins with a write is READ COMMITTED outside a client's transaction
+//      (one engine write: each statement sees every commit before it) and REPEATABLE READ
+//      inside one (one snapshot from the write on; a write of a record another client changed
+//      since gives FILE_LOCKED, 40001). A read transaction is REPEATABLE READ: one snapshot from
+//      its first read on. Raising it to write takes every slot, which fails (FILE_LOCKED) when
+//      another transaction committed a write since the snapshot, as a stale snapshot must.
 //   3. No cursor-order promise is kept (positions are handed out in an order that is not always
 //      the commits'): TracksIndexOrder is false, and a walk in cursor order never walks.
 //   4. Nothing tells another machine's commit without a round trip: SnapshotVersion changes
@@ -20,6 +25,8 @@
 //      failure anywhere stops the rest, so the write lands whole or not at all with the status
 //      of the first statement that failed. Every deferred statement belongs to the transaction:
 //      a rollback drops those not yet sent.
+//   6. AUTOINCREMENT values come from the file's sequences (pg_file_schema.h, invariant 6):
+//      unique and growing under concurrent creators, with a gap where a create was rolled back.
 #ifndef DOVEK_POSTGRESQL_PG_FILE_STORE_H
 #define DOVEK_POSTGRESQL_PG_FILE_STORE_H
 
@@ -86,9 +93,14 @@ class PgFileStore : public FileStore {
   int32_t ReadHighWater(int32_t number, size_t segment, int64_t* value) override;
   int32_t WriteHighWater(int32_t number, size_t segment, int64_t value) override;
   int32_t RemoveHighWater(int32_t number) override;
+  bool HandsOutAutoincrements() override { return true; }
+  int32_t TakeAutoincrement(int32_t number, size_t segment, int64_t* value) override;
 
   int32_t ReadChangeCounter(int64_t* counter) override;
 
+  // How the next BeginTransaction(true) locks and isolates its transaction (invariants 1, 2).
+  enum class WriteMode { kAlone, kInTransaction, kWholeFile };
+  void SetWriteMode(WriteMode mode) { write_mode_ = mode; }
   int32_t BeginTransaction(bool for_write) override;
   int32_t CommitTransaction() override;
   int32_t RollbackTransaction() override;
@@ -117,7 +129,6 @@ class PgFileStore : public FileStore {
   int32_t Run(const std::string& sql, LockTarget target = LockTarget::kRecord);
   int32_t RunWith(const std::string& sql, const std::vector<PgParameter>& parameters,
                   PgResult* result, LockTarget target = LockTarget::kRecord);
-  int32_t TakeWriteLock();
   // The COMMIT to send behind a row write, when the caller asked for it (and forgets the ask).
   const char* CommitToSend();
   // After a row write that carried `commit`: notes whether the transaction committed.
@@ -128,6 +139,7 @@ class PgFileStore : public FileStore {
   int32_t file_id_;
   std::string schema_;
   PgRows rows_;
+  WriteMode write_mode_ = WriteMode::kAlone;
   bool write_locked_ = false;
   bool commit_with_next_write_ = false;
   // A row write's COMMIT ended the transaction; CommitTransaction reports it.

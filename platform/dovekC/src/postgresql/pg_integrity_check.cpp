@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kRecordsPerBatch = 1000;
 
-const char* const kTables[] = {"dovek_definition", "dovek_indexes",       "dovek_segments",
-                               "dovek_records",    "dovek_autoincrement", "dovek_changes"};
+const char* const kTables[] = {"dovek_definition", "dovek_indexes", "dovek_segments",
+                               "dovek_records", "dovek_changes"};
 
 struct CheckedIndex {
   const IndexDefinition* definition = nullptr;
@@ -56,7 +56,7 @@ int32_t QueryValue(PgSession& session, const std::string& sql,
   return status;
 }
 
-// Every table of the schema is there, and the change counter has its one row. False when the
+// Every table of the schema is there, and the change counter has its slots. False when the
 // records cannot be checked at all.
 bool CheckTables(Check& check) {
   bool all = true;
@@ -72,10 +72,12 @@ bool CheckTables(Check& check) {
   }
   if (!all) return false;
   std::string rows;
+  const std::string slots = std::to_string(kChangeSlots);
   if (QueryValue(check.session, "SELECT count(*) FROM " + check.schema + ".dovek_changes", {},
                  &rows) != 0 ||
-      rows != "1") {
-    check.findings.Add("storage", "storage: the change counter has " + rows + " rows, not 1");
+      rows != slots) {
+    check.findings.Add("storage",
+                       "storage: the change counter has " + rows + " rows, not " + slots);
   }
   return true;
 }

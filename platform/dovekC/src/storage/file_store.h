@@ -156,6 +156,17 @@ class FileStore {
   virtual int32_t WriteHighWater(int32_t number, size_t segment, int64_t value) = 0;
   // Forgets the marks of every segment of index `number`.
   virtual int32_t RemoveHighWater(int32_t number) = 0;
+  // Whether the store hands out AUTOINCREMENT values itself (TakeAutoincrement), so that writers
+  // that do not hold the file alone never get one value twice. Its marks then never go back:
+  // WriteHighWater only raises one, and ReadHighWater gives the greatest value handed out or
+  // written.
+  virtual bool HandsOutAutoincrements() { return false; }
+  // The next value of segment `segment` of index `number`: above every value the segment was
+  // given or held in the file, never given again (inside a write transaction). NOT_SUPPORTED
+  // where HandsOutAutoincrements is false.
+  virtual int32_t TakeAutoincrement(int32_t /*number*/, size_t /*segment*/, int64_t* /*value*/) {
+    return DOVEK_STATUS_CODE_NOT_SUPPORTED;
+  }
 
   // ---- Change counter --------------------------------------------------------------------
 
