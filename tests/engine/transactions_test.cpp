@@ -99,6 +99,13 @@ TEST_F(TransactionsTest, AnotherClientsWriteIsAnsweredWithAStatusNotAHang) {
   dovek_file mine = OpenTestFile(a_.get(), "one.dvk");
   dovek_file theirs = OpenTestFile(b_.get(), "one.dvk");
   ASSERT_EQ(DovekClientTransactionBegin(a_.get(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  if (location_.on_server()) {
+    // There a transaction that writes first holds a share of the file's write lock, beside
+    // other writers (dovekC.h, TransactionMode); one whose write comes after a read holds it all.
+    int32_t status = 0;
+    FindTestRecord(mine, 1, &status);
+    ASSERT_EQ(status, DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  }
   ASSERT_EQ(CreateTestRecord(mine, 1, "first"), 0);
   EXPECT_EQ(CreateTestRecord(theirs, 2, "blocked"), DOVEK_STATUS_CODE_FILE_LOCKED);
 
