@@ -30,21 +30,13 @@ constexpr int kSalvageBatch = 1000;
 // Identifiers listed by name in the report of what was lost; the rest are counted.
 constexpr size_t kListedLosses = 20;
 
-// The engine's integrity check of one file of the directory; its findings go to `report`.
+// The engine's integrity check of one file of the directory; its findings go to `report`. The
+// class library has no member for the check: it is the engine's own function, called through
+// the session's client of the flat interface.
 int32_t CheckFile(const Session& session, const std::string& file_name, std::vector<char>* report) {
-  // The class library has no member for the check: it is the engine's own function, called
-  // with a client of its own whose current directory is the tool's.
-  dovek_client client = nullptr;
-  int32_t status = DovekClientAllocate(&client, static_cast<int32_t>(getpid()), 0);
-  if (status == Dovek::STATUS_CODE_SUCCESS) {
-    status = DovekClientSetCurrentDirectory(client, session.directory().c_str());
-  }
   report->assign(kReportSize, '\0');
-  if (status == Dovek::STATUS_CODE_SUCCESS) {
-    status = DovekClientFileCheckIntegrity(client, file_name.c_str(), report->data(), kReportSize);
-  }
-  DovekClientFree(client);
-  return status;
+  return DovekClientFileCheckIntegrity(session.engine_client(), file_name.c_str(), report->data(),
+                                       kReportSize);
 }
 
 // Replaces a damaged field index file by a new one with an index of every field the damaged
@@ -82,9 +74,9 @@ int RecreateIndexFile(Session& session, const std::string& name) {
 // (lagging or damaged) are built again.
 int CheckFieldIndexes(Session& session, const std::string& name, bool repair) {
   const std::string index_file = CollectionFileName(name) + ".index";
-  if (access((session.directory() + "/" + index_file).c_str(), F_OK) != 0) return kExitSuccess;
   std::vector<char> report;
   int32_t status = CheckFile(session, index_file, &report);
+  if (status == Dovek::STATUS_CODE_FILE_NOT_FOUND) return kExitSuccess;  // no field indexes
   if (status == Dovek::STATUS_CODE_FILE_DAMAGED) {
     std::printf("field index file %s: %s", index_file.c_str(), report.data());
     if (!repair) {
@@ -115,7 +107,7 @@ int CheckFieldIndexes(Session& session, const std::string& name, bool repair) {
 
 int RunCheck(const GlobalOptions& options, const std::string& name, bool repair) {
   Session session;
-  if (session.Start(options) != kExitSuccess) return kExitFailure;
+  if (session.Start(options, /*with_engine_client=*/true) != kExitSuccess) return kExitFailure;
   std::string why;
   if (!IsValidCollectionName(name, &why)) return ReportError(why);
   std::vector<char> report;

@@ -2,8 +2,11 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,23 +73,83 @@ std::string PercentEncoded(const std::string& text) {
   return encoded;
 }
 
+// The directory with `password` after the user it names.
+std::string WithPassword(const std::string& directory, size_t at, const std::string& password) {
+  std::string encoded = PercentEncoded(password);
+  std::string location = directory.substr(0, at) + ":" + encoded + directory.substr(at);
+  Wipe(&encoded);
+  return location;
+}
+
+// Where the user information of a server directory ends ('@'), when it names a user without a
+// password; npos otherwise.
+size_t UserWithoutPassword(const std::string& directory) {
+  const size_t authority = 8;  // after "dovek://"
+  const size_t at = directory.find('@', authority);
+  const size_t slash = directory.find('/', authority);
+  if (at == std::string::npos || at > slash || at == authority) return std::string::npos;
+  const std::string user = directory.substr(authority, at - authority);
+  return user.find(':') == std::string::npos ? at : std::string::npos;
+}
+
 // The login location for a directory on a server: the directory itself, or, when it names a
 // user without a password and DOVEK_PASSWORD is set, the directory with that password in it.
 // Without either, the server's own ways apply (libpq's password file, trusted logins).
 std::string LoginLocation(const std::string& directory) {
   const char* password = std::getenv("DOVEK_PASSWORD");
-  const size_t authority = 8;  // after "dovek://"
-  const size_t at = directory.find('@', authority);
-  const size_t slash = directory.find('/', authority);
-  if (password == nullptr || at == std::string::npos || at > slash) return directory;
-  const std::string user = directory.substr(authority, at - authority);
-  if (user.find(':') != std::string::npos) return directory;
+  const size_t at = UserWithoutPassword(directory);
+  if (password == nullptr || at == std::string::npos) return directory;
   std::string secret(password);
-  std::string encoded = PercentEncoded(secret);
-  std::string location = directory.substr(0, at) + ":" + encoded + directory.substr(at);
+  std::string location = WithPassword(directory, at, secret);
   Wipe(&secret);
-  Wipe(&encoded);
   return location;
+}
+
+// The password typed at the terminal: read once per run, wiped at exit.
+std::string& TypedPassword() {
+  static std::string* typed = [] {
+    std::atexit([] { Wipe(&TypedPassword()); });
+    return new std::string();
+  }();
+  return *typed;
+}
+
+termios saved_terminal;
+
+// A signal while echo is off puts the terminal back before the tool goes.
+void RestoreTerminalAndRaise(int signal_number) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// Asks for the password of `who` on the standard error and reads it from the standard input, a
+// terminal, with echo off. False when the input is no terminal or gives no line.
+bool ReadPasswordFromTerminal(const std::string& who, std::string* password) {
+  if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return false;
+  termios quiet = saved_terminal;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  quiet.c_lflag |= ICANON;
+  const int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
+  void (*previous[5])(int);
+  for (int i = 0; i < 5; ++i) previous[i] = std::signal(signals[i], RestoreTerminalAndRaise);
+  bool line = false;
+  // Echo goes off before the prompt shows: what is typed after it is never echoed.
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0) {
+    std::fprintf(stderr, "Password for %s: ", who.c_str());
+    std::fflush(stderr);
+    // Byte by byte past the stdio buffers, which would keep a copy.
+    char c = 0;
+    ssize_t got = 0;
+    while ((got = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') password->push_back(c);
+    line = got == 1;
+    c = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  }
+  for (int i = 0; i < 5; ++i) std::signal(signals[i], previous[i]);
+  std::fputc('\n', stderr);
+  if (!line) Wipe(password);
+  return line;
 }
 
 }  // namespace
@@ -95,24 +158,58 @@ bool IsServerDirectory(const std::string& directory) {
   return strncasecmp(directory.c_str(), "dovek://", 8) == 0;
 }
 
-int Session::Start(const GlobalOptions& options) {
+Session::~Session() {
+  if (engine_client_ != nullptr) DovekClientFree(engine_client_);
+}
+
+int Session::Start(const GlobalOptions& options, bool with_engine_client) {
   directory_ = options.directory.empty() ? "." : options.directory;
-  if (IsServerDirectory(directory_)) {
-    // The session with the server comes first; the password never stays in memory after it.
-    std::string location = LoginLocation(directory_);
-    const int32_t status = client_.Login(location.c_str());
-    Wipe(&location);
-    if (status != Dovek::STATUS_CODE_SUCCESS) {
-      return ReportStatus("cannot log in to the server of '" + directory_ + "'", status);
-    }
+  if (with_engine_client) {
+    const int32_t status = DovekClientAllocate(&engine_client_, static_cast<int32_t>(getpid()), 0);
+    if (status != Dovek::STATUS_CODE_SUCCESS)
+      return ReportStatus("cannot start the engine", status);
   }
+  if (IsServerDirectory(directory_) && LogIn() != kExitSuccess) return kExitFailure;
   struct stat information;
   if (stat(directory_.c_str(), &information) == 0 && !S_ISDIR(information.st_mode)) {
     return ReportError("cannot use the directory '" + directory_ + "': it is not a directory");
   }
   int32_t status = client_.SetCurrentDirectory(directory_.c_str());
+  if (status == Dovek::STATUS_CODE_SUCCESS && engine_client_ != nullptr) {
+    status = DovekClientSetCurrentDirectory(engine_client_, directory_.c_str());
+  }
   if (status != Dovek::STATUS_CODE_SUCCESS) {
     return ReportStatus("cannot use the directory '" + directory_ + "'", status);
+  }
+  return kExitSuccess;
+}
+
+int32_t Session::LogInWith(const std::string& location) {
+  int32_t status = client_.Login(location.c_str());
+  if (status == Dovek::STATUS_CODE_SUCCESS && engine_client_ != nullptr) {
+    status = DovekClientLogin(engine_client_, location.c_str());
+  }
+  return status;
+}
+
+int Session::LogIn() {
+  // The session with the server comes first; the password never stays in the location after it.
+  std::string location = LoginLocation(directory_);
+  int32_t status = LogInWith(location);
+  const size_t at = UserWithoutPassword(directory_);
+  if (status == Dovek::STATUS_CODE_ACCESS_DENIED && location == directory_ &&
+      at != std::string::npos) {
+    // Neither the environment nor the server's own ways gave a password it takes: ask for one.
+    std::string& typed = TypedPassword();
+    if (!typed.empty() || ReadPasswordFromTerminal(directory_.substr(8, at - 8), &typed)) {
+      Wipe(&location);
+      location = WithPassword(directory_, at, typed);
+      status = LogInWith(location);
+    }
+  }
+  Wipe(&location);
+  if (status != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportStatus("cannot log in to the server of '" + directory_ + "'", status);
   }
   return kExitSuccess;
 }

@@ -42,18 +42,33 @@ std::string CollectionFileName(const std::string& name);
 // Whether the tool's directory is a location on a server ("dovek://user@host/database/dir").
 bool IsServerDirectory(const std::string& directory);
 
-// One client of the engine whose current directory is the tool's directory. A directory on a
-// server is logged in to first; the password comes from DOVEK_PASSWORD or libpq's password file
-// (or the name itself), so that it never needs to stand on the command line.
+// One client of the engine whose current directory is the tool's directory, and with
+// `with_engine_client` a second one of the flat interface, for the engine functions the class
+// library has no member for (the integrity check, the listing of a directory). A directory on a
+// server is logged in to first, by both; the password comes from DOVEK_PASSWORD or libpq's
+// password file (or the name itself), and when neither gives one that the server takes and the
+// standard input is a terminal, from a prompt that reads it with echo off: it never needs to
+// stand on the command line. A typed password serves every session of the run and is wiped at
+// exit; the engine wipes its own copies at once.
 class Session {
  public:
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   // Returns kExitSuccess, or reports why the directory cannot be used and returns kExitFailure.
-  int Start(const GlobalOptions& options);
+  int Start(const GlobalOptions& options, bool with_engine_client = false);
   DovekClient& client() { return client_; }
+  // The flat interface's client (null unless Start was asked for it).
+  dovek_client engine_client() const { return engine_client_; }
   const std::string& directory() const { return directory_; }
 
  private:
+  int LogIn();
+  int32_t LogInWith(const std::string& location);
   DovekClient client_;
+  dovek_client engine_client_ = nullptr;
   std::string directory_;
 };
 

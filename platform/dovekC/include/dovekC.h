@@ -569,6 +569,15 @@ DOVEKC_API int32_t DovekClientFileRenameW(dovek_client client, const dovek_wchar
  * uncommitted writes would be seen). An engine function for applications and tools; the class
  * library has no member for it. */
 DOVEKC_API int32_t DovekClientFileCheckIntegrity(dovek_client client, const char* file_name, char* report, int32_t size);
+/* List the engine files directly in a directory (resolved as SetCurrentDirectory resolves it; a
+ * server's directory needs the client's session there, NOT_LOGGED_IN otherwise): their names,
+ * without the directory, in byte order, each ending in a line feed, into buffer (size bytes,
+ * terminated). On this machine a file counts when it opens as an engine file (others and
+ * subdirectories are left out); on a server every name of the database's catalog under the
+ * directory with no further "/". INVALID_ARGUMENT for a null directory or buffer or a size below
+ * 1, FILE_NOT_FOUND for a local directory that does not exist, ACCESS_DENIED when it cannot be
+ * read, IO_ERROR, DATA_BUFFER_TOO_SHORT with the whole names that fit. */
+DOVEKC_API int32_t DovekClientFileList(dovek_client client, const char* directory, char* buffer, int32_t size);
 
 /* ============================================================================================
  * DovekFile: one open engine file. Each handle has its own current record (cursor) and current

@@ -466,6 +466,14 @@ class Backend final : public StorageBackend {
     return CheckRemoteFileIntegrity(*session, path, report);
   }
 
+  int32_t ListFiles(ClientObject& client, const std::string& directory,
+                    std::vector<std::string>* names) override {
+    PgSession* session = nullptr;
+    std::string path;
+    const int32_t status = SessionFor(client, directory, &session, &path);
+    return status == 0 ? ListRemoteFiles(*session, path, names) : status;
+  }
+
   // The server's version: 150018 is version 15, revision 18.
   void RemoteEngineVersion(const FileConnection& connection, int32_t* version, int32_t* revision,
                            int32_t* type) override {

@@ -49,6 +49,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pg_session.h"
 #include "storage_types.h"
@@ -103,6 +104,11 @@ int32_t DeleteRemoteFile(PgSession& session, const std::string& name);
 // Renames file `from` to `to`, which must not exist (FILE_ALREADY_EXISTS); the file keeps its id
 // and schema. FILE_NOT_FOUND, FILE_IN_USE.
 int32_t RenameRemoteFile(PgSession& session, const std::string& from, const std::string& to);
+
+// The names, without the directory, of the files directly in directory `path` ("" for the
+// database itself), in byte order.
+int32_t ListRemoteFiles(PgSession& session, const std::string& path,
+                        std::vector<std::string>* names);
 
 }  // namespace dovek::engine
 

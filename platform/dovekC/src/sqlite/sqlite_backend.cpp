@@ -12,6 +12,7 @@
 //      ended only by EndClientTransaction.
 #include "sqlite_backend.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -372,6 +373,23 @@ class Backend final : public StorageBackend {
 
   int32_t CheckIntegrity(ClientObject&, const std::string& name, std::string* report) override {
     return CheckFileIntegrity(name, report);
+  }
+
+  int32_t ListFiles(ClientObject&, const std::string& directory,
+                    std::vector<std::string>* names) override {
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+      return errno == ENOENT || errno == ENOTDIR ? DOVEK_STATUS_CODE_FILE_NOT_FOUND
+                                                 : DOVEK_STATUS_CODE_ACCESS_DENIED;
+    }
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      const std::string path = directory == "/" ? "/" + name : directory + "/" + name;
+      if (KindOfPath(path) == PathKind::kRegularFile && CheckEngineFile(path) == 0)
+        names->push_back(name);
+    }
+    closedir(listing);
+    return 0;
   }
 
   void RemoteEngineVersion(const FileConnection&, int32_t* version, int32_t* revision,

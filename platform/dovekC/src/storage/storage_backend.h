@@ -187,6 +187,14 @@ class StorageBackend {
   virtual int32_t CheckIntegrity(ClientObject& client, const std::string& name,
                                  std::string* report) = 0;
 
+  // ---- Listing ---------------------------------------------------------------------------
+
+  // The names (without the directory) of the engine files directly in `directory`, resolved
+  // already to the backend's full name of a directory. FILE_NOT_FOUND, ACCESS_DENIED, IO_ERROR,
+  // NOT_LOGGED_IN (a server's backend without the client's session).
+  virtual int32_t ListFiles(ClientObject& client, const std::string& directory,
+                            std::vector<std::string>* names) = 0;
+
   // ---- Versions --------------------------------------------------------------------------
 
   // The engine that keeps the files, when it is not this library (a server): its version,
