@@ -21,24 +21,41 @@ TEST(IntegrityCheckApiTest, ReportsASoundFileWhileItIsOpen) {
                   {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
   for (int32_t key = 1; key <= 3; ++key) ASSERT_NE(file.Create(Le(key) + "abcd"), 0);
   int32_t status = -1;
-  EXPECT_EQ(Check(file.client(), file.path(), &status), "ok: 3 records, 1 indexes\n");
+  const std::string report = Check(file.client(), file.path(), &status);
+  if (file.location().on_server()) {
+    // A server's file adds one line on the server's own check of its storage.
+    const std::string first = "ok: 3 records, 1 indexes\n";
+    EXPECT_EQ(report.substr(0, first.size()), first) << report;
+    EXPECT_EQ(report.substr(first.size(), 9), "storage: ") << report;
+    EXPECT_EQ(report.find('\n', first.size()), report.size() - 1) << report;
+  } else {
+    EXPECT_EQ(report, "ok: 3 records, 1 indexes\n");
+  }
   EXPECT_EQ(status, 0);
 }
 
 TEST(IntegrityCheckApiTest, FindsAKeyThatDisagreesWithItsRecord) {
-  DOVEK_LOCAL_ONLY("the file is damaged through SQLite behind the engine's back");
   RecordFile file(8, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                   {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
   ASSERT_NE(file.Create(Le<int32_t>(7) + "abcd"), 0);
   ASSERT_EQ(DovekClientFileClose(file.client(), file.file()), 0);
 
   // Damage the file behind the engine's back: the record's bytes no longer match its key.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.path().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(
-      sqlite3_exec(db, "UPDATE dovek_records SET data = zeroblob(8)", nullptr, nullptr, nullptr),
-      SQLITE_OK);
-  sqlite3_close(db);
+  const TestLocation& location = file.location();
+  if (location.on_server()) {
+    const std::string id = location.server()->Admin(
+        "SELECT id FROM dovek.files WHERE name = '/records.dvk'", location.database());
+    location.server()->Admin(
+        "UPDATE dovek_f" + id + ".dovek_records SET data = '\\x" + std::string(16, '0') + "'",
+        location.database());
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "UPDATE dovek_records SET data = zeroblob(8)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+  }
 
   int32_t status = 0;
   const std::string report = Check(file.client(), file.path(), &status);
