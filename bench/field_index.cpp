@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   const size_t wanted = count * 7 / 9;
   const std::string lookup = "{\"uid\": " + std::to_string(wanted) + "}";
   size_t found = 0;
-  const double index_lookup = Best(20, [&] {
+  const double index_lookup = Best(200, [&] {
     DovekDocumentSet set;
     collection.Query(&set, lookup.c_str());
     found = static_cast<size_t>(set.Size());
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   sqlite3_prepare_v2(db, "SELECT id FROM docs WHERE json_extract(body, '$.uid') = ?", -1, &select,
                      nullptr);
   size_t sqlite_found = 0;
-  const double sqlite_lookup = Best(20, [&] {
+  const double sqlite_lookup = Best(200, [&] {
     sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(wanted));
     sqlite_found = 0;
     while (sqlite3_step(select) == SQLITE_ROW) ++sqlite_found;
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
       "%.1f s\n",
       count, static_cast<double>(bytes) / count, load_seconds, build_seconds);
   std::printf(
-      "one-value lookup: index %.3f ms (%zu found), SQLite expression index %.3f ms (%zu "
+      "one-value lookup: index %.4f ms (%zu found), SQLite expression index %.4f ms (%zu "
       "found): ratio %.2f (target 3)\n",
       1e3 * index_lookup, found, 1e3 * sqlite_lookup, sqlite_found, index_lookup / sqlite_lookup);
   std::printf(

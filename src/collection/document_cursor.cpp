@@ -101,13 +101,20 @@ struct DovekDocumentCursor::Walk {
   // first zero byte within `text_room` bytes (TextLength measures it when asked).
   const char* json = "";
   int32_t text_room = 0;
-  // The record as the engine delivered it, header first. Zeroed, so that an engine that reports
-  // 20 bytes without delivering them yields an empty header (a JSON part of length 0) rather
-  // than stale bytes. One byte beyond what the engine may fill ends the JSON text wherever the
-  // header puts it.
+  // The record as the engine delivered it, header first. The header starts zeroed, so that an
+  // engine that reports 20 bytes without delivering them yields an empty header (a JSON part
+  // of length 0) rather than stale bytes. One byte beyond what the engine may fill ends the
+  // JSON text wherever the header puts it. The rest is never read beyond what a read delivered,
+  // so it is left as it comes: zeroing 60 KB was a large part of a one-document lookup.
   static constexpr int32_t kRecordRoom = kDocumentHeaderLength + kMaximumJsonLength;
-  char record[kRecordRoom + 1] = {};
+  char record[kRecordRoom + 1];
   unsigned char* header = reinterpret_cast<unsigned char*>(record);
+
+  // User-provided, so that make_unique does not zero the whole record buffer first.
+  Walk() {
+    std::memset(record, 0, kDocumentHeaderLength);
+    record[kRecordRoom] = '\0';
+  }
 
   // A record read delivers at most kRecordRoom bytes; a longer record (one with a large binary
   // part) reports a short buffer, which still delivers its JSON part.

@@ -298,6 +298,52 @@ TEST_F(FieldIndexTest, TheChangeCounterMovesWithEveryRecordWriteAndBackWithAnAbo
   client_.FileClose(&plain);
 }
 
+// A read transaction sees its snapshot's counter however often it asks (the engine serves the
+// repeats without reading the file again); the next transaction sees what another client
+// committed meanwhile, and a transaction's own write counts at once, also after a rollback.
+TEST_F(FieldIndexTest, TheChangeCounterInATransactionIsItsSnapshotsAndMovesAfterIt) {
+  Create(R"({"a": 1})");
+  DovekFile plain;
+  ASSERT_EQ(client_.FileOpen(&plain, path_.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                             Dovek::LOCATION_MODE_DEFAULT),
+            Dovek::STATUS_CODE_SUCCESS);
+  const auto counter = [&] {
+    int64_t now = -1;
+    EXPECT_EQ(plain.GetChangeCounter(&now), Dovek::STATUS_CODE_SUCCESS);
+    return now;
+  };
+  DovekClient other;
+  DovekCollection other_collection;
+  ASSERT_EQ(other.CollectionOpen(&other_collection, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  const int64_t before = counter();
+  ASSERT_GE(other_collection.DocumentCreate(R"({"a": 2})", nullptr, 0), 0);
+  EXPECT_EQ(counter(), before);
+  EXPECT_EQ(counter(), before);
+  ASSERT_EQ(client_.TransactionEnd(), Dovek::STATUS_CODE_SUCCESS);
+
+  ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  const int64_t after = counter();
+  EXPECT_GT(after, before);
+  EXPECT_EQ(counter(), after);
+  std::vector<unsigned char> record = MakeDocumentRecord(90, R"({"a": 3})");
+  ASSERT_EQ(plain.RecordCreate(record.data(), static_cast<int32_t>(record.size())),
+            Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_GT(counter(), after);
+  ASSERT_EQ(client_.TransactionAbort(), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(counter(), after);
+  ASSERT_GE(other_collection.DocumentCreate(R"({"a": 4})", nullptr, 0), 0);
+  EXPECT_EQ(counter(), after);
+  ASSERT_EQ(client_.TransactionEnd(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_GT(counter(), after);
+  other.CollectionClose(&other_collection);
+  client_.FileClose(&plain);
+}
+
 TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNextWrite) {
   std::map<int64_t, std::string> documents;
   documents[Create(R"({"uid": 1})")] = R"({"uid": 1})";

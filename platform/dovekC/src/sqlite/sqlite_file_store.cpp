@@ -134,6 +134,13 @@ const volatile unsigned char* SqliteFileStore::CommitMarker() {
 // ---- Change counter --------------------------------------------------------------------------
 
 int32_t SqliteFileStore::ReadChangeCounter(int64_t* counter) {
+  // Only a read transaction pins a committed state: in a write transaction the connection's own
+  // changes are not counted in the data version until they commit.
+  const bool reading = sqlite3_txn_state(db_, "main") == SQLITE_TXN_READ;
+  if (reading && counter_cached_ && DataVersion(db_) == counter_version_) {
+    *counter = cached_counter_;
+    return DOVEK_STATUS_CODE_SUCCESS;
+  }
   int rc = SQLITE_OK;
   sqlite3_stmt* statement = Prepare("SELECT counter FROM dovek_changes WHERE id = 1", &rc);
   // A file made before the counter existed has no such table.
@@ -146,6 +153,11 @@ int32_t SqliteFileStore::ReadChangeCounter(int64_t* counter) {
     return rc == SQLITE_DONE ? DOVEK_STATUS_CODE_FILE_DAMAGED : StatusFromSqlite(rc);
   }
   *counter = sqlite3_column_int64(statement, 0);
+  // The statement began the read transaction when none was open: the version is the one of
+  // the state it read only while that transaction stays open, which it did not.
+  counter_cached_ = reading;
+  counter_version_ = DataVersion(db_);
+  cached_counter_ = *counter;
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 

@@ -144,6 +144,14 @@ class SqliteFileStore final : public FileStore {
 
   sqlite3* db_;
   StatementCache* statements_;
+  // The change counter last read in a read transaction and the data version it was read at.
+  // SQLite's data version moves with every commit to the file, this connection's included, and
+  // stays while a transaction is open, so inside a read transaction an unmoved version means
+  // an unchanged file: a query that looks at the counter twice, or in the next transaction
+  // when nothing was committed meanwhile, runs no statement for it.
+  bool counter_cached_ = false;
+  uint32_t counter_version_ = 0;
+  int64_t cached_counter_ = 0;
 };
 
 }  // namespace dovek::engine
