@@ -6,6 +6,9 @@
 // holds the same keys, and its counter names the largest of them.
 #include <gtest/gtest.h>
 #include <signal.h>
+// The session functions build an undo image as the engine's would.
+#define SQLITE_ENABLE_SESSION 1
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,13 +33,14 @@ constexpr int32_t kPayload = 300;
 
 std::string FileName(size_t i) { return "part" + std::to_string(i) + ".dvk"; }
 
-// Opens part0 ... part<count-1>; every file but the first in `later_mode`.
+// Opens part0 ... part<count-1>: the first in `first_mode`, every other in `later_mode`.
 struct OpenFiles {
-  OpenFiles(dovek_client client, size_t count, int32_t later_mode = DOVEK_OPEN_MODE_NORMAL)
+  OpenFiles(dovek_client client, size_t count, int32_t later_mode = DOVEK_OPEN_MODE_NORMAL,
+            int32_t first_mode = DOVEK_OPEN_MODE_NORMAL)
       : client(client) {
     for (size_t i = 0; i < count; ++i) {
       dovek_file file = nullptr;
-      const int32_t mode = i == 0 ? DOVEK_OPEN_MODE_NORMAL : later_mode;
+      const int32_t mode = i == 0 ? first_mode : later_mode;
       status = status != 0
                    ? status
                    : DovekClientFileOpen(client, &file, FileName(i).c_str(), nullptr, mode, 0);
@@ -310,21 +314,111 @@ TEST_P(MultiFileTransactionTest, FailedFirstEndLeavesTheNextCommitOfItsConnectio
   EXPECT_GT(failures, 0);
 }
 
-// A file opened in the accelerated mode that joins a transaction after its first file still
-// syncs its part before the decision is written, and the removal of its undo row before the
-// decision's: otherwise a system crash could keep the decision and lose the part, or bring back
-// an undo row whose decision is gone and take back a committed part.
-TEST_P(MultiFileTransactionTest, AcceleratedLaterFileSyncsItsPartBeforeTheDecision) {
+// Every later file, in either open mode, syncs its part (with its undo row) before the decision
+// is written, and nothing else at the end: its undo row goes in a commit that does not wait
+// for the disk, and the decision stays until a later commit has synced that removal.
+// Otherwise a system crash could keep the decision and lose the part, or bring back an undo row
+// whose decision is gone and take back a committed part.
+TEST_P(MultiFileTransactionTest, LaterFilesSyncOnlyTheirPartAndTheDecisionOutlivesTheUndoRows) {
+  for (const int32_t mode : {DOVEK_OPEN_MODE_ACCELERATED, DOVEK_OPEN_MODE_NORMAL}) {
+    SCOPED_TRACE(mode == DOVEK_OPEN_MODE_ACCELERATED ? "accelerated" : "normal");
+    EngineClient client(directory_.path());
+    const std::string decisions = directory_.File(FileName(0));
+    const char* kDecisions = "SELECT count(*) FROM dovek_commit_decisions";
+    {
+      OpenFiles open(client.get(), files(), mode);
+      ASSERT_EQ(open.status, 0);
+      // The first commit into a fresh log syncs the log's header anyway; the next are the case.
+      const int64_t first = ReadNumber(decisions, kDecisions);
+      ASSERT_EQ(WriteTransaction(open, mode * 100 + 1), 0);
+      for (int64_t n = 2; n <= 3; ++n) {
+        ASSERT_EQ(WriteTransaction(open, mode * 100 + n, [] { FaultVfs::ResetCounts(); }), 0);
+        for (size_t i = 1; i < files(); ++i) {
+          EXPECT_EQ(FaultVfs::SyncsOf(FileName(i) + "-wal"), 1) << FileName(i);
+          EXPECT_EQ(UndoRows(directory_.File(FileName(i))), 0) << FileName(i);
+        }
+        EXPECT_GE(FaultVfs::SyncsOf(FileName(0) + "-wal"), 1);
+        // Only the last transaction's decision waits for its removals to reach the disk.
+        EXPECT_EQ(ReadNumber(decisions, kDecisions), first + 1);
+      }
+      // Closed later files first: their close syncs the removals, after which the decision
+      // file's close takes the last decision away.
+      for (size_t i = files(); i-- > 1;) {
+        ASSERT_EQ(DovekClientFileClose(client.get(), open.files[i]), 0);
+        open.files[i] = nullptr;
+      }
+    }
+    EXPECT_EQ(ReadNumber(decisions, kDecisions), 0);
+  }
+}
+
+// A first file in the accelerated mode syncs the decision itself before any undo row goes:
+// otherwise a system crash could lose the decision while a removal of an undo row survives,
+// leaving the later files with the transaction and the first one without it.
+TEST_P(MultiFileTransactionTest, AcceleratedFirstFileSyncsTheDecision) {
   EngineClient client(directory_.path());
-  OpenFiles open(client.get(), files(), DOVEK_OPEN_MODE_ACCELERATED);
+  OpenFiles open(client.get(), files(), DOVEK_OPEN_MODE_ACCELERATED, DOVEK_OPEN_MODE_ACCELERATED);
   ASSERT_EQ(open.status, 0);
-  // The first commit into a fresh log syncs the log's header anyway; the second is the case.
   ASSERT_EQ(WriteTransaction(open, 1), 0);
   ASSERT_EQ(WriteTransaction(open, 2, [] { FaultVfs::ResetCounts(); }), 0);
-  for (size_t i = 1; i < files(); ++i) {
-    EXPECT_EQ(FaultVfs::SyncsOf(FileName(i) + "-wal"), 2) << FileName(i);
+  EXPECT_EQ(FaultVfs::SyncsOf(FileName(0) + "-wal"), 1);
+}
+
+// An undo row whose removal a system crash took back meets its decision, which the end kept:
+// settling drops the row and leaves the committed part. The lost removal is made by putting
+// the row back beneath the engine, with an image that would take the transaction's record away.
+TEST_P(MultiFileTransactionTest, UndoRowBroughtBackByACrashFindsItsDecision) {
+  EngineClient client(directory_.path());
+  {
+    OpenFiles open(client.get(), files(), DOVEK_OPEN_MODE_ACCELERATED);
+    ASSERT_EQ(open.status, 0);
+    ASSERT_EQ(WriteTransaction(open, 1), 0);
+    sqlite3* decider = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(directory_.File(FileName(0)).c_str(), &decider, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(decider, "SELECT transaction_id FROM dovek_commit_decisions", -1,
+                                 &query, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    const std::string transaction_id = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    sqlite3_finalize(query);
+    sqlite3_close(decider);
+
+    sqlite3* part = nullptr;
+    ASSERT_EQ(sqlite3_open(directory_.File(FileName(1)).c_str(), &part), SQLITE_OK);
+    sqlite3_session* session = nullptr;
+    ASSERT_EQ(sqlite3session_create(part, "main", &session), SQLITE_OK);
+    ASSERT_EQ(sqlite3session_attach(session, "dovek_records"), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(part,
+                           "SAVEPOINT image; DELETE FROM dovek_records WHERE cursor_position ="
+                           " (SELECT max(cursor_position) FROM dovek_records)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int size = 0;
+    void* image = nullptr;
+    ASSERT_EQ(sqlite3session_changeset(session, &size, &image), SQLITE_OK);
+    sqlite3session_delete(session);
+    ASSERT_EQ(sqlite3_exec(part, "ROLLBACK TO image; RELEASE image", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(part, "INSERT INTO dovek_undo VALUES (?1, ?2, ?3)", -1, &insert,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(insert, 1, transaction_id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, directory_.File(FileName(0)).c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert, 3, image, size, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+    sqlite3_free(image);
+    sqlite3_close(part);
   }
-  EXPECT_GE(FaultVfs::SyncsOf(FileName(0) + "-wal"), 1);
+  const Contents contents = ReadContents(directory_.path(), files());
+  EXPECT_EQ(Inconsistency(contents), "");
+  ASSERT_EQ(contents.status, 0);
+  for (const auto& file : contents.files) EXPECT_EQ(file.count(1), 1u);
+  EXPECT_EQ(UndoRows(directory_.File(FileName(1))), 0);
 }
 
 // A committer that dies between its participants' commits and its decision, in a child: once

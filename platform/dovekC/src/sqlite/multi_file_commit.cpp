@@ -14,9 +14,25 @@
 //        (the inverted changeset);
 //     2. each participant commits (its part and its undo row land together);
 //     3. decide: the decision file stores the identifier in dovek_commit_decisions inside its
-//        own open transaction and commits. This commit is the transaction's one moment of
-//        truth: the transaction is committed exactly when this row is on disk;
-//     4. clean up: each participant deletes its undo row, then the decision file its decision.
+//        own open transaction and commits, synchronously (in the accelerated mode it syncs its
+//        log itself). This commit is the transaction's one moment of truth: the transaction is
+//        committed exactly when this row is on disk;
+//     4. clean up: each participant deletes its undo row in a commit that does not wait for the
+//        disk; the decision stays, and the decision file remembers that the removals are on
+//        their way (decisions_to_remove, with each participant's count of log syncs);
+//     5. later: the next commit of the decision file in step 3 deletes, in the same synced
+//        commit, every earlier decision whose participants have each synced their log since
+//        their removal (step 2 of a later transaction does, and so does a connection's close).
+//   So a transaction over two files waits for the disk twice (its part, its decision), and
+//   each file's commit carries nothing else that waits.
+//   Crash at each point (a system crash loses what was written since a file's last sync):
+//     - before the decision is on disk: every undo row on disk lacks its decision, so settling
+//       applies each (a part not yet on disk is gone by itself, with its undo row): nothing;
+//     - after the decision, before an undo row's removal is on disk: the row may come back; the
+//       decision is on disk and is only deleted by a synced commit after the removal was
+//       synced, so the row meets it and goes: everything;
+//     - after the removals and the decision's delete are on disk: nothing names the
+//       transaction any more, and every part is on disk: everything.
 //   Failure. A failure before step 3 commits rolls back every file still open and applies the
 //   undo image of every participant already committed (removing its undo row with it); the
 //   decision file never held anything, so TransactionEnd reports the failure with nothing of
@@ -42,8 +58,12 @@
 //   3. While a participant holds an undo row whose decision is absent, the transaction is not
 //      committed: the decision file never held any of it, and settling applies the undo image.
 //   4. Decisions are removed only after every participant's undo row is gone (on disk, whatever
-//      the open mode), so an undo row never outlives the decision that says its transaction
-//      committed.
+//      the open mode: a later sync of the participant's log, which is written in order, or the
+//      checkpoint that copied it, which syncs first), so an undo row never outlives the decision
+//      that says its transaction committed. A decision is never removed with a commit that
+//      does not wait for the disk but for those of step 5 (synced) and at a close (after the
+//      removals were synced), and a decision left behind (a removal that failed, a process
+//      that ended) settles nothing: it costs one row.
 //   5. No connection writes a participant while it holds an undo row: writers settle first.
 //   6. Index changes are refused inside a client transaction (indexes.cpp), so a session sees
 //      every change of a participant: all of them are rows of tables with primary keys.
@@ -335,12 +355,29 @@ int32_t Prepare(FileConnection& participant, const std::string& transaction_id,
 // Puts the connection's log on disk. In the accelerated mode a commit does not sync, and
 // PRAGMA synchronous cannot change inside the transaction that is about to commit, so a
 // participant that must reach the disk before the decision syncs its log itself.
-int32_t SyncLog(FileConnection& connection) {
+int32_t SyncLogOf(sqlite3* db) {
   sqlite3_file* log = nullptr;
-  int rc = sqlite3_file_control(DbOf(connection), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+  int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
   if (rc == SQLITE_OK && (log == nullptr || log->pMethods == nullptr)) rc = SQLITE_IOERR_FSYNC;
   if (rc == SQLITE_OK) rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
   return rc == SQLITE_OK ? 0 : StatusFromSqlite(rc);
+}
+
+int32_t SyncLog(FileConnection& connection) { return SyncLogOf(DbOf(connection)); }
+
+// The connection's log reached the disk after its last commit: every removal of an undo row
+// it committed before is on disk too (a log is written and synced in order).
+void NoteLogSynced(SqliteConnectionState& state) {
+  ++*state.log_syncs;
+  state.undo_removal_unsynced = false;
+}
+
+// Whether every undo row of the decision is gone from disk for sure.
+bool RemovalsOnDisk(const SqliteConnectionState::DecisionToRemove& decision) {
+  for (const auto& [syncs, at_removal] : decision.removals) {
+    if (*syncs <= at_removal) return false;
+  }
+  return true;
 }
 
 bool SyncsAtCommit(const FileConnection& connection) {
@@ -427,16 +464,37 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     ++committed;
     SqliteStateOf(participant).undo_table_made = true;
     if (!SyncsAtCommit(participant)) status = SyncLog(participant);
+    if (status == 0) NoteLogSynced(SqliteStateOf(participant));
   }
+  SqliteConnectionState& decision_state = SqliteStateOf(*decider);
   if (status == 0) {
-    status = MakeTableOnce(*decider, kDecisionTable, SqliteStateOf(*decider).decision_table_made);
+    status = MakeTableOnce(*decider, kDecisionTable, decision_state.decision_table_made);
   }
   if (status == 0) {
     status = RunCachedWithIdentifier(
         *decider, "INSERT INTO dovek_commit_decisions(transaction_id) VALUES (?1)", transaction_id);
   }
+  // Earlier decisions go with this one once no undo row can come back to name them (step 5).
+  std::vector<size_t> removed;
+  for (size_t i = 0; status == 0 && i < decision_state.decisions_to_remove.size(); ++i) {
+    const auto& earlier = decision_state.decisions_to_remove[i];
+    if (!RemovalsOnDisk(earlier)) continue;
+    status = RunCachedWithIdentifier(*decider, kDeleteDecision, earlier.transaction_id);
+    removed.push_back(i);
+  }
   if (status == 0) status = decider->store->CommitTransaction();
-  if (status == 0) SqliteStateOf(*decider).decision_table_made = true;
+  // The decision is on disk before any undo row goes, also in the accelerated mode. Should that
+  // sync fail, the transaction stands committed as every reader sees it, but the undo rows stay
+  // (settled before the next write, against the decision): a crash that then loses the
+  // decision takes every part back.
+  const bool decision_on_disk = status == 0 && (SyncsAtCommit(*decider) || SyncLog(*decider) == 0);
+  if (status == 0) {
+    decision_state.decision_table_made = true;
+    for (auto index = removed.rbegin(); index != removed.rend(); ++index) {
+      decision_state.decisions_to_remove.erase(decision_state.decisions_to_remove.begin() +
+                                               static_cast<std::ptrdiff_t>(*index));
+    }
+  }
   if (status != 0) {
     // Nothing may stay: the decision file and the files not yet committed roll back, the
     // committed participants take their part back while the decision file's lock still keeps
@@ -448,24 +506,31 @@ int32_t CommitAcrossFiles(ClientObject& client) {
           UndoCommitted(*participants[i], transaction_id) != 0;
     }
     Run(DbOf(*decider), "ROLLBACK");
-  } else {
-    bool all_clean = true;
-    // Every undo row's removal is on disk before the decision's may be: an undo row that a
-    // crash brought back without its decision would take back a committed part.
+  } else if (!decision_on_disk) {
     for (FileConnection* participant : participants) {
-      int32_t removed = RunCachedWithIdentifier(*participant, kDeleteUndoRow, transaction_id);
-      if (removed == 0 && !SyncsAtCommit(*participant)) removed = SyncLog(*participant);
-      all_clean = removed == 0 && all_clean;
+      SqliteStateOf(*participant).undo_unsettled = true;
     }
-    if (all_clean) {
-      // A decision that no undo row names settles nothing, so losing its delete in a crash
-      // costs nothing: that commit does not wait for the disk (the next synced one takes it).
-      Run(DbOf(*decider), "PRAGMA synchronous = OFF");
-      RunCachedWithIdentifier(*decider, kDeleteDecision, transaction_id);
-      Run(DbOf(*decider), decider->open_mode == DOVEK_OPEN_MODE_ACCELERATED
-                              ? "PRAGMA synchronous = NORMAL"
-                              : "PRAGMA synchronous = FULL");
+  } else {
+    // Step 4: the undo rows go without waiting for the disk; the decision stays until their
+    // removal is on disk (a later sync of each participant's log), so an undo row that a crash
+    // brings back still finds it.
+    SqliteConnectionState::DecisionToRemove decision{transaction_id, {}};
+    bool all_removed = true;
+    for (FileConnection* participant : participants) {
+      SqliteConnectionState& state = SqliteStateOf(*participant);
+      const bool full = SyncsAtCommit(*participant);
+      // NORMAL, not OFF: the commit does not wait, but a checkpoint it starts still syncs.
+      if (full) Run(DbOf(*participant), "PRAGMA synchronous = NORMAL");
+      const int32_t removal = RunCachedWithIdentifier(*participant, kDeleteUndoRow, transaction_id);
+      if (full) Run(DbOf(*participant), "PRAGMA synchronous = FULL");
+      all_removed = removal == 0 && all_removed;
+      if (removal == 0) {
+        state.undo_removal_unsynced = true;
+        decision.removals.emplace_back(state.log_syncs, state.log_syncs->load());
+      }
     }
+    // A row that could not go is settled later, against the decision, which therefore stays.
+    if (all_removed) decision_state.decisions_to_remove.push_back(std::move(decision));
   }
   for (FileConnection* participant : participants) {
     StopUndoRecording(*participant);
@@ -473,6 +538,21 @@ int32_t CommitAcrossFiles(ClientObject& client) {
     SqliteStateOf(*participant).prepared_undo.shrink_to_fit();
   }
   return status;
+}
+
+void FinishDeferredCleanup(SqliteConnectionState& state) {
+  if (state.db == nullptr || !state.owns_db) return;
+  if (state.undo_removal_unsynced && SyncLogOf(state.db) == 0) NoteLogSynced(state);
+  // Outside a transaction only, and without waiting for another writer: a decision left behind
+  // settles nothing and costs a row.
+  if (state.decisions_to_remove.empty() || sqlite3_get_autocommit(state.db) == 0) return;
+  sqlite3_busy_timeout(state.db, 0);
+  if (Run(state.db, "BEGIN IMMEDIATE") != 0) return;
+  for (const auto& decision : state.decisions_to_remove) {
+    if (RemovalsOnDisk(decision)) DeleteRow(state.db, kDeleteDecision, decision.transaction_id);
+  }
+  if (Run(state.db, "COMMIT") != 0) Run(state.db, "ROLLBACK");
+  state.decisions_to_remove.clear();
 }
 
 int32_t SettleBeforeWriting(FileConnection& connection) {

@@ -24,6 +24,10 @@ int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connect
 void StopUndoRecording(FileConnection& connection);
 void StopUndoRecording(SqliteConnectionState& state);
 
+// Before the connection's database closes: puts an undo row's removal that did not wait for the
+// disk on it, and removes the decisions whose undo rows are gone from disk for sure.
+void FinishDeferredCleanup(SqliteConnectionState& state);
+
 // Whether more than one connection of the client's transaction has written.
 bool TransactionWroteSeveralFiles(const ClientObject& client);
 

@@ -2,9 +2,12 @@
 #ifndef DOVEK_SQLITE_CONNECTION_H
 #define DOVEK_SQLITE_CONNECTION_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine_core.h"
 #include "file_coordination.h"
@@ -39,6 +42,18 @@ struct SqliteConnectionState final : BackendConnectionState {
   // The file held no undo row at SQLite's data version `undo_checked_version` (FindLeftoverUndo).
   bool undo_checked = false;
   uint32_t undo_checked_version = 0;
+  // How often this connection's log is known to have reached the disk after a commit of its
+  // own (multi_file_commit.cpp): shared with the decisions that wait for it.
+  std::shared_ptr<std::atomic<uint64_t>> log_syncs = std::make_shared<std::atomic<uint64_t>>(0);
+  // The connection removed an undo row in a commit that did not wait for the disk.
+  bool undo_removal_unsynced = false;
+  // As a decision file: decisions whose undo rows were removed, kept until every removal is on
+  // disk (each participant's log_syncs past the value it had right after its removal).
+  struct DecisionToRemove {
+    std::string transaction_id;
+    std::vector<std::pair<std::shared_ptr<std::atomic<uint64_t>>, uint64_t>> removals;
+  };
+  std::vector<DecisionToRemove> decisions_to_remove;
 };
 
 // The state of a connection the SQLite backend made.

@@ -420,6 +420,7 @@ int32_t ConnectionFor(ClientObject& client, const std::string& path, const std::
 
 SqliteConnectionState::~SqliteConnectionState() {
   StopUndoRecording(*this);
+  FinishDeferredCleanup(*this);
   statements.reset();
   if (db != nullptr && owns_db) sqlite3_close_v2(db);
 }
