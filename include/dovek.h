@@ -1320,6 +1320,13 @@ struct DOVEK_API DovekFieldIndex {
   int64_t unreadable = 0;
 };
 
+// Where a collection stood before a batch of documents that a writer creates beside it
+// (DovekCollection::IndexBatchStart and IndexBatchEnd).
+struct DOVEK_API DovekIndexBatch {
+  int64_t change_counter = 0;   // the collection file's change counter
+  int64_t last_identifier = 0;  // the greatest identifier stored (0: none)
+};
+
 // ---------------------------------------------------------------------------------------------
 // DovekCollection: JSON documents in one engine file. It owns a DovekFile (shared by its
 // copies) and is bound to the DovekClient that opened it; writes run in transactions of that
@@ -1401,6 +1408,17 @@ class DOVEK_API DovekCollection {
   // tool's import makes them) again from the documents, all in one transaction, so that
   // queries use it. 1015: no client bound. Otherwise the status of the engine.
   Dovek::StatusCode IndexRefresh();
+  // For a writer that creates documents through a DovekFile on the collection file, a batch per
+  // client transaction (the tool's import): IndexBatchStart, inside the transaction and before
+  // the batch's first write, notes where the collection stands; IndexBatchEnd, after the
+  // batch's last write and before TransactionEnd, enters every document created since (those
+  // with a greater identifier) into each field index, and builds again one that lagged before
+  // the batch, so that the indexes commit current with the batch. The transaction must hold
+  // the collection file's write lock from the start (an EXCLUSIVE one takes it at its first
+  // read), so that no other writer comes in between. 1015: null batch or no client bound.
+  // Otherwise the status of the engine.
+  Dovek::StatusCode IndexBatchStart(DovekIndexBatch* batch);
+  Dovek::StatusCode IndexBatchEnd(const DovekIndexBatch& batch);
   // Compares every field index with the documents: whether it is current, and whether its
   // entries and summary are exactly those the documents give. *faults gets one line per index
   // found wrong ("FIELD: lagging ..., its entries differ from the documents"); with `repair`,

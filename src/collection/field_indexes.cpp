@@ -78,19 +78,32 @@ class PendingEntries {
   std::vector<EntryKey> pending_;
 };
 
-// Calls visit(tree, identifier field) for every record of the collection, read as a query's
-// scan reads it and parsed once (a null tree: the text cannot be read back or parsed); visit
-// returns a status, and the first failure ends the walk.
+// Calls visit(tree, identifier field) for every record of the collection (with `after`, every
+// one whose identifier is greater), read as a query's scan reads it and parsed once (a null
+// tree: the text cannot be read back or parsed); visit returns a status, and the first failure
+// ends the walk.
 template <typename Visit>
-Dovek::StatusCode WalkDocuments(DovekFile* file, Visit&& visit) {
+Dovek::StatusCode WalkDocuments(DovekFile* file, Visit&& visit, const int64_t* after = nullptr) {
   Dovek::StatusCode status = kSuccess;
   std::vector<char> record(kDocumentHeaderLength + kMaximumJsonLength + 1);
-  int32_t delivered =
-      file->RecordRetrieveFirst(Dovek::INDEX_0, record.data(),
-                                static_cast<int32_t>(record.size() - 1), Dovek::LOCK_MODE_NONE);
+  const auto room = static_cast<int32_t>(record.size() - 1);
+  int32_t delivered = 0;
+  if (after == nullptr) {
+    delivered =
+        file->RecordRetrieveFirst(Dovek::INDEX_0, record.data(), room, Dovek::LOCK_MODE_NONE);
+  } else {
+    unsigned char key[dovek::collection::kIdentifierKeyLength];
+    dovek::collection::EncodeIdentifierKey(*after, key);
+    delivered = file->RecordRetrieve(Dovek::COMPARISON_GREATER, Dovek::INDEX_0, key,
+                                     dovek::collection::kIdentifierKeyLength, record.data(), room,
+                                     Dovek::LOCK_MODE_NONE);
+  }
   while (status == kSuccess) {
     const Dovek::StatusCode read = file->GetLastStatusCode();
-    if (read == Dovek::STATUS_CODE_END_OF_FILE) break;
+    if (read == Dovek::STATUS_CODE_END_OF_FILE ||
+        (after != nullptr && read == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND)) {
+      break;
+    }
     if (read != kSuccess && read != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) return read;
     if (delivered < kDocumentHeaderLength) return Dovek::STATUS_CODE_FILE_DAMAGED;
     const DocumentHeader header =
@@ -100,30 +113,36 @@ Dovek::StatusCode WalkDocuments(DovekFile* file, Visit&& visit) {
     const Tree tree(text != nullptr ? cJSON_Parse(text) : nullptr);
     status = visit(tree.get(), header.identifier);
     // The chunk read of a damaged record moved no position: the walk goes on from the record.
-    delivered = file->RecordRetrieveNext(record.data(), static_cast<int32_t>(record.size() - 1),
-                                         Dovek::LOCK_MODE_NONE);
+    delivered = file->RecordRetrieveNext(record.data(), room, Dovek::LOCK_MODE_NONE);
   }
   return status;
 }
 
-// Enters every document of the collection into each of `indexes` and counts it in their
-// summaries (entries and summaries start empty), in one walk for all of them.
+// Enters every document of the collection (with `after`, every one whose identifier is
+// greater, none of which the indexes hold yet) into each of `indexes` and counts it in their
+// summaries (without `after`, entries and summaries start empty), in one walk for all of them.
 Dovek::StatusCode BuildIndexes(DovekFile* file, FieldIndexFile* index_file,
-                               const std::vector<IndexCatalogEntry*>& indexes) {
-  for (IndexCatalogEntry* index : indexes) index->summary = {};
+                               const std::vector<IndexCatalogEntry*>& indexes,
+                               const int64_t* after = nullptr) {
+  if (after == nullptr) {
+    for (IndexCatalogEntry* index : indexes) index->summary = {};
+  }
   if (indexes.empty()) return kSuccess;
   std::vector<EntryKey> entries;
   PendingEntries pending(index_file);
-  const Dovek::StatusCode status = WalkDocuments(file, [&](const cJSON* tree, int32_t identifier) {
-    Dovek::StatusCode added = kSuccess;
-    for (IndexCatalogEntry* index : indexes) {
-      SummaryBits bits = 0;
-      EntriesOf(tree, *index, identifier, &entries, &bits);
-      dovek::collection::CountSummary(bits, 1, &index->summary);
-      if (added == kSuccess) added = pending.Add(entries);
-    }
-    return added;
-  });
+  const Dovek::StatusCode status = WalkDocuments(
+      file,
+      [&](const cJSON* tree, int32_t identifier) {
+        Dovek::StatusCode added = kSuccess;
+        for (IndexCatalogEntry* index : indexes) {
+          SummaryBits bits = 0;
+          EntriesOf(tree, *index, identifier, &entries, &bits);
+          dovek::collection::CountSummary(bits, 1, &index->summary);
+          if (added == kSuccess) added = pending.Add(entries);
+        }
+        return added;
+      },
+      after);
   return status == kSuccess ? pending.Flush() : status;
 }
 
@@ -347,6 +366,53 @@ Dovek::StatusCode DovekCollection::IndexRefresh() {
     status = RebuildIndexes(file_.get(), index_file_.get(), lagging, counter);
   }
   return EndOrAbort(client_, status);
+}
+
+Dovek::StatusCode DovekCollection::IndexBatchStart(DovekIndexBatch* batch) {
+  if (batch == nullptr || client_ == nullptr || file_ == nullptr) {
+    return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  }
+  *batch = DovekIndexBatch{};
+  Dovek::StatusCode status = ReadCounter(file_.get(), &batch->change_counter);
+  if (status != kSuccess) return status;
+  unsigned char header[kDocumentHeaderLength];
+  const int32_t delivered = file_->RecordRetrieveLast(Dovek::INDEX_0, header, kDocumentHeaderLength,
+                                                      Dovek::LOCK_MODE_NONE);
+  status = file_->GetLastStatusCode();
+  if (status == Dovek::STATUS_CODE_END_OF_FILE) return kSuccess;  // no document yet
+  if (status != kSuccess && status != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) return status;
+  if (delivered < kDocumentHeaderLength) return Dovek::STATUS_CODE_FILE_DAMAGED;
+  batch->last_identifier = dovek::collection::DecodeIdentifier(header);
+  return kSuccess;
+}
+
+Dovek::StatusCode DovekCollection::IndexBatchEnd(const DovekIndexBatch& batch) {
+  if (client_ == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  // An index made meanwhile by another client counts too: it saw the collection as the batch
+  // found it, so its counter is the batch's.
+  if (!OpenIndexFile()) return kSuccess;
+  std::vector<IndexCatalogEntry> catalog;
+  Dovek::StatusCode status = index_file_->ReadCatalog(&catalog);
+  if (status != kSuccess || catalog.empty()) return status;
+  int64_t counter_after = 0;
+  status = ReadCounter(file_.get(), &counter_after);
+  if (status != kSuccess) return status;
+  std::vector<IndexCatalogEntry*> lagging;
+  std::vector<IndexCatalogEntry*> current;
+  for (IndexCatalogEntry& index : catalog) {
+    const bool was_current =
+        batch.change_counter >= 0 && index.change_counter == batch.change_counter;
+    (was_current ? current : lagging).push_back(&index);
+  }
+  status = RebuildIndexes(file_.get(), index_file_.get(), lagging, counter_after);
+  if (status == kSuccess) {
+    status = BuildIndexes(file_.get(), index_file_.get(), current, &batch.last_identifier);
+  }
+  for (IndexCatalogEntry* index : current) {
+    index->change_counter = counter_after;
+    if (status == kSuccess) status = index_file_->WriteCatalog(*index, false);
+  }
+  return status;
 }
 
 Dovek::StatusCode DovekCollection::IndexCheck(std::vector<std::string>* faults, bool repair) {

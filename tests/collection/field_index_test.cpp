@@ -361,6 +361,54 @@ TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNex
   ExpectIndexesMatchDocuments(documents);
 }
 
+// A batch of documents written beside the collection inside one transaction, between
+// IndexBatchStart and IndexBatchEnd, commits with every index current: an index current before
+// the batch takes the batch's documents (and only those: the earlier ones it holds already), one
+// lagging before it (a record planted beside the collection) is built again whole.
+class FieldIndexBatchTest : public FieldIndexTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FieldIndexBatchTest, ABatchWrittenBesideTheCollectionCommitsWithItsIndexesCurrent) {
+  const bool lagging_before = GetParam();
+  std::map<int64_t, std::string> documents;
+  documents[Create(R"({"uid": 1})")] = R"({"uid": 1})";
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexCreate("tag"), Dovek::STATUS_CODE_SUCCESS);
+  if (lagging_before) {
+    PlantRecord(MakeDocumentRecord(20, R"({"uid": "planted"})"));
+    documents[20] = R"({"uid": "planted"})";
+  }
+  DovekFile plain;
+  ASSERT_EQ(client_.FileOpen(&plain, path_.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
+                             Dovek::LOCATION_MODE_DEFAULT),
+            Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_EXCLUSIVE, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  DovekIndexBatch batch;
+  ASSERT_EQ(collection_.IndexBatchStart(&batch), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(batch.last_identifier, lagging_before ? 20 : 1);
+  for (int32_t identifier : {30, 31, 32}) {
+    const std::string json = "{\"uid\": " + std::to_string(identifier) + ", \"tag\": [\"t\"]}";
+    std::vector<unsigned char> record = MakeDocumentRecord(identifier, json);
+    ASSERT_EQ(plain.RecordCreate(record.data(), static_cast<int32_t>(record.size())),
+              Dovek::STATUS_CODE_SUCCESS);
+    documents[identifier] = json;
+  }
+  ASSERT_EQ(collection_.IndexBatchEnd(batch), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(client_.TransactionEnd(), Dovek::STATUS_CODE_SUCCESS);
+  client_.FileClose(&plain);
+  std::vector<DovekFieldIndex> indexes;
+  ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(indexes.size(), 2u);
+  for (const DovekFieldIndex& index : indexes) EXPECT_TRUE(index.current) << index.field;
+  ExpectIndexesMatchDocuments(documents);
+  EXPECT_EQ(collection_.IndexBatchStart(nullptr), Dovek::STATUS_CODE_INVALID_ARGUMENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Before, FieldIndexBatchTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Lagging" : "Current";
+                         });
+
 // Runs statements on a closed engine file beneath the engine.
 void RunSql(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;

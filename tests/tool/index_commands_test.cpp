@@ -1,7 +1,14 @@
 // index create|drop|list and the field indexes in info, through the real binary.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tool_fixture.h"
 
@@ -58,6 +65,59 @@ TEST_F(IndexCommandsTest, AnImportLeavesTheIndexesCurrent) {
   EXPECT_THAT(RunOk({"index", "list", "people"}),
               HasSubstr("uid                  current         5        0"));
   EXPECT_EQ(RunOk({"query", "people", R"({"uid": 4})"}), "{\"uid\":4}\n");
+  RunOk({"check", "people"});
+}
+
+// Every batch of an import commits with the indexes brought up to date: an import killed while
+// it waits for more input (it reads 1 MB at a time, so it has stored its batches of the first
+// megabyte and holds the last one open) leaves indexes current with what it stored, and they
+// answer as the documents do.
+TEST_F(IndexCommandsTest, AnImportKilledPartWayLeavesItsIndexesCurrent) {
+  RunOk({"index", "create", "people", "uid"});
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t importer = fork();
+  ASSERT_NE(importer, -1);
+  if (importer == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    if (chdir(directory().path().c_str()) != 0) _exit(127);
+    execl(DOVEK_TOOL_PATH, DOVEK_TOOL_PATH, "import", "people", "-", "--batch-size", "1000",
+          "--batch-ms", "600000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  const std::string pad(80, 'x');
+  std::string lines;
+  for (int i = 0; i < 15000; ++i) {
+    lines += "{\"uid\":" + std::to_string(100 + i) + ",\"pad\":\"" + pad + "\"}\n";
+  }
+  ASSERT_EQ(write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  // Some batch is committed once a reader sees the first document.
+  bool committed = false;
+  for (int poll = 0; poll < 200 && !committed; ++poll) {
+    committed = !Run({"query", "people", R"({"uid": 100})"}).out.empty();
+    if (!committed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(importer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(importer, &status, 0), importer);
+  close(input[1]);
+  ASSERT_TRUE(committed);
+  const size_t stored = SplitLines(RunOk({"query", "people", "{}"})).size();
+  ASSERT_GT(stored, 3u);
+  ASSERT_LT(stored, 15003u);
+  char listed[64];
+  std::snprintf(listed, sizeof listed, "uid                  current  %8zu", stored);
+  EXPECT_THAT(RunOk({"index", "list", "people"}), HasSubstr(listed));
+  const std::string last = std::to_string(100 + stored - 4);
+  EXPECT_EQ(RunOk({"query", "people", "{\"uid\": {\"$gte\": " + last + "}}"}),
+            "{\"uid\":" + last + ",\"pad\":\"" + pad + "\"}\n");
   RunOk({"check", "people"});
 }
 

@@ -28,8 +28,14 @@ int32_t DocumentBatchWriter::Write(std::string_view json, int64_t line) {
     return WriteLong(json, line);
   }
   if (!in_transaction_) {
+    // EXCLUSIVE: the batch's first read (where the collection stands, for its field indexes)
+    // takes the write lock already, so no other writer comes between it and the batch.
     int32_t status =
-        client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+        client_.TransactionBegin(Dovek::TRANSACTION_MODE_EXCLUSIVE, Dovek::LOCK_MODE_NONE);
+    if (status == Dovek::STATUS_CODE_SUCCESS) {
+      status = collection_.IndexBatchStart(&index_batch_);
+      if (status != Dovek::STATUS_CODE_SUCCESS) client_.TransactionAbort();
+    }
     if (status != Dovek::STATUS_CODE_SUCCESS) {
       failed_line_ = line;
       return status;
@@ -99,7 +105,10 @@ int32_t DocumentBatchWriter::Commit() {
   const int32_t stored = Store();
   if (!in_transaction_) return stored;
   in_transaction_ = false;
-  int32_t status = client_.TransactionEnd();
+  // The field indexes take the batch's documents in the same transaction, so they commit
+  // current with it.
+  int32_t status = collection_.IndexBatchEnd(index_batch_);
+  if (status == Dovek::STATUS_CODE_SUCCESS) status = client_.TransactionEnd();
   if (status == Dovek::STATUS_CODE_SUCCESS) {
     committed_ += in_batch_;
   } else {

@@ -11,6 +11,10 @@
 //
 // A failed write changes nothing of the stored data (the engine's rule), so after a failure the
 // batch so far is still committed: nothing already imported is lost.
+//
+// The collection's field indexes take each batch's documents inside the batch's transaction
+// (DovekCollection::IndexBatchStart and IndexBatchEnd), so they are current after every
+// committed batch, also when the import stops or is killed part way.
 #ifndef DOVEK_TOOLS_DOVEK_BATCH_WRITER_H_
 #define DOVEK_TOOLS_DOVEK_BATCH_WRITER_H_
 
@@ -68,7 +72,8 @@ class DocumentBatchWriter {
   std::unique_ptr<DovekBulkCreatePayload> payload_;
   std::vector<int64_t> payload_lines_;  // the input line of each record of the payload
   size_t payload_bytes_ = 0;
-  std::string record_;  // reused for every document, so that taking one allocates nothing
+  std::string record_;           // reused for every document, so that taking one allocates nothing
+  DovekIndexBatch index_batch_;  // where the collection stood when the open batch began
 };
 
 }  // namespace dovek::tool

@@ -199,8 +199,9 @@ int RunImport(const GlobalOptions& options, const ImportArguments& arguments) {
                      ": cannot store the last documents",
                  commit_status);
   }
-  // The batches were written beside the collection's field indexes, which now lag: they are
-  // built again here, in one transaction, so that queries after the import use them.
+  // Each committed batch kept the field indexes current (the first one also built again an
+  // index that lagged before): this finds nothing to do then, and builds again an index that
+  // lagged where no batch committed, so that queries after the import use it.
   const int32_t index_status = open.collection().IndexRefresh();
   if (index_status != Dovek::STATUS_CODE_SUCCESS) {
     ReportStatus("cannot bring the field indexes of '" + arguments.name + "' up to date",
