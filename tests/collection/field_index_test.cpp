@@ -313,6 +313,7 @@ TEST_F(FieldIndexTest, TheChangeCounterInATransactionIsItsSnapshotsAndMovesAfter
     return now;
   };
   DovekClient other;
+  Enter(other);
   DovekCollection other_collection;
   ASSERT_EQ(other.CollectionOpen(&other_collection, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
