@@ -281,9 +281,14 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
   bool reached_end = false;
   if (ExamineCurrent(walk)) {
     const CursorState& cursor = file->cursor;
+    // Without filters every record examined is delivered: the store is asked for no more rows
+    // than the result takes (a server would otherwise read and send a whole batch of its own).
+    const int64_t wanted = filters.empty() ? int64_t{attributes->maximum_record_count} -
+                                                 static_cast<int64_t>(result->count)
+                                           : -1;
     status = VisitRows(
         *file->connection, cursor.index, forward, false, cursor.cursor_position, cursor.key_column,
-        -1, true,
+        wanted, true,
         [&walk](const VisitedRow& row) {
           return walk.Examine(row.cursor_position, row.data, row.data_length, row.key,
                               row.key_length);
