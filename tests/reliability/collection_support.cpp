@@ -40,6 +40,14 @@ int32_t ReadAllDocuments(DovekCollection& collection,
   return 0;
 }
 
+int32_t EnterDirectory(DovekClient& client, const std::string& directory) {
+  if (IsServerLocation(directory)) {
+    const int32_t status = client.Login(directory.c_str());
+    if (status != 0) return status;
+  }
+  return client.SetCurrentDirectory(directory.c_str());
+}
+
 int32_t ReadFileState(const std::string& directory, const std::string& record_file,
                       const std::string& collection_file, FileState* state) {
   state->records.clear();
@@ -62,7 +70,7 @@ int32_t ReadFileState(const std::string& directory, const std::string& record_fi
   if (status != 0) return status;
   DovekClient client;
   DovekCollection collection;
-  status = client.SetCurrentDirectory(directory.c_str());
+  status = EnterDirectory(client, directory);
   if (status == 0) status = client.CollectionOpen(&collection, collection_file.c_str());
   if (status != 0) return status;
   // A document that does not read back whole fails the read (and the query behind it).

@@ -35,8 +35,12 @@ struct FileState {
   }
 };
 
-// Reads both files under `directory` through new clients. Returns 0, or the first failing
-// status (of an open, of the record scan, of reading the documents).
+// Makes `directory` the client's current directory, logging in to its server first when it is
+// on one (reliability_support.h). The first status that is not 0.
+int32_t EnterDirectory(DovekClient& client, const std::string& directory);
+
+// Reads both files under `directory` (local, or on a server) through new clients. Returns 0, or the
+// first failing status (of an open, of the record scan, of reading the documents).
 int32_t ReadFileState(const std::string& directory, const std::string& record_file,
                       const std::string& collection_file, FileState* state);
 

@@ -1,7 +1,9 @@
 // Crash safety: a writer in a child process is killed with SIGKILL at random moments, and a new
 // client then finds every transaction the writer saw committed, no transaction it did not commit
 // (at most the one it was inside when it died, and that one whole), every document whole, and
-// every index in agreement with the records.
+// every index in agreement with the records. Each test runs on files of a local directory and on
+// files of a server's database: there the server ends the dead writer's session, and the check
+// begins once it has.
 //
 // The writer runs a fixed sequence of numbered operations. Each one is planned from its number
 // and the state before it alone, so the parent can replay the child's reports into the same
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,7 +25,7 @@
 
 #include "collection_support.h"
 #include "dovek.h"
-#include "integrity_check.h"
+#include "pg_test_server.h"
 #include "reliability_support.h"
 #include "temp_directory.h"
 
@@ -32,6 +35,9 @@ namespace {
 constexpr char kRecordFile[] = "records.dvk";
 constexpr char kCollectionFile[] = "documents.dvk";
 constexpr int kRounds = 24;
+// On a server every operation and every check costs round trips: half the rounds keep the test
+// within its time there.
+constexpr int kServerRounds = 12;
 // The writer stops by itself after this many operations in one life, should nobody kill it.
 constexpr int64_t kOperationsPerLife = 20000;
 
@@ -227,7 +233,7 @@ void Writer(const std::string& directory, Model model, int32_t open_mode, int re
   }
   DovekClient client;
   DovekCollection collection;
-  if (status == 0) status = client.SetCurrentDirectory(directory.c_str());
+  if (status == 0) status = EnterDirectory(client, directory);
   if (status == 0) status = client.CollectionOpen(&collection, kCollectionFile);
   if (status != 0) {
     Report(report_fd, "failed setup " + std::to_string(status));
@@ -277,9 +283,20 @@ void CheckAfterCrash(const std::string& directory, Model* model) {
   *model = after;
 }
 
-void ExpectIntact(const std::string& path) {
+// The engine's integrity check of file `name` of `directory`: its status, its report in *report.
+int32_t CheckIntegrity(const std::string& directory, const std::string& name, std::string* report) {
+  EngineClient client(directory);
+  if (client.status() != 0) return client.status();
+  std::string buffer(1 << 16, '\0');
+  const int32_t status = DovekClientFileCheckIntegrity(client.get(), name.c_str(), &buffer[0],
+                                                       static_cast<int32_t>(buffer.size()));
+  *report = buffer.c_str();
+  return status;
+}
+
+void ExpectIntact(const std::string& directory, const std::string& name) {
   std::string report;
-  EXPECT_EQ(engine::CheckFileIntegrity(path, &report), 0) << path << ":\n" << report;
+  EXPECT_EQ(CheckIntegrity(directory, name, &report), 0) << name << ":\n" << report;
 }
 
 // Applies the child's reports to the model, in order.
@@ -295,26 +312,64 @@ void ApplyReports(const std::vector<std::string>& lines, Model* model) {
   }
 }
 
-TEST(CrashTest, KilledWriterLosesNoCommitAndLeavesNoPartialTransaction) {
-  TempDirectory directory;
+enum class Location { kLocalDirectory, kServer };
+
+std::string LocationName(const ::testing::TestParamInfo<Location>& info) {
+  return info.param == Location::kServer ? "Server" : "LocalDirectory";
+}
+
+class CrashTest : public ::testing::TestWithParam<Location> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Location::kLocalDirectory) {
+      directory_ = temporary_.path();
+      return;
+    }
+    DOVEK_REQUIRE_PG_SERVER(server);
+    server_ = &server;
+    database_ = std::make_unique<ScratchDatabase>(server);
+    directory_ = server.Uri(database_->name());
+  }
+
+  // A process killed on a server leaves its sessions to the server, which may still be ending
+  // them (and committing what the process sent before it died): the files are looked at once
+  // none of them is left.
+  void AwaitSessionsGone(pid_t pid) {
+    if (server_ == nullptr) return;
+    const std::string count =
+        "SELECT count(*) FROM pg_stat_activity WHERE application_name LIKE 'dovek client % pid " +
+        std::to_string(pid) + " host %'";
+    for (int round = 0; round < 1000 && server_->Admin(count) != "0"; ++round) ::usleep(10000);
+    ASSERT_EQ(server_->Admin(count), "0") << "the killed process's sessions stay on the server";
+  }
+
+  TempDirectory temporary_;
+  const PgTestServer* server_ = nullptr;
+  std::unique_ptr<ScratchDatabase> database_;
+  std::string directory_;  // a local directory, or a server's location
+};
+
+TEST_P(CrashTest, KilledWriterLosesNoCommitAndLeavesNoPartialTransaction) {
+  const std::string& directory = directory_;
   {
-    EngineClient client(directory.path());
+    EngineClient client(directory);
     ASSERT_EQ(client.status(), 0);
     int32_t status = CreateRecordFile(client.get(), kRecordFile);
     ASSERT_EQ(status, 0);
     DovekClient library_client;
-    ASSERT_EQ(library_client.SetCurrentDirectory(directory.path().c_str()), 0);
+    ASSERT_EQ(EnterDirectory(library_client, directory), 0);
     ASSERT_EQ(library_client.CollectionCreate(kCollectionFile), 0);
   }
   Watchdog watchdog(240, "the crash test");
   Model model;
   int64_t operations_seen = 0;
   int in_flight_committed = 0;  // rounds whose unreported operation had committed
-  for (int round = 0; round < kRounds; ++round) {
+  const int rounds = server_ != nullptr ? kServerRounds : kRounds;
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Random timing(static_cast<uint64_t>(round) * 7919 + 17);
     const int32_t open_mode = round % 4 == 1 ? DOVEK_OPEN_MODE_ACCELERATED : DOVEK_OPEN_MODE_NORMAL;
-    ChildProcess child([&](int fd) { Writer(directory.path(), model, open_mode, fd); });
+    ChildProcess child([&](int fd) { Writer(directory, model, open_mode, fd); });
     ASSERT_GT(child.pid(), 0);
     std::vector<std::string> lines;
     // Most rounds kill the writer at a random moment after its first commit, every third one
@@ -326,23 +381,25 @@ TEST(CrashTest, KilledWriterLosesNoCommitAndLeavesNoPartialTransaction) {
       }
     }
     ::usleep(static_cast<useconds_t>(timing.Below(early ? 15000 : 150000)));
+    const pid_t pid = child.pid();
     int wait_status = child.Kill();
+    AwaitSessionsGone(pid);
     for (std::string& line : child.DrainLines()) lines.push_back(std::move(line));
     ASSERT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL)
         << "the writer ended by itself; its last report: " << (lines.empty() ? "" : lines.back());
     ApplyReports(lines, &model);
     operations_seen += static_cast<int64_t>(lines.size());
     const int64_t reported = model.next_operation;
-    CheckAfterCrash(directory.path(), &model);
+    CheckAfterCrash(directory, &model);
     if (model.next_operation != reported) ++in_flight_committed;
-    ExpectIntact(directory.File(kRecordFile));
-    ExpectIntact(directory.File(kCollectionFile));
+    ExpectIntact(directory, kRecordFile);
+    ExpectIntact(directory, kCollectionFile);
     if (HasFailure()) return;
   }
   RecordProperty("operations_reported", static_cast<int>(operations_seen));
   RecordProperty("operations_in_flight_found_committed", in_flight_committed);
   // The rounds must have done real work, or the kills proved nothing.
-  EXPECT_GT(operations_seen, kRounds);
+  EXPECT_GT(operations_seen, rounds);
   EXPECT_FALSE(model.documents.empty());
 }
 
@@ -353,7 +410,7 @@ std::string CreatedName(int number) { return "created" + std::to_string(number) 
 
 void FileCreator(const std::string& directory, int first, int report_fd) {
   DovekClient client;
-  if (client.SetCurrentDirectory(directory.c_str()) != 0) return;
+  if (EnterDirectory(client, directory) != 0) return;
   for (int number = first; number < first + 1000; ++number) {
     const std::string name = CreatedName(number);
     int32_t status = client.CollectionCreate(name.c_str());
@@ -371,8 +428,8 @@ void FileCreator(const std::string& directory, int first, int report_fd) {
   }
 }
 
-TEST(CrashTest, KilledWhileCreatingFilesLeavesEachWholeOrAbsent) {
-  TempDirectory directory;
+TEST_P(CrashTest, KilledWhileCreatingFilesLeavesEachWholeOrAbsent) {
+  const std::string& directory = directory_;
   Watchdog watchdog(120, "the file creation crash test");
   std::map<int, int64_t> documents;  // file number -> identifier of its document
   std::set<int> created;
@@ -380,14 +437,16 @@ TEST(CrashTest, KilledWhileCreatingFilesLeavesEachWholeOrAbsent) {
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Random timing(static_cast<uint64_t>(round) + 99);
-    ChildProcess child([&](int fd) { FileCreator(directory.path(), next, fd); });
+    ChildProcess child([&](int fd) { FileCreator(directory, next, fd); });
     ASSERT_GT(child.pid(), 0);
     std::vector<std::string> lines;
     for (int waited = 0; lines.empty() && waited < 100; ++waited) {
       if (!child.ReadLines(100, &lines)) break;
     }
     ::usleep(static_cast<useconds_t>(timing.Below(40000)));
+    const pid_t pid = child.pid();
     child.Kill();
+    AwaitSessionsGone(pid);
     for (std::string& line : child.DrainLines()) lines.push_back(std::move(line));
     for (const std::string& line : lines) {
       std::istringstream fields(line);
@@ -404,7 +463,7 @@ TEST(CrashTest, KilledWhileCreatingFilesLeavesEachWholeOrAbsent) {
     for (int number = 0; number < next; ++number) {
       const std::string name = CreatedName(number);
       std::string report;
-      const int32_t check = engine::CheckFileIntegrity(directory.File(name), &report);
+      const int32_t check = CheckIntegrity(directory, name, &report);
       if (created.count(number) == 0) {
         EXPECT_TRUE(check == 0 || check == DOVEK_STATUS_CODE_FILE_NOT_FOUND) << name << report;
         continue;
@@ -412,7 +471,7 @@ TEST(CrashTest, KilledWhileCreatingFilesLeavesEachWholeOrAbsent) {
       ASSERT_EQ(check, 0) << name << ": " << report;
       DovekClient client;
       DovekCollection collection;
-      ASSERT_EQ(client.SetCurrentDirectory(directory.path().c_str()), 0);
+      ASSERT_EQ(EnterDirectory(client, directory), 0);
       ASSERT_EQ(client.CollectionOpen(&collection, name.c_str()), 0) << name;
       if (documents.count(number) != 0) {
         const char* text = collection.DocumentRetrieve(documents[number]);
@@ -473,10 +532,10 @@ std::set<int64_t> CommittedKeys(const std::vector<std::string>& lines, bool* fin
 
 // A writer killed beside another one, perhaps while it holds the file's write lock: the other
 // writer goes on and finishes, and the files hold both writers' commits and nothing half-done.
-TEST(CrashTest, KilledWriterDoesNotStopTheOtherWriter) {
-  TempDirectory directory;
+TEST_P(CrashTest, KilledWriterDoesNotStopTheOtherWriter) {
+  const std::string& directory = directory_;
   {
-    EngineClient client(directory.path());
+    EngineClient client(directory);
     ASSERT_EQ(client.status(), 0);
     ASSERT_EQ(CreateRecordFile(client.get(), kRecordFile), 0);
   }
@@ -486,8 +545,8 @@ TEST(CrashTest, KilledWriterDoesNotStopTheOtherWriter) {
     Random timing(static_cast<uint64_t>(round) + 7);
     const int64_t killed_base = (round * 2 + 1) * 1000000;
     const int64_t survivor_base = (round * 2 + 2) * 1000000;
-    ChildProcess survivor([&](int fd) { KeyWriter(directory.path(), survivor_base, 60, fd); });
-    ChildProcess killed([&](int fd) { KeyWriter(directory.path(), killed_base, 100000, fd); });
+    ChildProcess survivor([&](int fd) { KeyWriter(directory, survivor_base, 60, fd); });
+    ChildProcess killed([&](int fd) { KeyWriter(directory, killed_base, 100000, fd); });
     ASSERT_GT(survivor.pid(), 0);
     ASSERT_GT(killed.pid(), 0);
     Watchdog watchdog(120, "the writer beside a killed one", [&] {
@@ -499,8 +558,10 @@ TEST(CrashTest, KilledWriterDoesNotStopTheOtherWriter) {
       if (!killed.ReadLines(100, &killed_lines)) break;
     }
     ::usleep(static_cast<useconds_t>(timing.Below(50000)));
+    const pid_t killed_pid = killed.pid();
     killed.Kill();
     survivor.Wait();
+    AwaitSessionsGone(killed_pid);
     for (std::string& line : killed.DrainLines()) killed_lines.push_back(std::move(line));
     bool survivor_finished = false, killed_finished = false;
     const std::set<int64_t> survivor_keys =
@@ -509,7 +570,7 @@ TEST(CrashTest, KilledWriterDoesNotStopTheOtherWriter) {
     EXPECT_TRUE(survivor_finished) << "the other writer did not finish";
     EXPECT_EQ(survivor_keys.size(), 60u);
 
-    EngineClient client(directory.path());
+    EngineClient client(directory);
     dovek_file file = nullptr;
     ASSERT_EQ(DovekClientFileOpen(client.get(), &file, kRecordFile, nullptr, 0, 0), 0);
     std::map<int64_t, std::string> records;
@@ -526,10 +587,14 @@ TEST(CrashTest, KilledWriterDoesNotStopTheOtherWriter) {
       EXPECT_TRUE(RecordIsWhole(record)) << key;
     }
     EXPECT_EQ(found, committed);
-    ExpectIntact(directory.File(kRecordFile));
+    ExpectIntact(directory, kRecordFile);
     if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Locations, CrashTest,
+                         ::testing::Values(Location::kLocalDirectory, Location::kServer),
+                         LocationName);
 
 }  // namespace
 }  // namespace dovek::test

@@ -20,9 +20,19 @@
 
 namespace dovek::test {
 
+bool IsServerLocation(const std::string& directory) { return directory.rfind("dovek://", 0) == 0; }
+
+int32_t EnterDirectory(dovek_client client, const std::string& directory) {
+  if (IsServerLocation(directory)) {
+    const int32_t status = DovekClientLogin(client, directory.c_str());
+    if (status != 0) return status;
+  }
+  return DovekClientSetCurrentDirectory(client, directory.c_str());
+}
+
 EngineClient::EngineClient(const std::string& directory) {
   status_ = DovekClientAllocate(&client_, static_cast<int32_t>(::getpid()), 1);
-  if (status_ == 0) status_ = DovekClientSetCurrentDirectory(client_, directory.c_str());
+  if (status_ == 0) status_ = EnterDirectory(client_, directory);
 }
 
 EngineClient::~EngineClient() {

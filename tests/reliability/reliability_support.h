@@ -20,7 +20,14 @@
 
 namespace dovek::test {
 
-// A client of the flat interface whose current directory is `directory`; freed on destruction.
+// Whether `directory` is a location on a server ("dovek://user@host:port/database[/dir]").
+bool IsServerLocation(const std::string& directory);
+// Makes `directory` the client's current directory, logging in to its server first when it is
+// on one. The first status that is not 0.
+int32_t EnterDirectory(dovek_client client, const std::string& directory);
+
+// A client of the flat interface whose current directory is `directory` (logged in to its
+// server when it is on one); freed on destruction.
 class EngineClient {
  public:
   explicit EngineClient(const std::string& directory);
