@@ -1,7 +1,10 @@
 // Record locks between clients: single and multiple locks, waiting and not waiting, unlock
 // modes, writes of locked records, and the ends of locks (unlock, close, transaction, Reset).
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "dovekC.h"
@@ -90,6 +93,57 @@ TEST_F(LocksTest, LocksEndWithCloseTransactionAndReset) {
   ASSERT_EQ(Read(mine_, 3, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT), 0);
   ASSERT_EQ(DovekClientReset(a_.get()), 0);
   EXPECT_EQ(Read(theirs_, 3, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0) << "Reset ends locks";
+}
+
+// On a server the owner of a lock may be a client of another machine: a session of the file's
+// database that names itself as such, holding the record's lock, stands for it (and one that is
+// no engine client's holds a lock whose owner nobody can name).
+TEST_F(LocksTest, AnOwnerOnAnotherMachineIsNamedWithItsHost) {
+  if (!location_.on_server()) GTEST_SKIP() << "clients of other machines share files on a server";
+  ASSERT_EQ(Read(mine_, 1, DOVEK_LOCK_MODE_NONE), 0);
+  const int64_t position = DovekFileGetCursorPosition(mine_);
+  const int64_t id = std::atoll(
+      location_.server()
+          ->Admin("SELECT id FROM dovek.files WHERE name = '/locks.dvk'", location_.database())
+          .c_str());
+  const std::string key = std::to_string((id << 48) | position);
+  const std::string database = location_.database();
+  struct Holder {
+    const char* application_name;
+    int32_t client, process, mode, index;
+    const char* name;
+  } holders[] = {
+      {"dovek client 77 pid 4242 host elsewhere lock 2 0", 77, 4242, DOVEK_LOCK_MODE_SINGLE_NO_WAIT,
+       0, "client 77 of process 4242 on elsewhere"},
+      {"a report tool", 0, 0, 0, -1, ""},
+  };
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.application_name);
+    const char* keywords[] = {"dbname", "dbname", "application_name", nullptr};
+    const char* values[] = {std::getenv("DOVEK_PG_CONNINFO"), database.c_str(), h.application_name,
+                            nullptr};
+    std::unique_ptr<PGconn, decltype(&PQfinish)> other_machine(
+        PQconnectdbParams(keywords, values, 1), &PQfinish);
+    ASSERT_EQ(PQstatus(other_machine.get()), CONNECTION_OK);
+    PQclear(PQexec(other_machine.get(), ("SELECT pg_advisory_lock(" + key + ")").c_str()));
+    EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), DOVEK_STATUS_CODE_RECORD_LOCKED);
+    dovek_file_information info = nullptr;
+    ASSERT_EQ(DovekFileInformationAllocate(&info), 0);
+    ASSERT_EQ(DovekFileGetInformation(theirs_, info), 0);
+    EXPECT_EQ(DovekFileInformationGetLockOwnerRecordLock(info), 1);
+    EXPECT_EQ(DovekFileInformationGetLockOwnerSameProcess(info), 0);
+    EXPECT_EQ(DovekFileInformationGetLockOwnerClientIdentifier(info), h.client);
+    EXPECT_EQ(DovekFileInformationGetLockOwnerServiceAgentIdentifier(info), h.process);
+    EXPECT_EQ(DovekFileInformationGetLockOwnerExplicitLockMode(info), h.mode);
+    EXPECT_EQ(DovekFileInformationGetLockOwnerIndex(info), h.index);
+    char name[64] = {};
+    ASSERT_EQ(DovekFileInformationGetLockOwnerName(info, name, sizeof name), 0);
+    EXPECT_EQ(std::string(name), h.name);
+    DovekFileInformationFree(info);
+    PQclear(PQexec(other_machine.get(), ("SELECT pg_advisory_unlock(" + key + ")").c_str()));
+    EXPECT_EQ(Read(theirs_, 1, DOVEK_LOCK_MODE_SINGLE_NO_WAIT), 0);
+    ASSERT_EQ(DovekFileRecordUnlock(theirs_, DOVEK_UNLOCK_MODE_ALL), 0);
+  }
 }
 
 }  // namespace
