@@ -63,9 +63,8 @@ class ObjectsBulkRetrieveResultTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(DovekBulkRetrieveResultAllocate(&result_), DOVEK_STATUS_CODE_SUCCESS);
     BulkRetrieveResultObject& object = ObjectOf<BulkRetrieveResultObject>(result_);
-    // A third record beyond the count stands for a buffer kept from an earlier retrieval.
-    object.records = {{std::string("one\0", 4), 11}, {"second", int64_t{3} << 33}, {"kept", 5}};
-    object.count = 2;
+    object.bytes = std::string("one\0", 4) + "second";
+    object.records = {{0, 4, 11}, {4, 6, int64_t{3} << 33}};
   }
   void TearDown() override {
     EXPECT_EQ(DovekBulkRetrieveResultFree(result_), DOVEK_STATUS_CODE_SUCCESS);

@@ -13,6 +13,8 @@
 // (REJECT_LIMIT_REACHED), at the end of the file (END_OF_FILE) or at a record another client
 // has locked (RECORD_LOCKED); what was found stays in the result in every case, and the last
 // record examined becomes the handle's current record.
+#include <cstring>
+
 #include "autoincrement.h"
 #include "filter_match.h"
 #include "record_store.h"
@@ -29,21 +31,14 @@ int32_t CheckFields(const Attributes& attributes) {
   return DOVEK_STATUS_CODE_SUCCESS;
 }
 
-// What a matching record delivers: its fields joined (each cut at the record's end), or all.
-// `*out` is replaced, its buffer reused.
+// What a matching record delivers: its fields joined (each cut at the record's end), or all;
+// appended to `*out`.
 void Deliver(const Attributes& attributes, const uint8_t* data, size_t length, std::string* out) {
   const char* bytes = reinterpret_cast<const char*>(data);
   if (attributes.fields.empty()) {
-    out->assign(bytes, length);
+    out->append(bytes, length);
     return;
   }
-  if (attributes.fields.size() == 1 && attributes.fields[0].offset == 0) {
-    // The common case, a record cut at a length: one copy.
-    const auto wanted = static_cast<size_t>(attributes.fields[0].length);
-    out->assign(bytes, wanted < length ? wanted : length);
-    return;
-  }
-  out->clear();
   for (const Attributes::Field& field : attributes.fields) {
     const auto offset = static_cast<size_t>(field.offset);
     if (offset >= length) continue;
@@ -73,8 +68,7 @@ struct Walk {
   bool examined = false;
   RecordRow last;  // place of the last record examined (its bytes are not kept)
 
-  // Examines one record; false ends the walk with `status` set. A match is delivered into the
-  // result's next record in place, so that a walk after walk allocates nothing.
+  // Examines one record; false ends the walk with `status` set.
   bool Examine(int64_t cursor_position, const uint8_t* data, size_t length, const uint8_t* key,
                size_t key_length) {
     if (filters.empty() || MatchFilters(filters, data, length)) {
@@ -83,11 +77,10 @@ struct Walk {
         if (status != DOVEK_STATUS_CODE_SUCCESS) return false;
       }
       Note(cursor_position, key, key_length);
-      if (result.count == result.records.size()) result.records.emplace_back();
-      BulkRetrieveResultObject::Record& record = result.records[result.count++];
-      Deliver(attributes, data, length, &record.bytes);
-      record.cursor_position = cursor_position;
-      return result.count < static_cast<size_t>(attributes.maximum_record_count);
+      const size_t offset = result.bytes.size();
+      Deliver(attributes, data, length, &result.bytes);
+      result.records.push_back({offset, result.bytes.size() - offset, cursor_position});
+      return result.records.size() < static_cast<size_t>(attributes.maximum_record_count);
     }
     Note(cursor_position, key, key_length);
     ++rejects;
@@ -101,7 +94,13 @@ struct Walk {
   void Note(int64_t cursor_position, const uint8_t* key, size_t key_length) {
     examined = true;
     last.cursor_position = cursor_position;
-    last.key_column.assign(reinterpret_cast<const char*>(key), key != nullptr ? key_length : 0);
+    const size_t length = key != nullptr ? key_length : 0;
+    // The keys of one walk mostly have one length: then the bytes are copied over in place.
+    if (length > 0 && last.key_column.size() == length) {
+      std::memcpy(&last.key_column[0], key, length);
+    } else {
+      last.key_column.assign(reinterpret_cast<const char*>(key), length);
+    }
   }
 };
 
@@ -246,7 +245,8 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
   // an earlier call, which a caller could take for this one's.
   auto* result = Lookup<BulkRetrieveResultObject>(result_handle);
   if (result != nullptr) {
-    result->count = 0;
+    result->records.clear();
+    result->bytes.clear();
     result->last_status = DOVEK_STATUS_CODE_SUCCESS;
   }
   int32_t status = DOVEK_STATUS_CODE_SUCCESS;
@@ -284,7 +284,7 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
     // Without filters every record examined is delivered: the store is asked for no more rows
     // than the result takes (a server would otherwise read and send a whole batch of its own).
     const int64_t wanted = filters.empty() ? int64_t{attributes->maximum_record_count} -
-                                                 static_cast<int64_t>(result->count)
+                                                 static_cast<int64_t>(result->records.size())
                                            : -1;
     status = VisitRows(
         *file->connection, cursor.index, forward, false, cursor.cursor_position, cursor.key_column,

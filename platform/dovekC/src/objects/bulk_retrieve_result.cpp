@@ -13,10 +13,12 @@ namespace {
 using Result = BulkRetrieveResultObject;
 
 // The delivered record `number`, or null with INVALID_ARGUMENT recorded (or a dead handle).
-const Result::Record* FindRecord(dovek_bulk_retrieve_result handle, int32_t number) {
+const Result::Record* FindRecord(dovek_bulk_retrieve_result handle, int32_t number,
+                                 const Result** owner = nullptr) {
   Result* object = Lookup<Result>(handle);
+  if (owner != nullptr) *owner = object;
   if (object == nullptr) return nullptr;
-  if (number < 0 || static_cast<size_t>(number) >= object->count) {
+  if (number < 0 || static_cast<size_t>(number) >= object->records.size()) {
     object->last_status = DOVEK_STATUS_CODE_INVALID_ARGUMENT;
     return nullptr;
   }
@@ -46,14 +48,14 @@ DOVEKC_API int32_t DovekBulkRetrieveResultFree(dovek_bulk_retrieve_result result
 }
 
 DOVEKC_API int32_t DovekBulkRetrieveResultGetRecordCount(dovek_bulk_retrieve_result result) {
-  return dovek::engine::ReadObject<Result>(result,
-                                           [](Result& r) { return static_cast<int32_t>(r.count); });
+  return dovek::engine::ReadObject<Result>(
+      result, [](Result& r) { return static_cast<int32_t>(r.records.size()); });
 }
 
 DOVEKC_API int32_t DovekBulkRetrieveResultGetRecordLength(dovek_bulk_retrieve_result result,
                                                           int32_t record_number) {
   const Result::Record* record = FindRecord(result, record_number);
-  return record == nullptr ? 0 : static_cast<int32_t>(record->bytes.size());
+  return record == nullptr ? 0 : static_cast<int32_t>(record->length);
 }
 
 // Delivers the first `size` bytes when the buffer is too short (status 22), as every retrieval
@@ -61,15 +63,16 @@ DOVEKC_API int32_t DovekBulkRetrieveResultGetRecordLength(dovek_bulk_retrieve_re
 DOVEKC_API int32_t DovekBulkRetrieveResultGetRecord(dovek_bulk_retrieve_result result,
                                                     int32_t record_number, void* buffer,
                                                     int32_t size) {
-  const Result::Record* record = FindRecord(result, record_number);
+  const Result* object = nullptr;
+  const Result::Record* record = FindRecord(result, record_number, &object);
   if (record == nullptr) return 0;
   if (size < 0 || (buffer == nullptr && size > 0)) {
     dovek::engine::SetStatus(result, DOVEK_STATUS_CODE_INVALID_ARGUMENT);
     return 0;
   }
-  const size_t delivered = std::min(record->bytes.size(), static_cast<size_t>(size));
-  if (delivered > 0) std::memcpy(buffer, record->bytes.data(), delivered);
-  if (delivered < record->bytes.size()) {
+  const size_t delivered = std::min(record->length, static_cast<size_t>(size));
+  if (delivered > 0) std::memcpy(buffer, object->bytes.data() + record->offset, delivered);
+  if (delivered < record->length) {
     dovek::engine::SetStatus(result, DOVEK_STATUS_CODE_DATA_BUFFER_TOO_SHORT);
   }
   return static_cast<int32_t>(delivered);

@@ -145,13 +145,14 @@ struct BulkRetrieveResultObject : HandleObject {
   static constexpr HandleKind kKind = HandleKind::kBulkRetrieveResult;
   BulkRetrieveResultObject() : HandleObject(kKind) {}
   struct Record {
-    std::string bytes;
+    size_t offset;  // of its first byte in `bytes`
+    size_t length;
     int64_t cursor_position;
   };
-  // The first `count` records are the ones the last retrieval delivered; those after them are
-  // kept only for their buffers, which the next retrieval fills again without allocating.
+  // The records the last retrieval delivered, their bytes one after another in `bytes`. Both
+  // keep their room from one retrieval to the next, so that a walk after walk allocates nothing.
   std::vector<Record> records;
-  size_t count = 0;
+  std::string bytes;
 };
 
 struct VersionObject : HandleObject {
