@@ -28,18 +28,19 @@ TEST(FileListTest, ListsTheEngineFilesDirectlyInADirectory) {
   for (const char* name : {"b.dvk", "a.dvk", "a b%_.dvk", "c"}) {
     ASSERT_EQ(CreateTestFile(client.get(), name), 0) << name;
   }
-  // A file of a subdirectory is not the directory's.
+  // A file of a subdirectory is not the directory's; names are bytes of UTF-8.
   if (!location.on_server()) {
-    ASSERT_EQ(mkdir(location.File("sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(location.File("s\u00fcb").c_str(), 0755), 0);
     std::ofstream(location.File("notes.txt")) << "not an engine file";
   }
-  ASSERT_EQ(CreateTestFile(client.get(), "sub/deeper.dvk"), 0);
+  ASSERT_EQ(CreateTestFile(client.get(), "s\u00fcb/deeper.dvk"), 0);
+  ASSERT_EQ(CreateTestFile(client.get(), "s\u00fcb/\u00e9t\u00e9.dvk"), 0);
   const std::string all = "a b%_.dvk\na.dvk\nb.dvk\nc\n";
   EXPECT_EQ(List(client.get(), ".", &status), all);
   EXPECT_EQ(status, 0);
   // The same directory by its full name, and a subdirectory relative to the current one.
   EXPECT_EQ(List(client.get(), location.path().c_str(), &status), all);
-  EXPECT_EQ(List(client.get(), "sub", &status), "deeper.dvk\n");
+  EXPECT_EQ(List(client.get(), "s\u00fcb", &status), "deeper.dvk\n\u00e9t\u00e9.dvk\n");
   EXPECT_EQ(status, 0);
   // A buffer too short gets the whole names that fit.
   EXPECT_EQ(List(client.get(), ".", &status, 18), "a b%_.dvk\na.dvk\n");

@@ -1,8 +1,11 @@
-// What only a server has: it can stop and start again, and a connection can be killed, while a
-// client has files open and a transaction running. The client gets IO_ERROR from every call that
-// needs the server (never a hang or a crash), loses nothing committed and nothing of its open
-// transaction lingers anywhere; once it has closed its files and logged in again it works again.
+// What only a server has: it can stop and start again, and a connection can be killed (by the
+// server, or with its process), while a client has files open and a transaction running. The client
+// gets IO_ERROR from every call that needs the server (never a hang or a crash), loses nothing
+// committed and nothing of its open transaction lingers anywhere; once it has closed its files and
+// logged in again it works again.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -178,6 +181,73 @@ TEST(RemoteServerLoss, AConnectionKilledMidTransactionTakesItsWritesAndLocksWith
   EXPECT_EQ(DovekClientFileClose(lost.handle, mine_too), 0);
   EXPECT_EQ(DovekClientFileDelete(other.handle, other_name.c_str()), 0);
   EXPECT_EQ(DovekClientFileClose(other.handle, theirs), 0);
+}
+
+// A process killed with SIGKILL while it holds a record lock and an exclusive open: the server
+// ends its session, and with it both holds.
+TEST(RemoteServerLoss, AKilledProcesssLocksAndOpensGoWithIt) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  ScratchDatabase database(server);
+  const std::string location = server.Uri(database.name());
+  const std::string name = location + "/dir/held";
+  const std::string exclusive_name = location + "/dir/alone";
+  Client parent;
+  ASSERT_EQ(DovekClientLogin(parent.handle, location.c_str()), 0);
+  MakeFile(parent.handle, name);
+  MakeFile(parent.handle, exclusive_name);
+  int32_t status = -1;
+  dovek_file file = OpenFile(parent.handle, name, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(Put(file, 1, "aaaa"), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Holds record 1 and the exclusive open, says so, and waits to be killed.
+    dovek_client client = nullptr;
+    dovek_file held = nullptr, alone = nullptr;
+    char buffer[kLength];
+    const bool holding =
+        DovekClientAllocate(&client, 2, 2) == 0 &&
+        DovekClientLogin(client, location.c_str()) == 0 &&
+        DovekClientFileOpen(client, &held, name.c_str(), nullptr, DOVEK_OPEN_MODE_NORMAL,
+                            DOVEK_LOCATION_MODE_DEFAULT) == 0 &&
+        DovekFileRecordRetrieveFirst(held, 0, buffer, kLength, DOVEK_LOCK_MODE_MULTIPLE_NO_WAIT) ==
+            kLength &&
+        DovekClientFileOpen(client, &alone, exclusive_name.c_str(), nullptr,
+                            DOVEK_OPEN_MODE_EXCLUSIVE, DOVEK_LOCATION_MODE_DEFAULT) == 0;
+    const char said = holding ? 'y' : 'n';
+    if (write(ready[1], &said, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char said = 0;
+  ASSERT_EQ(read(ready[0], &said, 1), 1);
+  close(ready[0]);
+  char buffer[kLength];
+  EXPECT_EQ(said, 'y');
+  EXPECT_EQ(DovekFileRecordRetrieveFirst(file, 0, buffer, kLength, DOVEK_LOCK_MODE_SINGLE_NO_WAIT),
+            0);
+  EXPECT_EQ(DovekFileGetLastStatusCode(file), DOVEK_STATUS_CODE_RECORD_LOCKED);
+  OpenFile(parent.handle, exclusive_name, &status);
+  EXPECT_EQ(status, DOVEK_STATUS_CODE_FILE_IN_USE);
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  // The server notices the dead process at once, and lets its holds go soon after.
+  status = DOVEK_STATUS_CODE_RECORD_LOCKED;
+  for (int round = 0; round < 500 && status == DOVEK_STATUS_CODE_RECORD_LOCKED; ++round) {
+    DovekFileRecordRetrieveFirst(file, 0, buffer, kLength, DOVEK_LOCK_MODE_SINGLE_NO_WAIT);
+    status = DovekFileGetLastStatusCode(file);
+    if (status != 0) usleep(10000);
+  }
+  EXPECT_EQ(status, 0);
+  dovek_file alone = OpenFile(parent.handle, exclusive_name, &status);
+  EXPECT_EQ(status, 0);
+  if (alone != nullptr) {
+    EXPECT_EQ(DovekClientFileClose(parent.handle, alone), 0);
+  }
+  EXPECT_EQ(DovekClientFileClose(parent.handle, file), 0);
 }
 
 }  // namespace

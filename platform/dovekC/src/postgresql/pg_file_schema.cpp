@@ -424,15 +424,14 @@ int32_t RenameRemoteFile(PgSession& session, const std::string& from, const std:
 
 int32_t ListRemoteFiles(PgSession& session, const std::string& path,
                         std::vector<std::string>* names) {
-  // The prefix is matched as bytes (no LIKE, whose wildcards a directory name may hold).
+  // The prefix is matched as text, not as a pattern (a directory's name may hold LIKE's
+  // wildcards), and counted in characters as substr counts them.
   const std::string prefix = path + "/";
-  const std::string length = Number(static_cast<int64_t>(prefix.size()));
   PgResult result;
   const int32_t status = session.Query(
-      "SELECT substr(name, $2::integer + 1) AS file FROM dovek.files"
-      " WHERE left(name, $2::integer) = $1 AND strpos(substr(name, $2::integer + 1), '/') = 0"
-      " ORDER BY convert_to(name, 'UTF8')",
-      {prefix.c_str(), length.c_str()}, &result);
+      "SELECT substr(name, length($1) + 1) FROM dovek.files WHERE starts_with(name, $1)"
+      " AND strpos(substr(name, length($1) + 1), '/') = 0 ORDER BY convert_to(name, 'UTF8')",
+      {prefix.c_str()}, &result);
   if (status != 0) return status;
   for (int row = 0; row < PQntuples(result.get()); ++row) {
     names->push_back(PQgetvalue(result.get(), row, 0));
