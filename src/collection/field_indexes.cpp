@@ -194,6 +194,24 @@ Dovek::StatusCode ReadCounter(DovekFile* file, int64_t* counter) {
   return status;
 }
 
+// For a write that keeps the indexes, inside its transaction and after it wrote the records:
+// the catalog (empty when there is no index), the collection's change counter now, and the
+// indexes that missed a write made beside the collection before `counter_before`, built again
+// here from the records as they stand, this write's included.
+Dovek::StatusCode CatchUpLagging(DovekFile* file, FieldIndexFile* index_file,
+                                 int64_t counter_before, std::vector<IndexCatalogEntry>* catalog,
+                                 int64_t* counter_after, std::vector<IndexCatalogEntry*>* lagging) {
+  lagging->clear();
+  Dovek::StatusCode status = index_file->ReadCatalog(catalog);
+  if (status != kSuccess || catalog->empty()) return status;
+  status = ReadCounter(file, counter_after);
+  if (status != kSuccess) return status;
+  for (IndexCatalogEntry& index : *catalog) {
+    if (counter_before != -1 && index.change_counter != counter_before) lagging->push_back(&index);
+  }
+  return RebuildIndexes(file, index_file, *lagging, *counter_after);
+}
+
 }  // namespace
 
 bool DovekCollection::OpenIndexFile() {
@@ -217,23 +235,15 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
                                                const char* after) {
   if (!OpenIndexFile()) return kSuccess;
   std::vector<IndexCatalogEntry> catalog;
-  Dovek::StatusCode status = index_file_->ReadCatalog(&catalog);
-  if (status != kSuccess || catalog.empty()) return status;
   int64_t counter_after = 0;
-  status = ReadCounter(file_.get(), &counter_after);
-  if (status != kSuccess) return status;
+  std::vector<IndexCatalogEntry*> lagging;
+  Dovek::StatusCode status = CatchUpLagging(file_.get(), index_file_.get(), counter_before,
+                                            &catalog, &counter_after, &lagging);
+  if (status != kSuccess || catalog.empty()) return status;
   const Tree old_tree(had_before && before != nullptr ? cJSON_Parse(before) : nullptr);
   const Tree new_tree(has_after && after != nullptr ? cJSON_Parse(after) : nullptr);
   std::vector<EntryKey> old_entries;
   std::vector<EntryKey> new_entries;
-  // An index that missed a write made beside the collection is built again, from the records
-  // as they stand, this write's included.
-  std::vector<IndexCatalogEntry*> lagging;
-  for (IndexCatalogEntry& index : catalog) {
-    if (counter_before != -1 && index.change_counter != counter_before) lagging.push_back(&index);
-  }
-  status = RebuildIndexes(file_.get(), index_file_.get(), lagging, counter_after);
-  if (status != kSuccess) return status;
   for (IndexCatalogEntry& index : catalog) {
     if (std::find(lagging.begin(), lagging.end(), &index) != lagging.end()) continue;
     SummaryBits old_bits = 0;
@@ -392,22 +402,18 @@ Dovek::StatusCode DovekCollection::IndexBatchEnd(const DovekIndexBatch& batch) {
   // found it, so its counter is the batch's.
   if (!OpenIndexFile()) return kSuccess;
   std::vector<IndexCatalogEntry> catalog;
-  Dovek::StatusCode status = index_file_->ReadCatalog(&catalog);
-  if (status != kSuccess || catalog.empty()) return status;
   int64_t counter_after = 0;
-  status = ReadCounter(file_.get(), &counter_after);
-  if (status != kSuccess) return status;
   std::vector<IndexCatalogEntry*> lagging;
+  Dovek::StatusCode status = CatchUpLagging(file_.get(), index_file_.get(), batch.change_counter,
+                                            &catalog, &counter_after, &lagging);
+  if (status != kSuccess || catalog.empty()) return status;
   std::vector<IndexCatalogEntry*> current;
   for (IndexCatalogEntry& index : catalog) {
-    const bool was_current =
-        batch.change_counter >= 0 && index.change_counter == batch.change_counter;
-    (was_current ? current : lagging).push_back(&index);
+    if (std::find(lagging.begin(), lagging.end(), &index) == lagging.end()) {
+      current.push_back(&index);
+    }
   }
-  status = RebuildIndexes(file_.get(), index_file_.get(), lagging, counter_after);
-  if (status == kSuccess) {
-    status = BuildIndexes(file_.get(), index_file_.get(), current, &batch.last_identifier);
-  }
+  status = BuildIndexes(file_.get(), index_file_.get(), current, &batch.last_identifier);
   for (IndexCatalogEntry* index : current) {
     index->change_counter = counter_after;
     if (status == kSuccess) status = index_file_->WriteCatalog(*index, false);
