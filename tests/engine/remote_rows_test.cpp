@@ -289,5 +289,33 @@ TEST_F(RemoteRowsTest, AUniqueIndexRefusesADuplicateAndARolledBackInsertLeavesAG
   EXPECT_EQ(rows_->ReadRowAt(&foreign, position, &row), DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION);
 }
 
+// A walk's statement is prepared once per session: it goes on answering after its key column
+// was dropped and made again with other values, as an index dropped and built again leaves it.
+TEST_F(RemoteRowsTest, AWalkAnswersAfterItsKeyColumnWasMadeAgain) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  Open(server, false);
+  std::vector<int64_t> positions(3);
+  for (int i = 0; i < 3; ++i) {
+    const ModelRow row{"r" + std::to_string(i), false, std::string(1, static_cast<char>('c' - i))};
+    ASSERT_EQ(rows_->InsertRow(row.data, Columns(row), &positions[i]), 0);
+  }
+  const std::vector<Seen> before = {
+      {positions[2], "a", "r2"}, {positions[1], "b", "r1"}, {positions[0], "c", "r0"}};
+  EXPECT_EQ(Walk(&index_, true, true, 0, "", -1), before);
+  EXPECT_EQ(Walk(&index_, true, true, 0, "", -1), before) << "the prepared statement";
+  int32_t id = 0;
+  ASSERT_EQ(engine::FindRemoteFile(*session_, "/rows", &id), 0);
+  const std::string table = engine::RemoteFileSchema(id) + ".dovek_records";
+  ASSERT_EQ(session_->Execute(("ALTER TABLE " + table + " DROP COLUMN key_0; ALTER TABLE " + table +
+                               " ADD COLUMN key_0 bytea; UPDATE " + table + " SET key_0 = data")
+                                  .c_str()),
+            0);
+  ASSERT_EQ(engine::CreateIndexStructure(*session_, engine::RemoteFileSchema(id), index_, false),
+            0);
+  const std::vector<Seen> after = {
+      {positions[0], "r0", "r0"}, {positions[1], "r1", "r1"}, {positions[2], "r2", "r2"}};
+  EXPECT_EQ(Walk(&index_, true, true, 0, "", -1), after);
+}
+
 }  // namespace
 }  // namespace dovek::test

@@ -201,7 +201,8 @@ int32_t PgRows::VisitBatch(const IndexDefinition* index, bool forward, bool from
   }
   sql += " LIMIT " + std::to_string(limit);
   PgResult result;
-  const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
+  // Batch after batch of a walk runs the same text: the server plans it once.
+  const int32_t status = session_.QueryPrepared(sql, parameters, &result);
   if (status != 0) return status;
   const int rows = PQntuples(result.get());
   for (int i = 0; i < rows; ++i) {

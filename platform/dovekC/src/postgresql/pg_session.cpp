@@ -215,6 +215,36 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
   return last_status_ = StatusFromResult(result->get(), connection_, target);
 }
 
+int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
+                                 PgResult* result, LockTarget target) {
+  auto found = prepared_.find(sql);
+  if (!deferred_.empty() || (found == prepared_.end() && prepared_.size() >= kMostPrepared)) {
+    return QueryBinary(sql.c_str(), parameters, result, target);
+  }
+  if (found == prepared_.end()) {
+    const std::string name = "dovek_" + std::to_string(prepared_.size() + 1);
+    ++round_trips_;
+    PgResult made(PQprepare(connection_, name.c_str(), sql.c_str(),
+                            static_cast<int>(parameters.size()), nullptr));
+    const int32_t status = StatusFromResult(made.get(), connection_, target);
+    if (status != 0) return last_status_ = status;
+    found = prepared_.emplace(sql, name).first;
+  }
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const PgParameter& parameter : parameters) {
+    values.push_back(parameter.data);
+    lengths.push_back(parameter.length);
+    formats.push_back(parameter.binary ? 1 : 0);
+  }
+  ++round_trips_;
+  result->reset(PQexecPrepared(connection_, found->second.c_str(),
+                               static_cast<int>(parameters.size()), values.data(), lengths.data(),
+                               formats.data(), 1));
+  return last_status_ = StatusFromResult(result->get(), connection_, target);
+}
+
 void PgSession::Defer(const std::string& sql, const std::vector<PgParameter>& parameters,
                       LockTarget target, bool begins) {
   Statement statement;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pg_status.h"
@@ -100,6 +101,14 @@ class PgSession {
   int32_t QueryBinary(const char* sql, const std::vector<PgParameter>& parameters, PgResult* result,
                       LockTarget target = LockTarget::kRecord, const char* then = nullptr);
 
+  // QueryBinary for a statement that runs again and again (a walk's batch): prepared once per
+  // session under a name of its own, so that the server parses and plans it once. Up to
+  // kMostPrepared texts are prepared; others, and any while statements are deferred, run as
+  // QueryBinary does. Prepared statements outlive transactions and go with the session.
+  static constexpr size_t kMostPrepared = 256;
+  int32_t QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
+                        PgResult* result, LockTarget target = LockTarget::kRecord);
+
   // Queues one statement whose answer is only "done" (invariant 5): it goes to the server with the
   // next statement that needs an answer. `begins` marks a BEGIN, so that InTransaction counts it.
   void Defer(const std::string& sql, const std::vector<PgParameter>& parameters = {},
@@ -139,6 +148,7 @@ class PgSession {
   bool begin_deferred_ = false;
   uint64_t round_trips_ = 0;
   int32_t last_status_ = 0;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text -> its name
 };
 
 // What another session's application_name tells of its client (PgSession::ApplicationName).
