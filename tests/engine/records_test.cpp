@@ -94,6 +94,18 @@ TEST(Records, CursorPositionsOnlyGrowAcrossDeletes) {
   EXPECT_EQ(DovekFileRecordRetrieveByCursorPosition(f.file(), 0, first, &buffer[0], kLength, 0),
             kLength);
   EXPECT_EQ(buffer, Record(1, 1));
+
+  // A create that an abort takes back: on a server its position stays unused (the server hands
+  // positions out outside transactions), on local disk the position may be given again.
+  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  const int64_t aborted = f.Create(Record(0, 4));
+  ASSERT_GT(aborted, third);
+  ASSERT_EQ(DovekClientTransactionAbort(f.client()), 0);
+  const int64_t fourth = f.Create(Record(0, 5));
+  EXPECT_GT(fourth, third);
+  if (f.location().on_server()) {
+    EXPECT_GT(fourth, aborted);
+  }
 }
 
 TEST(Records, CreateChecksTheRecordAgainstTheDefinition) {

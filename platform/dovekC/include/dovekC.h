@@ -689,7 +689,10 @@ DOVEKC_API int32_t DovekFileKeyRetrieveNext(dovek_file file, void* buffer, int32
 /* Move to the previous key along the current index and copy it into buffer. */
 DOVEKC_API int32_t DovekFileKeyRetrievePrevious(dovek_file file, void* buffer, int32_t size);
 /* Cursor position of the current record: stable for the record's life, never given to another
- * record of the file; 0 with NO_CURRENT_RECORD when the handle has none. */
+ * record of the file; 0 with NO_CURRENT_RECORD when the handle has none. New records get growing
+ * positions; on a server they grow in the order creates ask for them, which with several
+ * creators at once is not always the order of their commits, and a create rolled back leaves
+ * its position unused. */
 DOVEKC_API int64_t DovekFileGetCursorPosition(dovek_file file);
 /* The file's change counter into *counter: a number that every write of the file's records
  * (create, update, delete, chunk writes, bulk creation; through any handle, client or process)
