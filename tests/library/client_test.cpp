@@ -31,6 +31,8 @@ TEST_F(ClientTest, FileLivesThroughCreateOpenCloseRenameAndDelete) {
   // An open file is not renamed or deleted under its user.
   EXPECT_NE(client_.FileRename(name.c_str(), renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_EQ(client_.FileClose(&file), Dovek::STATUS_CODE_SUCCESS);
+  // A rename never replaces a file, not even the file by itself.
+  EXPECT_EQ(client_.FileRename(name.c_str(), name.c_str()), Dovek::STATUS_CODE_FILE_ALREADY_EXISTS);
 
   ASSERT_EQ(client_.FileRename(name.c_str(), renamed.c_str()), Dovek::STATUS_CODE_SUCCESS);
   EXPECT_FALSE(Exists(client_, name));

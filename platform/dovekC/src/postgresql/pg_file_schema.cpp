@@ -412,6 +412,8 @@ int32_t RenameRemoteFile(PgSession& session, const std::string& from, const std:
   PgTransaction transaction(session);
   int32_t id = 0;
   int32_t status = BeginOnUnusedFile(session, transaction, from, &id);
+  // Nothing is ever replaced, as on disk: not even a file by itself.
+  if (status == 0 && from == to) status = DOVEK_STATUS_CODE_FILE_ALREADY_EXISTS;
   if (status == 0) {
     PgResult result;
     const std::string file = Number(id);
