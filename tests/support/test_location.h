@@ -42,6 +42,9 @@ class TestLocation {
   const PgTestServer* server() const { return server_; }
   // The scratch database's name, or "" for a local location.
   std::string database() const { return database_ ? database_->name() : ""; }
+  // A fresh local directory: the location itself when it is local, beside it on a server, for
+  // the local files a test needs there too (input for an import, an export's output).
+  const TempDirectory& local_directory() const { return directory_; }
 
  private:
   TempDirectory directory_;  // also made on the server, for tests that need a local scratch file

@@ -40,8 +40,14 @@ class CheckSalvageTest : public ToolTest {
     RunOk({"import", "notes", "documents.jsonl"});
     WriteFile("blob.bin", std::string("\x00\x01\xff binary", 10));
     binary_id_ = std::stoi(RunOk({"put", "notes", R"({"has": "blob"})", "--binary", "blob.bin"}));
+    if (location().on_server()) return;  // the bytes are those of a file on local disk
     original_ = ReadFile("notes.dvk");
     ASSERT_GT(original_.size(), 8 * kPage);
+  }
+
+  // What a collection holds: the bytes of its file on local disk, or its export on a server.
+  std::string Snapshot(const std::string& name) {
+    return location().on_server() ? RunOk({"export", name}) : ReadFile(name + ".dvk");
   }
 
   // The file with page `page` (from 0) overwritten with garbage.
@@ -106,6 +112,7 @@ TEST_F(CheckSalvageTest, CheckReportsASoundFileAndTheFindingsOfADamagedOne) {
   EXPECT_EQ(sound.exit_status, 0) << sound.err;
   EXPECT_THAT(sound.out, HasSubstr("ok: 61 records"));
 
+  DOVEK_LOCAL_ONLY("damage to the pages of a file on local disk");
   Damage(WithPageGarbled(PageOfDocument(30)));
   ToolResult damaged = Run({"check", "notes"});
   EXPECT_EQ(damaged.exit_status, 1);
@@ -116,7 +123,7 @@ TEST_F(CheckSalvageTest, CheckReportsASoundFileAndTheFindingsOfADamagedOne) {
   EXPECT_TRUE(ReadFile("notes.dvk") == WithPageGarbled(PageOfDocument(30)))
       << "the check changed the file";
 
-  WriteFile("text.dvk", "just some text\n");
+  PlantForeignFile("text.dvk");
   for (const char* name : {"missing", "text"}) {
     SCOPED_TRACE(name);
     ToolResult result = Run({"check", name});
@@ -126,6 +133,7 @@ TEST_F(CheckSalvageTest, CheckReportsASoundFileAndTheFindingsOfADamagedOne) {
 }
 
 TEST_F(CheckSalvageTest, ReadsReachTheIntactDocumentsOfADamagedFile) {
+  DOVEK_LOCAL_ONLY("damage to the pages of a file on local disk");
   const size_t damaged_page = PageOfDocument(kDocuments);
   ASSERT_NE(PageOfDocument(1), damaged_page);
   Damage(WithPageGarbled(damaged_page));
@@ -147,22 +155,25 @@ TEST_F(CheckSalvageTest, SalvageCopiesEveryReadableDocumentAndNamesTheLostOnes) 
     std::set<int> must_lose;  // documents on the damaged page
     const char* says;         // a line the report must hold
   };
-  const std::vector<Case> cases = {
-      {"intact", original_, {}, "copied 61 documents"},
-      {"the last document's page",
-       WithPageGarbled(PageOfDocument(kDocuments)),
-       {kDocuments},
-       "unreadable stretches of the file: 1"},
-      {"a middle page",
-       WithPageGarbled(PageOfDocument(30)),
-       {30},
-       "unreadable stretches of the file: 1"},
-      {"the index", WithPageGarbled(PageOfIndex()), {}, "the index could not be read"},
-  };
+  std::vector<Case> cases = {{"intact", original_, {}, "copied 61 documents"}};
+  // Damage to the pages of a file is on local disk only; a server's file is salvaged whole.
+  if (!location().on_server()) {
+    cases.push_back({"the last document's page",
+                     WithPageGarbled(PageOfDocument(kDocuments)),
+                     {kDocuments},
+                     "unreadable stretches of the file: 1"});
+    cases.push_back({"a middle page",
+                     WithPageGarbled(PageOfDocument(30)),
+                     {30},
+                     "unreadable stretches of the file: 1"});
+    cases.push_back(
+        {"the index", WithPageGarbled(PageOfIndex()), {}, "the index could not be read"});
+  }
+  const std::string intact = Snapshot("notes");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Damage(c.bytes);
-    std::remove(directory().File("saved.dvk").c_str());
+    if (!location().on_server()) Damage(c.bytes);
+    Run({"drop", "saved"});
     ToolResult result = Run({"salvage", "notes", "saved"});
     const bool whole = c.must_lose.empty() && std::string(c.name) == "intact";
     EXPECT_EQ(result.exit_status, whole ? 0 : 1) << result.out << result.err;
@@ -185,7 +196,8 @@ TEST_F(CheckSalvageTest, SalvageCopiesEveryReadableDocumentAndNamesTheLostOnes) 
     EXPECT_THAT(result.out, HasSubstr("copied " + std::to_string(copied) + " documents"));
     // The damaged file is only read, and the new collection takes new documents under
     // identifiers that no lost document had.
-    EXPECT_TRUE(ReadFile("notes.dvk") == c.bytes);
+    EXPECT_TRUE(location().on_server() ? Snapshot("notes") == intact
+                                       : ReadFile("notes.dvk") == c.bytes);
     EXPECT_EQ(RunOk({"put", "saved", "{}"}), std::to_string(binary_id_ + 1) + "\n");
     EXPECT_EQ(Run({"check", "saved"}).exit_status, 0);
   }
@@ -194,6 +206,7 @@ TEST_F(CheckSalvageTest, SalvageCopiesEveryReadableDocumentAndNamesTheLostOnes) 
 // A file cut short (a full disk, a copy that stopped) is read up to the cut: every document on a
 // page before it is copied whole, and the damaged file is left exactly as it was.
 TEST_F(CheckSalvageTest, SalvageOfAFileCutShortCopiesWhatLiesBeforeTheCut) {
+  DOVEK_LOCAL_ONLY("a file on local disk cut short");
   const size_t pages = original_.size() / kPage;
   for (size_t kept : {PageOfDocument(kDocuments / 2) + 1, pages - 1}) {
     SCOPED_TRACE(std::to_string(kept) + " of " + std::to_string(pages) + " pages kept");
@@ -230,6 +243,7 @@ TEST_F(CheckSalvageTest, SalvageOfAFileCutShortCopiesWhatLiesBeforeTheCut) {
 // A damaged file whose records cannot all be read has no number of documents: list and info say
 // so instead of showing 0, as if it were empty.
 TEST_F(CheckSalvageTest, ListAndInfoDoNotCountADamagedFileAsEmpty) {
+  DOVEK_LOCAL_ONLY("damage to the pages of a file on local disk");
   const struct {
     const char* what;
     std::string bytes;
@@ -256,7 +270,8 @@ TEST_F(CheckSalvageTest, ListAndInfoDoNotCountADamagedFileAsEmpty) {
 TEST_F(CheckSalvageTest, SalvageRefusesWhatItCannotDoAndTouchesNothing) {
   RunOk({"create", "taken"});
   RunOk({"put", "taken", R"({"keep": true})"});
-  const std::string taken = ReadFile("taken.dvk");
+  const std::string taken = Snapshot("taken");
+  const std::string notes = Snapshot("notes");
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
@@ -272,8 +287,8 @@ TEST_F(CheckSalvageTest, SalvageRefusesWhatItCannotDoAndTouchesNothing) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_THAT(result.err, HasSubstr(c.message));
   }
-  EXPECT_TRUE(ReadFile("taken.dvk") == taken);
-  EXPECT_TRUE(ReadFile("notes.dvk") == original_);
+  EXPECT_TRUE(Snapshot("taken") == taken);
+  EXPECT_TRUE(Snapshot("notes") == notes);
   EXPECT_EQ(Run({"list"}).out, "notes\ntaken\n");  // no "new"
 }
 

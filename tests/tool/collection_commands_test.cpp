@@ -10,6 +10,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class CollectionCommandsTest : public ToolTest {};
 
@@ -38,24 +39,25 @@ TEST_F(CollectionCommandsTest, ListLongShowsDocumentCounts) {
 TEST_F(CollectionCommandsTest, DirOptionWorksBeforeAndAfterTheCommand) {
   RunOk({"create", "sub"});
   // Run from another working directory, so that only --dir can lead the tool there.
-  EXPECT_EQ(RunTool({"--dir", directory().path(), "list"}, "/").out, "sub\n");
-  EXPECT_EQ(RunTool({"list", "--dir", directory().path()}, "/").out, "sub\n");
+  EXPECT_EQ(RunTool({"--dir", location().path(), "list"}, "/").out, "sub\n");
+  EXPECT_EQ(RunTool({"list", "--dir", location().path()}, "/").out, "sub\n");
 }
 
 TEST_F(CollectionCommandsTest, ListSkipsFilesThatAreNotCollections) {
   RunOk({"create", "real"});
-  WriteFile("fake.dvk", "just some text\n");
-  WriteFile("other.txt", "not looked at\n");
+  PlantForeignFile("fake.dvk");
+  PlantForeignFile("other.txt");
   ToolResult result = Run({"list"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "real\n");
   EXPECT_THAT(result.err, HasSubstr("fake.dvk"));
-  EXPECT_EQ(ReadFile("fake.dvk"), "just some text\n");
+  EXPECT_THAT(result.err, Not(HasSubstr("other.txt")));
+  EXPECT_TRUE(ForeignFileIsIntact("fake.dvk"));
 }
 
 TEST_F(CollectionCommandsTest, FailedOperationsExitWithOneAndTheStatusText) {
   RunOk({"create", "taken"});
-  WriteFile("fake.dvk", "just some text\n");
+  PlantForeignFile("fake.dvk");
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
@@ -64,7 +66,10 @@ TEST_F(CollectionCommandsTest, FailedOperationsExitWithOneAndTheStatusText) {
       {{"drop", "missing"}, "cannot open the collection 'missing'"},
       {{"rename", "missing", "other"}, "cannot open the collection 'missing'"},
       {{"rename", "taken", "taken"}, "cannot rename"},
-      {{"drop", "fake"}, "cannot open the collection 'fake'"},
+      // A text does not open; a server's foreign file is an engine file of another layout.
+      {{"drop", "fake"},
+       location().on_server() ? "'fake.dvk' is an engine file but not a collection"
+                              : "cannot open the collection 'fake'"},
       {{"create", "a/b"}, "cannot contain '/'"},
       {{"create", ".."}, "cannot be '.' or '..'"},
       {{"--dir", "no-such-directory", "list"}, "cannot use the directory"},
@@ -78,7 +83,7 @@ TEST_F(CollectionCommandsTest, FailedOperationsExitWithOneAndTheStatusText) {
   }
   // Nothing was lost on the way: the collection and the foreign file are still there.
   EXPECT_EQ(RunOk({"list"}), "taken\n");
-  EXPECT_EQ(ReadFile("fake.dvk"), "just some text\n");
+  EXPECT_TRUE(ForeignFileIsIntact("fake.dvk"));
 }
 
 TEST_F(CollectionCommandsTest, StatusTextNamesTheEngineStatus) {

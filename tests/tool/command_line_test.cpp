@@ -56,7 +56,7 @@ TEST_F(CommandLineTest, BadNumbersGetOneLineAndExitWithTwo) {
 TEST_F(CommandLineTest, DirectoryComesFromTheOptionThenTheEnvironment) {
   RunOk({"create", "here"});
   WriteFile("plain.txt", "not a directory\n");
-  setenv("DOVEK_DIR", directory().path().c_str(), 1);
+  setenv("DOVEK_DIR", location().path().c_str(), 1);
   EXPECT_EQ(RunTool({"list"}, "/").out, "here\n");
   // The option wins over the environment.
   ToolResult elsewhere = RunTool({"--dir", "/", "list"}, directory().path());
@@ -89,7 +89,7 @@ TEST_F(CommandLineTest, DirectoryComesFromTheOptionThenTheEnvironment) {
 TEST_F(CommandLineTest, NamesMayCarryTheSuffix) {
   RunOk({"create", "a.dvk"});
   EXPECT_EQ(RunOk({"list"}), "a\n");
-  EXPECT_FALSE(std::ifstream(directory().File("a.dvk.dvk")).good());
+  EXPECT_FALSE(Exists("a.dvk.dvk"));
   const std::string id = RunOk({"put", "a.dvk", R"({"n": 1})"});
   EXPECT_EQ(RunOk({"get", "a", id.substr(0, id.size() - 1)}), "{\"n\": 1}\n");
   RunOk({"rename", "a.dvk", "b.dvk"});
@@ -109,7 +109,7 @@ TEST_F(CommandLineTest, AQueryErrorNamesTheDocumentItStoppedAt) {
   // offset, binary length, binary offset), then the text.
   {
     DovekClient client;
-    ASSERT_EQ(client.SetCurrentDirectory(directory().path().c_str()), 0);
+    Enter(client);
     DovekFile file;
     ASSERT_EQ(client.FileOpen(&file, "notes.dvk", nullptr, Dovek::OPEN_MODE_NORMAL,
                               Dovek::LOCATION_MODE_DEFAULT),
@@ -138,7 +138,7 @@ TEST_F(CommandLineTest, AQueryErrorNamesTheDocumentItStoppedAt) {
 
   // The library keeps the stop for the last Query only.
   DovekClient client;
-  ASSERT_EQ(client.SetCurrentDirectory(directory().path().c_str()), 0);
+  Enter(client);
   DovekCollection notes;
   ASSERT_EQ(client.CollectionOpen(&notes, "notes.dvk"), 0);
   DovekDocumentSet found;

@@ -151,7 +151,7 @@ TEST_F(ImportExportTest, ExportHandsOutDocumentsTooLongForQueries) {
     // The library refuses such a text, but a program writing the records through the engine
     // directly may store one in the document layout.
     DovekClient client;
-    ASSERT_EQ(client.SetCurrentDirectory(directory().path().c_str()), 0);
+    Enter(client);
     DovekFile items;
     ASSERT_EQ(client.FileOpen(&items, "items.dvk", nullptr, Dovek::OPEN_MODE_NORMAL,
                               Dovek::LOCATION_MODE_DEFAULT),
@@ -204,10 +204,10 @@ TEST_F(ImportExportTest, ImportCreatesAMissingCollectionAndSaysSo) {
   EXPECT_EQ(RunOk({"import", "fresh", "input.jsonl"}), "imported 1 documents into 'fresh'\n");
   EXPECT_EQ(RunOk({"query", "fresh", "{}", "--count"}), "2\n");
   // A file that is not the tool's collection is neither created over nor written to.
-  WriteFile("other.dvk", "not an engine file");
+  PlantForeignFile("other.dvk");
   ToolResult other = Run({"import", "other", "input.jsonl"});
   EXPECT_EQ(other.exit_status, 1);
-  EXPECT_EQ(ReadFile("other.dvk"), "not an engine file");
+  EXPECT_TRUE(ForeignFileIsIntact("other.dvk"));
   ToolResult bad_name = Run({"import", "a/b", "input.jsonl"});
   EXPECT_EQ(bad_name.exit_status, 1);
   EXPECT_THAT(bad_name.err, HasSubstr("cannot contain '/'"));
@@ -308,8 +308,7 @@ TEST_F(ImportExportTest, ProgressBarIsDrawnOnlyWhenStandardErrorIsATerminal) {
   for (int n = 0; n < 500; ++n) input += "{\"n\": " + std::to_string(n) + "}\n";
   WriteFile("input.jsonl", input + "{bad\n");
 
-  ToolResult terminal =
-      RunTool({"import", "items", "input.jsonl"}, directory().path(), "", /*terminal_stderr=*/true);
+  ToolResult terminal = Run({"import", "items", "input.jsonl"}, "", /*terminal_stderr=*/true);
   EXPECT_EQ(terminal.exit_status, 1);
   EXPECT_THAT(terminal.err, HasSubstr("] 100%  500 documents"));
   EXPECT_THAT(terminal.err, HasSubstr("input.jsonl:501: not valid JSON"));

@@ -16,6 +16,7 @@ namespace dovek::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class IndexCommandsTest : public ToolTest {
  protected:
@@ -41,7 +42,7 @@ TEST_F(IndexCommandsTest, CreateListQueryAndDrop) {
   RunOk({"rename", "people", "folk"});
   EXPECT_THAT(RunOk({"index", "list", "folk"}), HasSubstr("uid"));
   RunOk({"drop", "folk"});
-  EXPECT_EQ(ReadFile("folk.dvk.index"), "");
+  EXPECT_FALSE(Exists("folk.dvk.index"));
 }
 
 TEST_F(IndexCommandsTest, RefusalsExitWithOneAndSayWhy) {
@@ -76,6 +77,12 @@ TEST_F(IndexCommandsTest, AnImportKilledPartWayLeavesItsIndexesCurrent) {
   RunOk({"index", "create", "people", "uid"});
   int input[2];
   ASSERT_EQ(pipe(input), 0);
+  // The tool's arguments for this location, made before the fork.
+  std::vector<std::string> arguments =
+      AtLocation({"import", "people", "-", "--batch-size", "1000", "--batch-ms", "600000"});
+  std::vector<char*> argv{const_cast<char*>(DOVEK_TOOL_PATH)};
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
   const pid_t importer = fork();
   ASSERT_NE(importer, -1);
   if (importer == 0) {
@@ -86,8 +93,7 @@ TEST_F(IndexCommandsTest, AnImportKilledPartWayLeavesItsIndexesCurrent) {
     dup2(quiet, STDOUT_FILENO);
     dup2(quiet, STDERR_FILENO);
     if (chdir(directory().path().c_str()) != 0) _exit(127);
-    execl(DOVEK_TOOL_PATH, DOVEK_TOOL_PATH, "import", "people", "-", "--batch-size", "1000",
-          "--batch-ms", "600000", static_cast<char*>(nullptr));
+    execv(DOVEK_TOOL_PATH, argv.data());
     _exit(127);
   }
   close(input[0]);
@@ -123,13 +129,35 @@ TEST_F(IndexCommandsTest, AnImportKilledPartWayLeavesItsIndexesCurrent) {
 
 class IndexCheckTest : public IndexCommandsTest {
  protected:
-  // Runs one statement on a file of the directory beneath the engine, as damage would.
+  // Runs one statement on the tables of a file of the directory beneath the engine, as damage
+  // would: in the file's SQLite database on local disk, or, on a server, in the file's schema
+  // there (named by the engine's catalog).
   void Tamper(const std::string& file, const std::string& sql) {
+    if (location().on_server()) {
+      const PgTestServer& server = *location().server();
+      const std::string id = server.Admin(
+          "SELECT id FROM dovek.files WHERE name LIKE '%/" + file + "'", location().database());
+      ASSERT_FALSE(id.empty()) << file << " is not in the catalog";
+      server.Admin("SET search_path TO dovek_f" + id + "; " + sql, location().database());
+      return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(directory().File(file).c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
+  }
+
+  // check of the sound collection: its "ok" line, and on a server perhaps a line about the
+  // server's own check of its storage.
+  void ExpectCheckOk() {
+    const std::vector<std::string> lines = SplitLines(RunOk({"check", "people"}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "ok: 3 records, 1 indexes");
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_TRUE(location().on_server()) << lines[i];
+      EXPECT_THAT(lines[i], StartsWith("storage: "));
+    }
   }
 
   // check finds the fault named `why`, --repair builds the index again, and check is clean.
@@ -139,7 +167,7 @@ class IndexCheckTest : public IndexCommandsTest {
     EXPECT_THAT(found.out, HasSubstr("field index uid: " + why));
     EXPECT_THAT(found.err, HasSubstr("--repair"));
     EXPECT_THAT(RunOk({"check", "people", "--repair"}), HasSubstr("; built again"));
-    EXPECT_EQ(RunOk({"check", "people"}), "ok: 3 records, 1 indexes\n");
+    ExpectCheckOk();
     EXPECT_THAT(RunOk({"index", "list", "people"}),
                 HasSubstr("uid                  current         3        0"));
     EXPECT_EQ(RunOk({"query", "people", R"({"uid": {"$gte": 2}})", "--ids"}), "2\n3\n");
@@ -149,7 +177,10 @@ class IndexCheckTest : public IndexCommandsTest {
 TEST_F(IndexCheckTest, RepairBuildsALaggingIndexAgain) {
   RunOk({"index", "create", "people", "uid"});
   // A write the index did not see, as one beside the collection leaves it.
-  Tamper("people.dvk", "UPDATE dovek_changes SET counter = counter + 1");
+  // On a server the counter is the sum of slot rows.
+  Tamper("people.dvk", location().on_server()
+                           ? "UPDATE dovek_changes SET count = count + 1 WHERE slot = 0"
+                           : "UPDATE dovek_changes SET counter = counter + 1");
   ExpectFoundAndRepaired("lagging");
 }
 
@@ -164,21 +195,25 @@ TEST_F(IndexCheckTest, RepairBuildsAnIndexWithLostOrForeignEntriesAgain) {
   ExpectFoundAndRepaired("its entries differ from the documents");
   // A summary that counts a string the documents do not hold.
   Tamper("people.dvk.index",
-         "UPDATE dovek_records SET data = CAST(substr(data, 1, 72) || x'0100000000000000' || "
-         "substr(data, 81) AS BLOB) WHERE length(data) > 64");
+         std::string("UPDATE dovek_records SET data = CAST(substr(data, 1, 72) || ") +
+             (location().on_server() ? "'\\x0100000000000000'::bytea" : "x'0100000000000000'") +
+             " || substr(data, 81) AS " + (location().on_server() ? "bytea" : "BLOB") +
+             ") WHERE length(data) > 64");
   ExpectFoundAndRepaired("its summary differs from the documents");
 }
 
 TEST_F(IndexCheckTest, RepairMakesADamagedIndexFileAgain) {
   RunOk({"index", "create", "people", "uid"});
-  Tamper("people.dvk.index", "UPDATE dovek_records SET data = 'text' WHERE length(data) = 64");
+  Tamper("people.dvk.index", std::string("UPDATE dovek_records SET data = 'text'") +
+                                 (location().on_server() ? "::bytea" : "") +
+                                 " WHERE length(data) = 64");
   const ToolResult found = Run({"check", "people"});
   EXPECT_EQ(found.exit_status, 1);
   EXPECT_THAT(found.out, HasSubstr("field index file people.dvk.index: "));
   EXPECT_THAT(found.err, HasSubstr("--repair"));
   EXPECT_THAT(RunOk({"check", "people", "--repair"}),
               HasSubstr("field index uid: built again in a new index file"));
-  EXPECT_EQ(RunOk({"check", "people"}), "ok: 3 records, 1 indexes\n");
+  ExpectCheckOk();
   EXPECT_EQ(RunOk({"query", "people", R"({"uid": {"$gte": 2}})", "--ids"}), "2\n3\n");
 }
 
