@@ -310,8 +310,9 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   // Reads take the file's pages from a mapping of it instead of copying each page through a
   // read call into the connection's cache, which a scan would do for every page at every walk
   // (the cache holds a few megabytes and is dropped whenever another connection writes); about
-  // a seventh of a collection scan. Writes still go through write calls. A file cut short keeps
-  // plain reads, so that a page beyond its end is reported rather than mapped.
+  // a tenth of a collection scan. Writes still go through write calls. A file cut short keeps
+  // plain reads, so that a page beyond its end is reported rather than mapped; one that another
+  // program cuts short while it is mapped ends the process (SIGBUS) at a read past its new end.
   if (status == 0 && !cut_short) status = ExecuteSql(db, kMapReads);
   // What a commit over several files left half done is settled before anything is read; a
   // connection that cannot settle reads only a file where nothing is left undecided.
