@@ -94,6 +94,31 @@ TEST_P(DuplicateOrderTest, DuplicatesComeInCreationOrder) {
   }
 }
 
+// An index without duplicates refuses a duplicate under another spelling while the first is not
+// committed yet: the second writer must wait for the first and is refused (on local disk by the
+// file's write lock, on a server by the index, which waits for the other transaction's key), and
+// once the first commits the duplicate is refused as such.
+TEST_P(DuplicateOrderTest, AnUncommittedKeyRefusesItsDuplicateToAnotherClient) {
+  const DuplicateCase& c = GetParam();
+  IndexForTest index = IndexOf(c);
+  index.duplicate_mode = DOVEK_DUPLICATE_MODE_NOT_ALLOWED;
+  RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO, {index});
+  dovek_client other = nullptr;
+  ASSERT_EQ(f.AllocateClient(&other, 2, 2), 0);
+  dovek_file theirs = f.Open(other);
+  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  ASSERT_NE(f.Create(Record(c.first, 1)), 0);
+  std::string second = Record(c.second, 2);
+  EXPECT_EQ(
+      DovekFileRecordCreate(theirs, &second[0], kLength),
+      f.location().on_server() ? DOVEK_STATUS_CODE_RECORD_LOCKED : DOVEK_STATUS_CODE_FILE_LOCKED);
+  ASSERT_EQ(DovekClientTransactionEnd(f.client()), 0);
+  EXPECT_EQ(DovekFileRecordCreate(theirs, &second[0], kLength),
+            DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  EXPECT_EQ(Walk(theirs, true), std::vector<int32_t>{1});
+  DovekClientFree(other);
+}
+
 const double kMinusZero = -0.0;
 const double kPlusZero = 0.0;
 const double kOne = 1.0;

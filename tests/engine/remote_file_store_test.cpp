@@ -146,7 +146,8 @@ TEST_F(RemoteFileStoreTest, LookupsByKeyPositionAndRank) {
   DOVEK_REQUIRE_PG_SERVER(server);
   Open(server);
   FileStore& store = *a_->store;
-  const IndexDefinition index = KeyIndex(0);
+  IndexDefinition index = KeyIndex(0);
+  index.spec.duplicates_allowed = true;  // two rows hold b
   ASSERT_EQ(store.BeginTransaction(true), 0);
   ASSERT_EQ(store.AddKeyColumn(index), 0);
   ASSERT_EQ(store.CreateIndex(index, false), 0);

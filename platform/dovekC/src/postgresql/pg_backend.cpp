@@ -153,7 +153,7 @@ class Backend final : public StorageBackend {
       status = CheckNotOwnFile(client, *session, name, path);
     }
     if (status != 0) return status;
-    const bool unique = index != nullptr && EnforcedByStore(index->spec);
+    const bool unique = index != nullptr && UniqueOnServer(index->spec);
     return CreateRemoteFile(*session, path, definition, index, unique, create_mode, nullptr);
   }
 

@@ -333,6 +333,8 @@ int32_t StoreIndexRows(PgSession& session, const std::string& schema,
                        parameters, &result);
 }
 
+bool UniqueOnServer(const IndexSpec& index) { return !index.duplicates_allowed; }
+
 bool IsKeyColumnName(const std::string& column) {
   if (column.size() < 5 || column.compare(0, 4, "key_") != 0) return false;
   for (size_t i = 4; i < column.size(); ++i) {

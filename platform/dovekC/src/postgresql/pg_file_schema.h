@@ -9,8 +9,8 @@
 //   dovek_f<id>.dovek_records(cursor_position bigint identity PRIMARY KEY, data bytea, key_N
 //   bytea...)
 //     one column key_N per index N with the encoded key (key_encoding.h), NULL for a null key;
-//     a btree dovek_index_N on (key_N, cursor_position) WHERE key_N IS NOT NULL, and, where the
-//     store enforces the no-duplicates rule, a unique index dovek_unique_N on key_N.
+//     a btree dovek_index_N on (key_N, cursor_position) WHERE key_N IS NOT NULL, and, for an
+//     index without duplicates, a unique index dovek_unique_N on key_N (UniqueOnServer).
 //   dovek_f<id>.dovek_autoincrement_<index>_<segment>   a sequence per AUTOINCREMENT segment: the
 //     greatest value the segment was given or held, made with its index and dropped with it
 //   dovek_f<id>.dovek_changes(slot, count)   kChangeSlots rows, made with the file; a trigger on
@@ -76,6 +76,13 @@ std::string AutoincrementSequence(const std::string& schema, int32_t index, size
 int32_t CreateIndexStructure(PgSession& session, const std::string& schema,
                              const IndexDefinition& index, bool unique);
 int32_t StoreIndexRows(PgSession& session, const std::string& schema, const IndexDefinition& index);
+
+// Whether the server keeps index `index` unique itself: every index that forbids duplicates,
+// whatever its types. Two keys are duplicates exactly when their key column values are equal
+// (key_encoding.h, invariant 1), so a unique index refuses exactly the duplicates; unlike a
+// search for the key before the write, it also sees another session's uncommitted writes,
+// which may run beside this one's.
+bool UniqueOnServer(const IndexSpec& index);
 
 // Whether `column` is a key column name the engine makes ("key_N"): the only names of the
 // caller's that go into a statement's text.

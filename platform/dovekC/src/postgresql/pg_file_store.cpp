@@ -310,7 +310,8 @@ int32_t PgFileStore::WriteKey(const IndexDefinition& index, int64_t position,
 }
 
 int32_t PgFileStore::CreateIndex(const IndexDefinition& index, bool unique) {
-  return CreateIndexStructure(session_, schema_, index, unique);
+  // More indexes are unique on the server than the engine asks the store to enforce.
+  return CreateIndexStructure(session_, schema_, index, unique || UniqueOnServer(index.spec));
 }
 
 int32_t PgFileStore::DropIndex(const IndexDefinition& index) {

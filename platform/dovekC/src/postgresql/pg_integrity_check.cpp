@@ -179,7 +179,7 @@ void CheckDefinition(Check& check, int32_t id) {
     if (btree == btrees.end() || btree->second.first != index.column) {
       check.findings.Add("definition", "definition: " + name + " has no btree on its column");
     }
-    if (EnforcedByStore(index.spec)) {
+    if (UniqueOnServer(index.spec)) {
       const auto unique = btrees.find("dovek_unique_" + std::to_string(number));
       if (unique == btrees.end() || unique->second.first != index.column ||
           !unique->second.second) {

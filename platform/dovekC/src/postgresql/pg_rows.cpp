@@ -6,7 +6,6 @@
 
 #include "dovekC.h"
 #include "pg_file_schema.h"
-#include "record_store.h"
 
 namespace dovek::engine {
 namespace {
@@ -70,7 +69,7 @@ int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
   // make the unique index itself refuse it.
   std::string conflict;
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].null || !EnforcedByStore(columns[i].index->spec)) continue;
+    if (columns[i].null || !UniqueOnServer(columns[i].index->spec)) continue;
     conflict += std::string(conflict.empty() ? "" : " OR ") + "EXISTS (SELECT 1 FROM " + Table() +
                 " WHERE " + columns[i].index->column + " = $" + std::to_string(i + 2) +
                 " AND cursor_position <> " + place + "::bigint)";
