@@ -317,5 +317,49 @@ TEST_F(RemoteRowsTest, AWalkAnswersAfterItsKeyColumnWasMadeAgain) {
   EXPECT_EQ(Walk(&index_, true, true, 0, "", -1), after);
 }
 
+// Inside a snapshot a full batch sends the next one ahead: a walk that goes on takes its rows,
+// and any other use of the session first drops them, so that the walk still sees the session's
+// own write made between two batches.
+TEST_F(RemoteRowsTest, AWalkReadsAheadInASnapshotAndSeesItsOwnWriteBetweenBatches) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  Open(server, false);
+  Model model;
+  for (int i = 0; i < 30; ++i) {
+    const ModelRow row{"d" + std::to_string(i), false, std::string(1, static_cast<char>('a' + i))};
+    int64_t position = 0;
+    ASSERT_EQ(rows_->InsertRow(row.data, Columns(row), &position), 0);
+    model[position] = row;
+  }
+  engine::PgTransaction transaction(*session_);
+  ASSERT_EQ(transaction.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ"), 0);
+  rows_->SetSnapshot(true);
+  std::vector<Seen> walked = Walk(&index_, true, true, 0, "", 7);
+  // A batch that goes on from the last one's end, taking the rows sent ahead where they are.
+  auto go_on = [&](size_t count) {
+    const Seen last = walked.back();
+    const std::vector<Seen> more =
+        Walk(&index_, true, false, std::get<0>(last), std::get<1>(last), 7);
+    EXPECT_EQ(more.size(), count);
+    walked.insert(walked.end(), more.begin(), more.end());
+  };
+  go_on(7);
+  ASSERT_TRUE(session_->HasAhead());
+  EXPECT_EQ(PQtransactionStatus(session_->connection()), PQTRANS_INTRANS)
+      << "the connection is handed out with nothing waiting on it";
+  EXPECT_FALSE(session_->HasAhead());
+  go_on(7);
+  ASSERT_TRUE(session_->HasAhead());
+  // The session's own write just after the place drops the batch sent ahead, which lacks it.
+  const ModelRow inserted{"new", false, std::string(1, static_cast<char>('a' + 21)) + "+"};
+  int64_t position = 0;
+  ASSERT_EQ(rows_->InsertRow(inserted.data, Columns(inserted), &position), 0);
+  model[position] = inserted;
+  EXPECT_FALSE(session_->HasAhead());
+  go_on(7);
+  ASSERT_TRUE(session_->HasAhead());
+  go_on(3);
+  EXPECT_EQ(walked, ModelOrder(model, true, true));
+}
+
 }  // namespace
 }  // namespace dovek::test

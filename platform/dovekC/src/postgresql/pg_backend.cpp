@@ -345,7 +345,9 @@ class Backend final : public StorageBackend {
   void NoteTransactionWrote(FileConnection&) override {}
   void NoteWriteLock(FileConnection&) override {}
   void WriteEnded(FileConnection&, bool) override {}
-  void TransactionLeftFile(FileConnection&) override {}
+  void TransactionLeftFile(FileConnection& connection) override {
+    static_cast<PgFileStore&>(*connection.store).TransactionEnded();
+  }
 
   void RecordWriteLockOwner(FileObject& file) override {
     PgConnectionState& state = StateOf(*file.connection);

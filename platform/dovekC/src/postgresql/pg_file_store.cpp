@@ -382,6 +382,9 @@ int32_t PgFileStore::BeginTransaction(bool for_write) {
   write_locked_ = false;
   commit_with_next_write_ = false;
   committed_ = false;
+  // Invariant 2: a read transaction, and a write one inside a client's transaction, hold one
+  // snapshot, in which a walk may read ahead (pg_rows.h).
+  rows_.SetSnapshot(!for_write || write_mode_ == WriteMode::kInTransaction);
   if (!for_write) return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
   // One round trip for both: the statements of one message run in order and stop at the first
   // that fails. Inside a client's transaction the snapshot begins with this write (invariant 2).
@@ -399,14 +402,14 @@ int32_t PgFileStore::BeginTransaction(bool for_write) {
 }
 
 void PgFileStore::BeginOneWrite() {
+  rows_.SetSnapshot(false);
   commit_with_next_write_ = false;
   committed_ = false;
   one_write_ = true;
   refusal_ = 0;
   // Invariant 5: the write's first statement that needs an answer carries these.
   session_.Defer("BEGIN", {}, LockTarget::kRecord, /*begins=*/true);
-  session_.Defer(ReplaceSchema("SELECT @.dovek_write_lock(false)", schema_), {},
-                 LockTarget::kFile);
+  session_.Defer(ReplaceSchema("SELECT @.dovek_write_lock(false)", schema_), {}, LockTarget::kFile);
   write_locked_ = true;
 }
 
@@ -415,6 +418,7 @@ void PgFileStore::CommitWithNextRowWrite() {
 }
 
 int32_t PgFileStore::CommitTransaction() {
+  rows_.SetSnapshot(false);
   write_locked_ = false;
   commit_with_next_write_ = false;
   one_write_ = false;
@@ -430,6 +434,7 @@ int32_t PgFileStore::CommitTransaction() {
 }
 
 int32_t PgFileStore::RollbackTransaction() {
+  rows_.SetSnapshot(false);
   write_locked_ = false;
   commit_with_next_write_ = false;
   committed_ = false;

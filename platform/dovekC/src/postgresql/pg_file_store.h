@@ -101,6 +101,8 @@ class PgFileStore : public FileStore {
   // How the next BeginTransaction(true) locks and isolates its transaction (invariants 1, 2).
   enum class WriteMode { kAlone, kInTransaction, kWholeFile };
   void SetWriteMode(WriteMode mode) { write_mode_ = mode; }
+  // The session's transaction ended, whichever file's store ended it: no snapshot is held.
+  void TransactionEnded() { rows_.SetSnapshot(false); }
   int32_t BeginTransaction(bool for_write) override;
   int32_t CommitTransaction() override;
   int32_t RollbackTransaction() override;

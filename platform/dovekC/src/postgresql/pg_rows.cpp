@@ -170,17 +170,10 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
   }
 }
 
-int32_t PgRows::VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
-                           int64_t place_position, const std::string& place_key, int64_t limit,
-                           bool with_data, const RowVisitor& visit, bool* reached_end) {
-  *reached_end = false;
-  if (index != nullptr && !IsKeyColumnName(index->column)) {
-    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
-  }
+std::string PgRows::BatchSql(const IndexDefinition* index, bool forward, bool from_end,
+                             bool with_data, int64_t limit) const {
   const std::string direction = forward ? "" : " DESC";
   const std::string after = forward ? " > " : " < ";
-  const std::string position = std::to_string(place_position);
-  std::vector<PgParameter> parameters;
   std::string sql = "SELECT cursor_position, " +
                     (index != nullptr ? index->column : std::string("NULL::bytea")) +
                     (with_data ? ", data" : "") + " FROM " + Table();
@@ -188,22 +181,42 @@ int32_t PgRows::VisitBatch(const IndexDefinition* index, bool forward, bool from
     sql += " WHERE " + index->column + " IS NOT NULL";
     if (!from_end) {
       sql += " AND (" + index->column + ", cursor_position)" + after + "($1::bytea, $2::bigint)";
-      parameters = {PgBinary(place_key), PgText(position)};
     }
     sql += " ORDER BY " + index->column + direction + ", cursor_position" + direction;
   } else {
-    if (!from_end) {
-      sql += " WHERE cursor_position" + after + "$1::bigint";
-      parameters = {PgText(position)};
-    }
+    if (!from_end) sql += " WHERE cursor_position" + after + "$1::bigint";
     sql += " ORDER BY cursor_position" + direction;
   }
-  sql += " LIMIT " + std::to_string(limit);
+  return sql + " LIMIT " + std::to_string(limit);
+}
+
+int32_t PgRows::VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
+                           int64_t place_position, const std::string& place_key, int64_t limit,
+                           bool with_data, const RowVisitor& visit, bool* reached_end) {
+  *reached_end = false;
+  if (index != nullptr && !IsKeyColumnName(index->column)) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  const std::string sql = BatchSql(index, forward, from_end, with_data, limit);
   PgResult result;
-  // Batch after batch of a walk runs the same text: the server plans it once.
-  const int32_t status = session_.QueryPrepared(sql, parameters, &result);
+  int32_t status = 0;
+  if (!from_end && session_.HasAhead() && ahead_sql_ == sql && ahead_position_ == place_position &&
+      ahead_key_ == place_key) {
+    // Invariant 5: the batch was sent while the last one was being visited.
+    status = session_.TakeAhead(&result);
+  } else {
+    const std::string position = std::to_string(place_position);
+    std::vector<PgParameter> parameters;
+    if (!from_end && index != nullptr) parameters = {PgBinary(place_key), PgText(position)};
+    if (!from_end && index == nullptr) parameters = {PgText(position)};
+    // Batch after batch of a walk runs the same text: the server plans it once.
+    status = session_.QueryPrepared(sql, parameters, &result);
+  }
   if (status != 0) return status;
   const int rows = PQntuples(result.get());
+  if (rows == limit && snapshot_ && session_.InTransaction()) {
+    SendNextBatch(index, forward, with_data, limit, result.get());
+  }
   for (int i = 0; i < rows; ++i) {
     VisitedRow row;
     row.cursor_position = PgInt8(result.get(), i, 0);
@@ -219,6 +232,23 @@ int32_t PgRows::VisitBatch(const IndexDefinition* index, bool forward, bool from
   }
   *reached_end = rows < limit;
   return 0;
+}
+
+void PgRows::SendNextBatch(const IndexDefinition* index, bool forward, bool with_data,
+                           int64_t limit, const PGresult* batch) {
+  const int last = PQntuples(batch) - 1;
+  const std::string sql = BatchSql(index, forward, false, with_data, limit);
+  const int64_t position = PgInt8(batch, last, 0);
+  std::string key;
+  if (index != nullptr) key = PgBytes(batch, last, 1);
+  const std::string place = std::to_string(position);
+  std::vector<PgParameter> parameters;
+  if (index != nullptr) parameters = {PgBinary(key), PgText(place)};
+  if (index == nullptr) parameters = {PgText(place)};
+  if (!session_.SendAhead(sql, parameters)) return;
+  ahead_sql_ = sql;
+  ahead_position_ = position;
+  ahead_key_ = std::move(key);
 }
 
 int32_t PgRows::FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,

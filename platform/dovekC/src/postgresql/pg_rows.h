@@ -16,6 +16,11 @@
 //      one reached: inside a transaction they share its snapshot; outside one each batch sees
 //      the commits before it (as a walk on a local file sees other processes' commits ahead of
 //      its place).
+//   5. Inside a snapshot (SetSnapshot: a REPEATABLE READ transaction), a full batch sends the
+//      statement of the next one before its rows are visited, so that the server reads ahead
+//      while the caller works; a walk that goes on from that batch's end takes its rows, and
+//      any other use of the session drops them first (PgSession::SendAhead). The snapshot
+//      makes them the rows the walk would have read itself.
 #ifndef DOVEK_POSTGRESQL_PG_ROWS_H
 #define DOVEK_POSTGRESQL_PG_ROWS_H
 
@@ -51,6 +56,8 @@ class PgRows {
                       bool with_data, RecordRow* row);
   int32_t CountRows(const IndexDefinition* index, bool everything, const std::string& before_key,
                     int64_t before_position, int64_t* count);
+  // Whether the session's transaction holds one snapshot (invariant 5); the file's store says.
+  void SetSnapshot(bool snapshot) { snapshot_ = snapshot; }
 
  private:
   int32_t VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
@@ -60,10 +67,22 @@ class PgRows {
   // one round trip: KEY_VALUE_NOT_FOUND, with nothing committed, when no row changed.
   int32_t WriteAndCommit(const std::string& write, const std::vector<PgParameter>& parameters,
                          const char* then);
+  // The text of a batch's statement: after the place ($1 key, $2 position along an index; $1
+  // position along none) unless `from_end`.
+  std::string BatchSql(const IndexDefinition* index, bool forward, bool from_end, bool with_data,
+                       int64_t limit) const;
+  // Sends the statement of the batch after `batch` ahead of need (invariant 5).
+  void SendNextBatch(const IndexDefinition* index, bool forward, bool with_data, int64_t limit,
+                     const PGresult* batch);
   std::string Table() const { return table_; }
   PgSession& session_;
   std::string table_;  // "dovek_f<id>.dovek_records"
   int64_t batch_rows_;
+  bool snapshot_ = false;
+  // The batch sent ahead: its statement and the place it goes on from.
+  std::string ahead_sql_;
+  int64_t ahead_position_ = 0;
+  std::string ahead_key_;
 };
 
 }  // namespace dovek::engine

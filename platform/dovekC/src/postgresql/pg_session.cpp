@@ -169,6 +169,7 @@ int32_t PgSession::Connect(RemoteName* name, int32_t client_identifier,
 }
 
 int32_t PgSession::Execute(const char* sql, LockTarget target) {
+  DropAhead();
   if (!deferred_.empty()) {
     // A text of several statements cannot ride a pipeline: the deferred ones go first.
     if (std::strchr(sql, ';') == nullptr) {
@@ -185,6 +186,7 @@ int32_t PgSession::Execute(const char* sql, LockTarget target) {
 
 int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parameters,
                          PgResult* result, LockTarget target) {
+  DropAhead();
   if (!deferred_.empty()) {
     std::vector<PgParameter> texts;
     for (const char* parameter : parameters) texts.push_back({parameter, 0, false});
@@ -198,6 +200,7 @@ int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parame
 
 int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& parameters,
                                PgResult* result, LockTarget target, const char* then) {
+  DropAhead();
   if (!deferred_.empty() || then != nullptr) {
     return SendPipeline(sql, parameters, 1, result, target, then);
   }
@@ -217,6 +220,7 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
 
 int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
                                  PgResult* result, LockTarget target) {
+  DropAhead();
   auto found = prepared_.find(sql);
   if (!deferred_.empty() || (found == prepared_.end() && prepared_.size() >= kMostPrepared)) {
     return QueryBinary(sql.c_str(), parameters, result, target);
@@ -243,6 +247,50 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
                                static_cast<int>(parameters.size()), values.data(), lengths.data(),
                                formats.data(), 1));
   return last_status_ = StatusFromResult(result->get(), connection_, target);
+}
+
+bool PgSession::SendAhead(const std::string& sql, const std::vector<PgParameter>& parameters) {
+  const auto found = prepared_.find(sql);
+  if (found == prepared_.end() || !deferred_.empty() || ahead_ || owner_ != getpid()) return false;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const PgParameter& parameter : parameters) {
+    values.push_back(parameter.data);
+    lengths.push_back(parameter.length);
+    formats.push_back(parameter.binary ? 1 : 0);
+  }
+  if (PQsendQueryPrepared(connection_, found->second.c_str(), static_cast<int>(parameters.size()),
+                          values.data(), lengths.data(), formats.data(), 1) != 1) {
+    return false;
+  }
+  ++round_trips_;
+  ahead_ = true;
+  return true;
+}
+
+int32_t PgSession::TakeAhead(PgResult* result) {
+  if (!ahead_) return last_status_ = DOVEK_STATUS_CODE_INVALID_OPERATION;
+  ahead_ = false;
+  PgResult last;
+  for (PGresult* next = PQgetResult(connection_); next != nullptr;
+       next = PQgetResult(connection_)) {
+    last.reset(next);
+  }
+  if (last == nullptr) return last_status_ = DOVEK_STATUS_CODE_IO_ERROR;
+  *result = std::move(last);
+  return last_status_ = StatusFromResult(result->get(), connection_, LockTarget::kRecord);
+}
+
+void PgSession::DropAhead() const {
+  if (!ahead_) return;
+  ahead_ = false;
+  // A forked child never reads what the parent's statement sends.
+  if (owner_ != getpid()) return;
+  for (PGresult* next = PQgetResult(connection_); next != nullptr;
+       next = PQgetResult(connection_)) {
+    PQclear(next);
+  }
 }
 
 void PgSession::Defer(const std::string& sql, const std::vector<PgParameter>& parameters,
@@ -275,6 +323,7 @@ void PgSession::DropDeferred() {
 }
 
 bool PgSession::InTransaction() const {
+  DropAhead();
   const PGTransactionStatusType state = PQtransactionStatus(connection_);
   return begin_deferred_ || (state != PQTRANS_IDLE && state != PQTRANS_UNKNOWN);
 }
@@ -282,6 +331,7 @@ bool PgSession::InTransaction() const {
 int32_t PgSession::SendPipeline(const char* sql, const std::vector<PgParameter>& parameters,
                                 int result_format, PgResult* result, LockTarget target,
                                 const char* then) {
+  DropAhead();
   std::vector<Statement> statements;
   statements.swap(deferred_);
   begin_deferred_ = false;

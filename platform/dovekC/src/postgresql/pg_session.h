@@ -15,6 +15,9 @@
 //      later statement, in the same round trip as the next statement that needs an answer, and
 //      stop at the first that fails: no statement after a failure runs, and the failure's status
 //      is the answer of the statement that carried them. Every round trip is counted.
+//   6. At most one statement is sent ahead (SendAhead) and nothing else is ever sent while it
+//      waits: every other use of the session, connection() included, first reads and drops its
+//      rows, so that it never answers for another statement and costs a caller only the wait.
 #ifndef DOVEK_POSTGRESQL_PG_SESSION_H
 #define DOVEK_POSTGRESQL_PG_SESSION_H
 
@@ -76,7 +79,11 @@ class PgSession {
   static int32_t Connect(RemoteName* name, int32_t client_identifier,
                          std::unique_ptr<PgSession>* session);
 
-  PGconn* connection() const { return connection_; }
+  // The connection, with no statement of SendAhead's waiting on it.
+  PGconn* connection() const {
+    DropAhead();
+    return connection_;
+  }
   // The client this session serves.
   int32_t client_identifier() const { return client_identifier_; }
   // The application_name that tells other sessions who this one is and what it holds: the client,
@@ -108,6 +115,14 @@ class PgSession {
   static constexpr size_t kMostPrepared = 256;
   int32_t QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
                         PgResult* result, LockTarget target = LockTarget::kRecord);
+
+  // A statement prepared by QueryPrepared, sent without waiting for its rows (a walk's next
+  // batch, read ahead): TakeAhead reads them. Until then the connection is busy, so every other
+  // use of the session first reads and drops them. False, with nothing sent, where it cannot be
+  // sent at once (not prepared, statements deferred, one sent ahead already, another process).
+  bool SendAhead(const std::string& sql, const std::vector<PgParameter>& parameters);
+  bool HasAhead() const { return ahead_; }
+  int32_t TakeAhead(PgResult* result);
 
   // Queues one statement whose answer is only "done" (invariant 5): it goes to the server with the
   // next statement that needs an answer. `begins` marks a BEGIN, so that InTransaction counts it.
@@ -141,6 +156,8 @@ class PgSession {
   // rows of `sql` go to *result.
   int32_t SendPipeline(const char* sql, const std::vector<PgParameter>& parameters,
                        int result_format, PgResult* result, LockTarget target, const char* then);
+  // Reads and drops what SendAhead's statement sends, when one waits.
+  void DropAhead() const;
   PGconn* connection_;
   pid_t owner_;  // the process that connected (invariant 3)
   int32_t client_identifier_;
@@ -149,6 +166,7 @@ class PgSession {
   uint64_t round_trips_ = 0;
   int32_t last_status_ = 0;
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> its name
+  mutable bool ahead_ = false;  // a statement of SendAhead waits to be read
 };
 
 // What another session's application_name tells of its client (PgSession::ApplicationName).
