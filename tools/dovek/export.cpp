@@ -48,8 +48,34 @@ bool ReadJsonPart(DovekFile& file, const DocumentHeader& header, std::vector<cha
   return true;
 }
 
-// Every document of the collection file, record by record.
+// A transaction of the session's client for the life of the object, ended (it only reads) when
+// the object goes.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(DovekClient& client) : client_(client) {
+    status_ = client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+  }
+  ~ReadTransaction() {
+    if (status_ == Dovek::STATUS_CODE_SUCCESS) client_.TransactionEnd();
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  int32_t status() const { return status_; }
+
+ private:
+  DovekClient& client_;
+  int32_t status_;
+};
+
+// Every document of the collection file, record by record, in one transaction: the export is
+// one committed state of the collection, and the records read ahead are handed out without
+// asking the store again, before each, whether another client committed meanwhile (on a server
+// that question is a round trip per document).
 int WriteEveryDocument(Session& session, const std::string& name, DocumentWriter& writer) {
+  ReadTransaction transaction(session.client());
+  if (transaction.status() != Dovek::STATUS_CODE_SUCCESS) {
+    return ReportStatus("cannot begin reading the collection '" + name + "'", transaction.status());
+  }
   OpenFile file(session, CollectionFileName(name), /*read_only=*/true);
   if (file.status() != Dovek::STATUS_CODE_SUCCESS) {
     return ReportStatus("cannot open the collection '" + name + "'", file.status());
