@@ -111,6 +111,18 @@ TEST_F(CheckSalvageTest, CheckReportsASoundFileAndTheFindingsOfADamagedOne) {
   ToolResult sound = Run({"check", "notes"});
   EXPECT_EQ(sound.exit_status, 0) << sound.err;
   EXPECT_THAT(sound.out, HasSubstr("ok: 61 records"));
+  // A missing file and one that is no collection are not checked. A text is no engine file;
+  // a server's foreign file is an engine file of another layout, sound but no collection.
+  PlantForeignFile("text.dvk");
+  for (const char* name : {"missing", "text"}) {
+    SCOPED_TRACE(name);
+    ToolResult result = Run({"check", name});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_THAT(result.out, IsEmpty());
+    EXPECT_THAT(result.err, HasSubstr(location().on_server() && std::string(name) == "text"
+                                          ? "'text.dvk' is an engine file but not a collection"
+                                          : "cannot check the collection"));
+  }
 
   DOVEK_LOCAL_ONLY("damage to the pages of a file on local disk");
   Damage(WithPageGarbled(PageOfDocument(30)));
@@ -122,14 +134,6 @@ TEST_F(CheckSalvageTest, CheckReportsASoundFileAndTheFindingsOfADamagedOne) {
   EXPECT_THAT(damaged.err, HasSubstr("dovek salvage notes"));
   EXPECT_TRUE(ReadFile("notes.dvk") == WithPageGarbled(PageOfDocument(30)))
       << "the check changed the file";
-
-  PlantForeignFile("text.dvk");
-  for (const char* name : {"missing", "text"}) {
-    SCOPED_TRACE(name);
-    ToolResult result = Run({"check", name});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_THAT(result.err, HasSubstr("cannot check the collection"));
-  }
 }
 
 TEST_F(CheckSalvageTest, ReadsReachTheIntactDocumentsOfADamagedFile) {

@@ -112,6 +112,11 @@ int RunCheck(const GlobalOptions& options, const std::string& name, bool repair)
   if (!IsValidCollectionName(name, &why)) return ReportError(why);
   std::vector<char> report;
   const int32_t status = CheckFile(session, CollectionFileName(name), &report);
+  // A sound engine file of another kind is no collection: it gets no "ok" of the tool.
+  if (status == Dovek::STATUS_CODE_SUCCESS &&
+      CheckCollection(session, name, Access::kRead) != kExitSuccess) {
+    return kExitFailure;
+  }
   if (status == Dovek::STATUS_CODE_SUCCESS || status == Dovek::STATUS_CODE_FILE_DAMAGED) {
     std::fputs(report.data(), stdout);
   }
