@@ -63,5 +63,35 @@ TEST(CutShortFileTest, OpensForReadingWhatIsLeftAndIsNeverWritten) {
   }
 }
 
+// Another program cuts the file short while a walk reads it, inside one transaction: the walk
+// reads the records before the cut and then reports the damage, as a walk of a file opened cut
+// short does; the process goes on.
+TEST(CutShortFileTest, AFileCutShortWhileAWalkReadsItEndsTheWalkWithAStatus) {
+  DOVEK_LOCAL_ONLY("cuts the bytes of a local file");
+  RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
+               {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
+  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  for (int32_t key = 1; key <= kRecords; ++key) ASSERT_NE(f.Create(Le(key) + Le(key * 3)), 0);
+  ASSERT_EQ(DovekClientTransactionEnd(f.client()), 0);
+  // Closed and opened again, so that the records lie in the file itself rather than its log.
+  ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
+  dovek_file file = f.Open(f.client());
+  const auto whole = std::filesystem::file_size(f.path());
+
+  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  std::string buffer(kLength, '\0');
+  ASSERT_EQ(DovekFileRecordRetrieveFirst(file, 0, &buffer[0], kLength, 0), kLength);
+  std::filesystem::resize_file(f.path(), whole / 4);
+  int32_t read = 1;
+  while (DovekFileRecordRetrieveNext(file, &buffer[0], kLength, 0) == kLength) {
+    ++read;
+    ASSERT_EQ(buffer, Le(read) + Le(read * 3));
+  }
+  EXPECT_EQ(DovekFileGetLastStatusCode(file), DOVEK_STATUS_CODE_FILE_DAMAGED);
+  EXPECT_LT(read, kRecords);
+  DovekClientTransactionAbort(f.client());
+  DovekClientFileClose(f.client(), file);
+}
+
 }  // namespace
 }  // namespace dovek::test

@@ -40,10 +40,6 @@ constexpr char kSchema[] =
     "CREATE TABLE dovek_autoincrement(index_number INTEGER NOT NULL, segment INTEGER NOT NULL,"
     " high_water INTEGER NOT NULL, PRIMARY KEY(index_number, segment));";
 
-// How much of a file its connection reads through a mapping (OpenDatabase); beyond it, pages
-// are read as usual.
-constexpr char kMapReads[] = "PRAGMA mmap_size = 1073741824";
-
 }  // namespace
 
 // The change counter: every row written to or removed from dovek_records advances it in the
@@ -307,13 +303,10 @@ int32_t OpenEngineDatabase(const std::string& path, sqlite3** db_out, bool* read
   // Every write runs in a savepoint, whose journal of the pages it first changes would
   // otherwise be a temporary file written page by page; it holds only the pages of one write.
   if (status == 0) status = ExecuteSql(db, "PRAGMA temp_store = MEMORY");
-  // Reads take the file's pages from a mapping of it instead of copying each page through a
-  // read call into the connection's cache, which a scan would do for every page at every walk
-  // (the cache holds a few megabytes and is dropped whenever another connection writes); about
-  // a tenth of a collection scan. Writes still go through write calls. A file cut short keeps
-  // plain reads, so that a page beyond its end is reported rather than mapped; one that another
-  // program cuts short while it is mapped ends the process (SIGBUS) at a read past its new end.
-  if (status == 0 && !cut_short) status = ExecuteSql(db, kMapReads);
+  // Pages are read through read calls, not through a mapping of the file (PRAGMA mmap_size),
+  // though a scan of a file larger than the page cache would take about a tenth less time: a file
+  // that another program cuts short while it is mapped ends the process (SIGBUS) at a read past
+  // its new end, where a read call reports the damage.
   // What a commit over several files left half done is settled before anything is read; a
   // connection that cannot settle reads only a file where nothing is left undecided.
   if (status == 0) status = *read_only ? AwaitDecisionsForReader(db) : SettleInterruptedCommits(db);
