@@ -103,6 +103,7 @@ int main() {
   segment.length = 16;
   segment.data_type = DOVEK_DATA_TYPE_BINARY;
   index.spec.segments = {segment};
+  index.spec.duplicates_allowed = true;  // as the file's index, which is not unique
   dovek::engine::FileDefinition definition;
   definition.fixed_record_length = 100;
   int32_t id = 0;
@@ -163,12 +164,17 @@ int main() {
     row.columns = columns;
   }
   std::vector<int64_t> positions;
+  const int64_t filled_from = rows;
+  auto start = std::chrono::steady_clock::now();
   while (rows < kScanned) {
     Check(store.BeginTransaction(true) == 0, "begin");
     Check(store.InsertRows(batch.data(), batch.size(), &positions) == 0, "insert rows");
     Check(store.CommitTransaction() == 0, "commit");
     rows += static_cast<int64_t>(batch.size());
   }
+  const double remote_fill =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  start = std::chrono::steady_clock::now();
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int64_t i = kCreates * kRounds; i < rows; ++i) {
     sqlite3_bind_blob(insert, 1, record.data(), 100, SQLITE_STATIC);
@@ -177,6 +183,8 @@ int main() {
     sqlite3_reset(insert);
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double local_fill =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   dovek::engine::RecordRow row;
   std::vector<int64_t> targets(kReads);
@@ -230,6 +238,8 @@ int main() {
   };
   line("create + commit, one transaction each (per create)", remote_create, local_create,
        1e6 / kCreates, "us");
+  line("bulk create, 1,000 rows to a call (per row)", remote_fill, local_fill,
+       1e6 / static_cast<double>(rows - filled_from), "us");
   line("point read by cursor position (per read)", remote_read, local_read, 1e6 / kReads, "us");
   std::printf("%-52s %8.2f M/s %8.2f M/s %7.1fx\n", "scan with data, batches of 1,000 (rows/s)",
               visited / remote_scan / 1e6, visited / local_scan / 1e6, remote_scan / local_scan);

@@ -244,13 +244,20 @@ TEST_F(RemoteFileStoreTest, BulkInsertsMarksAndTheChangeCounter) {
   }
   rows[2].columns = Key(index, "a");  // the last one repeats the first's key
   std::vector<int64_t> positions;
+  // The rows before the refused one stay (InsertRowsChecksKeys).
+  EXPECT_TRUE(store.InsertRowsChecksKeys());
+  EXPECT_EQ(store.InsertRows(rows.data(), rows.size(), &positions),
+            DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  ASSERT_EQ(positions.size(), 2u);
+  EXPECT_LT(positions[0], positions[1]);
+  int64_t count = -1;
+  ASSERT_EQ(store.CountRows(nullptr, true, "", 0, &count), 0);
+  EXPECT_EQ(count, 2);
+  // A row whose key the table holds already refuses the first row.
   EXPECT_EQ(store.InsertRows(rows.data(), rows.size(), &positions),
             DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
   EXPECT_TRUE(positions.empty());
-  int64_t count = -1;
-  ASSERT_EQ(store.CountRows(nullptr, true, "", 0, &count), 0);
-  EXPECT_EQ(count, 0) << "none of them stays";
-  rows[2].columns = Key(index, "c");
+  for (int i = 0; i < 3; ++i) rows[i].columns = Key(index, std::string(1, 'c' + i));
   ASSERT_EQ(store.InsertRows(rows.data(), rows.size(), &positions), 0);
   ASSERT_EQ(positions.size(), 3u);
   EXPECT_LT(positions[0], positions[1]);

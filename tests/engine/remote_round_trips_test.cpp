@@ -1,8 +1,9 @@
 // What one engine write outside a client transaction costs on a server's file, in round trips of
 // the client's session (the count is what the write does, not how long it takes): a create and a
-// delete are one, an update two (its new keys come from the old record). The refusals keep their
-// statuses and leave nothing behind: a duplicate key, a record another client locked, the file's
-// write lock held by another client's transaction.
+// delete are one, an update two (its new keys come from the old record), a bulk creation of a
+// thousand records two (one statement, then the commit). The refusals keep their statuses and
+// leave nothing behind: a duplicate key, a record another client locked, the file's write lock
+// held by another client's transaction.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -116,6 +117,27 @@ TEST_F(RemoteRoundTrips, AWriteOfItsOwnIsOneRoundTripAnUpdateTwo) {
     EXPECT_EQ(Find(b.file, 2), "");
     EXPECT_EQ(Count(b.file), 1);
   }
+}
+
+TEST_F(RemoteRoundTrips, ABulkCreationIsOneStatement) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  Side a(location_, name, /*create=*/true);
+  dovek_bulk_create_payload payload = nullptr;
+  dovek_bulk_create_result made = nullptr;
+  ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
+  ASSERT_EQ(DovekBulkCreateResultAllocate(&made), 0);
+  for (int32_t key = 1; key <= 1000; ++key) {
+    const std::string record = Record(key, "bulk");
+    ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(), kLength), 0);
+  }
+  const uint64_t before = a.RoundTrips();
+  ASSERT_EQ(DovekFileBulkCreate(a.file, payload, made), 0);
+  EXPECT_EQ(a.RoundTrips() - before, 2u);
+  EXPECT_EQ(DovekBulkCreateResultGetRecordCount(made), 1000);
+  EXPECT_EQ(Count(a.file), 1000);
+  EXPECT_EQ(Find(a.file, 1000), "bulk");
+  DovekBulkCreatePayloadFree(payload);
+  DovekBulkCreateResultFree(made);
 }
 
 TEST_F(RemoteRoundTrips, ADuplicateIsRefusedWholeAndTheSessionGoesOn) {

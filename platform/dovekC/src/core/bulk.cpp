@@ -5,7 +5,9 @@
 // and the result lists them, so the caller knows exactly what landed. Records whose keys are
 // all null or lead with an AUTOINCREMENT value given here (the identifiers of a collection's
 // documents) need no duplicate or order checks and go into the table in groups, one statement
-// each; the AUTOINCREMENT values are read from the file once per call (autoincrement.h).
+// each; the AUTOINCREMENT values are read from the file once per call (autoincrement.h). A store
+// that refuses duplicates itself and stops at the first refused row (a server's) takes every
+// record whose indexes need no other check, a thousand to a statement.
 //
 // BulkRetrieveNext and BulkRetrievePrevious walk along the handle's current index from its
 // place in one walk of the store, test each record's bytes in place and copy only what they
@@ -122,37 +124,57 @@ bool ExamineCurrent(Walk& walk) {
 
 // Records that may go into the file together, a few at a time (FileStore::InsertRows): each
 // insert of its own costs the store a statement journal, which costs about as much as the insert
-// itself.
+// itself. A store that checks the keys itself (InsertRowsChecksKeys, a server: each statement is
+// a round trip) takes many more, and any number of them.
 constexpr size_t kRowsPerStatement = 50;
+constexpr size_t kRowsPerCheckedStatement = 1000;
 
 // Whether a prepared record can be inserted with others without the checks of a single create:
 // each of its keys is null or starts with an AUTOINCREMENT value given above every key of its
-// index, so it duplicates no key and keeps every index in creation order.
-bool NeedsNoChecks(const std::vector<KeyColumnValue>& columns,
-                   const std::vector<bool>& assigned_first) {
+// index, so it duplicates no key and keeps every index in creation order; or, when the store
+// checks keys itself (`store_checks`), its index keeps no cursor-order promise and either allows
+// duplicates or is one whose duplicates the store refuses.
+bool NeedsNoChecks(const FileConnection& connection, const std::vector<KeyColumnValue>& columns,
+                   const std::vector<bool>& assigned_first, bool store_checks) {
   for (size_t i = 0; i < columns.size(); ++i) {
-    if (!columns[i].null && !assigned_first[i]) return false;
+    if (columns[i].null || assigned_first[i]) continue;
+    const IndexDefinition* index = FindIndex(connection, columns[i].index->number);
+    // A record the store may refuse goes with others only where no AUTOINCREMENT value is given
+    // to the records after it: a refusal would leave those values spent (a gap on a server).
+    const bool store_alone =
+        store_checks && index != nullptr && !index->may_follow_cursor_order &&
+        (index->spec.duplicates_allowed ||
+         (EnforcedByStore(index->spec) && !HasAutoincrement(connection.definition)));
+    if (!store_alone) return false;
   }
   return true;
 }
 
 // The records of `rows` waiting for their insert, taken from `records` from `first` on.
 struct Pending {
-  std::vector<NewRow> rows = std::vector<NewRow>(kRowsPerStatement);
+  explicit Pending(bool store_checks_in)
+      : store_checks(store_checks_in),
+        rows(store_checks ? kRowsPerCheckedStatement : kRowsPerStatement) {}
+  const bool store_checks;  // FileStore::InsertRowsChecksKeys
+  std::vector<NewRow> rows;
   size_t count = 0;
   size_t first = 0;
   AutoincrementRun run_before;  // what the run knew before the first of them got its values
 };
 
-// Inserts the pending records, all in one statement when there are enough of them, else (or when
-// that statement fails and the transaction is still open) one by one from their given bytes, so
-// that a failure stops at exactly the record that failed.
+// Inserts the pending records, all in one statement when there are enough of them (any number,
+// for a store that checks keys itself), else (or when that statement fails and the transaction
+// is still open) one by one from their given bytes, so that a failure stops at exactly the record
+// that failed. A store that checks keys keeps the records before the one it refused, which then
+// goes alone, as a single create, for its status and the record it met.
 int32_t StorePending(FileObject& file, const std::vector<std::string>& records, Pending& pending,
                      AutoincrementRun& run, std::vector<int64_t>* positions, std::string* last) {
   const size_t count = pending.count;
   pending.count = 0;
   if (count == 0) return DOVEK_STATUS_CODE_SUCCESS;
-  if (count == kRowsPerStatement) {
+  size_t alone_from = 0;
+  bool prepare_again = false;
+  if (count == pending.rows.size() || pending.store_checks) {
     std::vector<int64_t> made;
     // A savepoint of its own: a statement can fail after its rows were written (the check of
     // the definition that follows a first run), and then they must go before the records are
@@ -161,24 +183,31 @@ int32_t StorePending(FileObject& file, const std::vector<std::string>& records, 
     int32_t status = group.Begin();
     if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
     status = InsertRows(*file.connection, pending.rows.data(), count, &made);
-    if (status == DOVEK_STATUS_CODE_SUCCESS) status = group.Commit();
-    if (status == DOVEK_STATUS_CODE_SUCCESS) {
-      positions->insert(positions->end(), made.begin(), made.end());
-      *last = pending.rows[count - 1].data;
-      return status;
+    if (status == DOVEK_STATUS_CODE_SUCCESS || (pending.store_checks && !made.empty())) {
+      const int32_t kept = group.Commit();
+      if (kept == DOVEK_STATUS_CODE_SUCCESS) {
+        positions->insert(positions->end(), made.begin(), made.end());
+        *last = pending.rows[made.size() - 1].data;
+        if (status == DOVEK_STATUS_CODE_SUCCESS) return status;
+        alone_from = made.size();  // the refused record, with its values, and those after it
+      } else {
+        status = kept;
+      }
     }
-    if (status == DOVEK_STATUS_CODE_INVALID_OPERATION || !file.connection->store->InTransaction()) {
-      return status;
+    if (alone_from == 0) {
+      if (status == DOVEK_STATUS_CODE_INVALID_OPERATION ||
+          !file.connection->store->InTransaction()) {
+        return status;
+      }
+      // Nothing of the group is left in the file: give the records their values again.
+      run = pending.run_before;
+      prepare_again = true;
     }
-  }
-  if (count == kRowsPerStatement) {
-    // Nothing of the group is left in the file: give the records their values again.
-    run = pending.run_before;
   }
   std::vector<bool> assigned_first;
-  for (size_t n = 0; n < count; ++n) {
+  for (size_t n = alone_from; n < count; ++n) {
     NewRow& row = pending.rows[n];
-    if (count == kRowsPerStatement) {
+    if (prepare_again) {
       row.data = records[pending.first + n];
       const int32_t status =
           PrepareCreatedRecord(file, &row.data, &run, &row.columns, &assigned_first);
@@ -201,7 +230,7 @@ int32_t StorePending(FileObject& file, const std::vector<std::string>& records, 
 int32_t CreateRecords(FileObject& file, const std::vector<std::string>& records,
                       std::vector<int64_t>* positions, std::string* last) {
   AutoincrementRun run;
-  Pending pending;
+  Pending pending(file.connection->store->InsertRowsChecksKeys());
   std::vector<bool> assigned_first;
   for (size_t n = 0; n < records.size(); ++n) {
     if (pending.count == 0) {
@@ -216,9 +245,9 @@ int32_t CreateRecords(FileObject& file, const std::vector<std::string>& records,
       const int32_t stored = StorePending(file, records, pending, run, positions, last);
       return stored != DOVEK_STATUS_CODE_SUCCESS ? stored : status;
     }
-    if (NeedsNoChecks(row.columns, assigned_first)) {
+    if (NeedsNoChecks(*file.connection, row.columns, assigned_first, pending.store_checks)) {
       ++pending.count;
-      if (pending.count == kRowsPerStatement) {
+      if (pending.count == pending.rows.size()) {
         status = StorePending(file, records, pending, run, positions, last);
         if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
       }

@@ -105,20 +105,22 @@ int32_t PgFileStore::InsertRow(const std::string& data, const std::vector<KeyCol
 }
 
 int32_t PgFileStore::InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) {
-  positions->clear();
-  // All or none: a savepoint of their own takes back the rows before a failure.
-  int32_t status = Run("SAVEPOINT dovek_rows");
-  for (size_t i = 0; status == 0 && i < count; ++i) {
-    int64_t position = 0;
-    status = InsertRow(rows[i].data, rows[i].columns, &position);
-    if (status == 0) positions->push_back(position);
-  }
-  if (status != 0) {
-    Run("ROLLBACK TO SAVEPOINT dovek_rows; RELEASE SAVEPOINT dovek_rows");
-    positions->clear();
+  ++own_writes_;
+  // A savepoint of their own takes the rows back when the statement fails; the rows before a
+  // refused one stay (InsertRowsChecksKeys). Neither needs an answer of its own.
+  session_.Defer("SAVEPOINT dovek_rows");
+  const int32_t status = rows_.InsertRows(rows, count, positions);
+  if (status == 0 || session_.last_status() == 0) {  // the statement went through
+    session_.Defer("RELEASE SAVEPOINT dovek_rows");
     return status;
   }
-  return Run("RELEASE SAVEPOINT dovek_rows");
+  // A failure before the savepoint was made (the write lock of a write of its own, say) leaves
+  // no savepoint to return to: a write of its own is then over, whole.
+  if (Run("ROLLBACK TO SAVEPOINT dovek_rows; RELEASE SAVEPOINT dovek_rows") != 0 && one_write_) {
+    refusal_ = status;
+    RollbackTransaction();
+  }
+  return status;
 }
 
 int32_t PgFileStore::UpdateRow(int64_t position, const std::string& data,
@@ -380,6 +382,7 @@ int32_t PgFileStore::ReadChangeCounter(int64_t* counter) {
 
 int32_t PgFileStore::BeginTransaction(bool for_write) {
   write_locked_ = false;
+  one_write_ = false;
   commit_with_next_write_ = false;
   committed_ = false;
   // Invariant 2: a read transaction, and a write one inside a client's transaction, hold one
@@ -421,11 +424,15 @@ int32_t PgFileStore::CommitTransaction() {
   rows_.SetSnapshot(false);
   write_locked_ = false;
   commit_with_next_write_ = false;
-  one_write_ = false;
   if (committed_) {
     committed_ = false;
     return 0;
   }
+  // A write of its own that a failure already ended (InsertRows) has nothing left to commit.
+  const bool ended =
+      one_write_ && !InTransaction() && PQstatus(session_.connection()) == CONNECTION_OK;
+  one_write_ = false;
+  if (ended) return 0;
   PgResult result;
   const int32_t status = session_.QueryBinary("COMMIT", {}, &result);
   if (status != 0) return status;
@@ -439,8 +446,7 @@ int32_t PgFileStore::RollbackTransaction() {
   commit_with_next_write_ = false;
   committed_ = false;
   // What refused a write of its own (its first failed round trip), for RecordRefusedWrite.
-  if (one_write_ && session_.last_status() != 0) refusal_ = session_.last_status();
-  one_write_ = false;
+  if (one_write_ && refusal_ == 0) refusal_ = session_.last_status();
   // Every deferred statement belongs to the transaction (invariant 5): unsent, it is simply
   // dropped, and a transaction the server has not seen needs no ROLLBACK.
   session_.DropDeferred();
@@ -448,11 +454,22 @@ int32_t PgFileStore::RollbackTransaction() {
   return Run("ROLLBACK");
 }
 
-int32_t PgFileStore::Savepoint() { return Run("SAVEPOINT dovek_write"); }
+// A savepoint's statements need no answer of their own: they go with the next statement that
+// needs one (invariant 5), whose failure then stops them as it stops the rest.
+int32_t PgFileStore::Savepoint() {
+  session_.Defer("SAVEPOINT dovek_write");
+  return 0;
+}
 
-int32_t PgFileStore::ReleaseSavepoint() { return Run("RELEASE SAVEPOINT dovek_write"); }
+int32_t PgFileStore::ReleaseSavepoint() {
+  session_.Defer("RELEASE SAVEPOINT dovek_write");
+  return 0;
+}
 
-int32_t PgFileStore::RollbackToSavepoint() { return Run("ROLLBACK TO SAVEPOINT dovek_write"); }
+int32_t PgFileStore::RollbackToSavepoint() {
+  session_.Defer("ROLLBACK TO SAVEPOINT dovek_write");
+  return 0;
+}
 
 int32_t PgFileStore::RaiseToWrite() {
   if (!InTransaction() || write_locked_) return 0;

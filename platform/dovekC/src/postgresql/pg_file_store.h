@@ -55,6 +55,7 @@ class PgFileStore : public FileStore {
   int32_t InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
                     int64_t* position) override;
   int32_t InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) override;
+  bool InsertRowsChecksKeys() override { return true; }
   int32_t UpdateRow(int64_t position, const std::string& data,
                     const std::vector<KeyColumnValue>& columns) override;
   int32_t DeleteRow(int64_t position) override;

@@ -17,6 +17,36 @@ bool ColumnsAreTheEngines(const std::vector<KeyColumnValue>& columns) {
   return true;
 }
 
+void AppendInt32(uint32_t value, std::string* out) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(value >> shift));
+}
+
+// A bytea[] in the server's binary form: one dimension from 1, elements of type bytea (oid 17),
+// each its length (-1: NULL) and its bytes.
+class ByteaArray {
+ public:
+  explicit ByteaArray(size_t count) {
+    AppendInt32(1, &bytes_);  // dimensions
+    AppendInt32(0, &bytes_);  // whether an element is NULL, set by Add
+    AppendInt32(17, &bytes_);
+    AppendInt32(static_cast<uint32_t>(count), &bytes_);
+    AppendInt32(1, &bytes_);
+  }
+  void Add(const std::string* element) {
+    if (element == nullptr) {
+      bytes_[7] = 1;
+      AppendInt32(0xFFFFFFFFu, &bytes_);
+      return;
+    }
+    AppendInt32(static_cast<uint32_t>(element->size()), &bytes_);
+    bytes_ += *element;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
 }  // namespace
 
 PgRows::PgRows(PgSession& session, int32_t file_id, int64_t batch_rows)
@@ -49,6 +79,60 @@ int32_t PgRows::InsertRow(const std::string& data, const std::vector<KeyColumnVa
   if (PQntuples(result.get()) != 1) return DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
   *position = PgInt8(result.get(), 0, 0);
   return 0;
+}
+
+int32_t PgRows::InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) {
+  positions->clear();
+  const std::vector<KeyColumnValue>& first = rows[0].columns;
+  if (!ColumnsAreTheEngines(first)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  // One array per column, the rows in order: the rows are one parameter each way, whatever their
+  // number.
+  std::vector<ByteaArray> arrays(first.size() + 1, ByteaArray(count));
+  for (size_t row = 0; row < count; ++row) {
+    arrays[0].Add(&rows[row].data);
+    const std::vector<KeyColumnValue>& columns = rows[row].columns;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      arrays[i + 1].Add(columns[i].null ? nullptr : &columns[i].value);
+    }
+  }
+  std::vector<PgParameter> parameters;
+  std::string unnest;
+  std::string names = "data";
+  for (const ByteaArray& array : arrays) {
+    parameters.push_back(PgBinary(array.bytes()));
+    unnest += (unnest.empty() ? "$" : ", $") + std::to_string(parameters.size()) + "::bytea[]";
+  }
+  // The first row that a unique index refuses: its value is in the table already, or an earlier
+  // row of its own brings it (invariant 3).
+  std::string refused;
+  for (const KeyColumnValue& column : first) {
+    const std::string& name = column.index->column;
+    names += ", " + name;
+    if (!UniqueOnServer(column.index->spec)) continue;
+    refused += std::string(refused.empty() ? "" : " OR ") + "(" + name +
+               " IS NOT NULL AND (row_number() OVER (PARTITION BY " + name +
+               " ORDER BY ord) > 1 OR EXISTS (SELECT 1 FROM " + Table() + " r WHERE r." + name +
+               " = input." + name + ")))";
+  }
+  std::string sql = "WITH input AS (SELECT * FROM unnest(" + unnest + ") WITH ORDINALITY AS t(" +
+                    names + ", ord))";
+  std::string before_refused;
+  if (!refused.empty()) {
+    sql += ", refused AS (SELECT min(ord) AS ord FROM (SELECT ord, " + refused +
+           " AS bad FROM input) marked WHERE bad)";
+    before_refused =
+        " WHERE ord < COALESCE((SELECT ord FROM refused), " + std::to_string(count + 1) + ")";
+  }
+  // In the rows' order, so that positions grow with it.
+  sql += " INSERT INTO " + Table() + " (" + names + ") SELECT " + names + " FROM input" +
+         before_refused + " ORDER BY ord RETURNING cursor_position";
+  PgResult result;
+  const int32_t status = session_.QueryBinary(sql.c_str(), parameters, &result);
+  if (status != 0) return status;
+  const int made = PQntuples(result.get());
+  for (int i = 0; i < made; ++i) positions->push_back(PgInt8(result.get(), i, 0));
+  std::sort(positions->begin(), positions->end());
+  return positions->size() == count ? 0 : DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE;
 }
 
 int32_t PgRows::UpdateRow(int64_t position, const std::string& data,

@@ -48,6 +48,10 @@ class PgRows {
   int32_t UpdateRow(int64_t position, const std::string& data,
                     const std::vector<KeyColumnValue>& columns, const char* then = nullptr);
   int32_t DeleteRow(int64_t position, const char* then = nullptr);
+  // Inserts `count` rows (at least 1, all with the same key columns) in one statement, in order,
+  // up to the first one that a unique index refuses: *positions gets the positions of the rows
+  // written, ascending, and the status is DUPLICATE_KEY_VALUE when that is not all of them.
+  int32_t InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions);
   int32_t ReadRowAt(const IndexDefinition* index, int64_t position, RecordRow* row);
   int32_t VisitRows(const IndexDefinition* index, bool forward, bool from_end,
                     int64_t place_position, const std::string& place_key, int64_t limit,

@@ -70,6 +70,12 @@ class FileStore {
   // positions in order in `*positions`. It stands for `count` InsertRow calls with their
   // statuses; a failure may come after the rows were written (the caller rolls back).
   virtual int32_t InsertRows(const NewRow* rows, size_t count, std::vector<int64_t>* positions) = 0;
+  // Whether InsertRows also takes rows that an index the store enforces may refuse, any number
+  // of them in one call: it then writes the rows before the first refused one, which stay, gives
+  // their positions, and returns that row's DUPLICATE_KEY_VALUE; nothing of that row or the rows
+  // after it is written. Otherwise the caller gives it only rows no index can refuse, and a
+  // failure leaves *positions empty.
+  virtual bool InsertRowsChecksKeys() { return false; }
   // Replaces the row at `position` as InsertRow writes one. KEY_VALUE_NOT_FOUND when no row is
   // there; the other statuses as InsertRow's.
   virtual int32_t UpdateRow(int64_t position, const std::string& data,
