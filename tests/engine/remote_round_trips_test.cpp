@@ -3,7 +3,7 @@
 // delete are one, an update two (its new keys come from the old record), a bulk creation of a
 // thousand records two (one statement, then the commit). The refusals keep their statuses and
 // leave nothing behind: a duplicate key, a record another client locked, the file's write lock
-// held by another client's transaction.
+// held by another client's transaction. A walk is one round trip per batch it reads ahead.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -225,6 +225,77 @@ TEST_F(RemoteRoundTrips, AWriteMeetingAnotherTransactionsWriteLockIsFileLockedAn
   EXPECT_EQ(Count(a.file), 2);
   ASSERT_EQ(Create(a.file, 3, "cccc"), 0);
   EXPECT_EQ(Count(b.file), 3);
+}
+
+// A walk with Next outside a transaction reads ahead in batches, each one round trip (16 records,
+// then twice as many each time, up to 512): 1,000 records are seven round trips with the first.
+// The writes of clients of this process are seen by the next Next, a transaction's at its end;
+// a commit of another session (here the server's administrator) from the next batch on.
+TEST_F(RemoteRoundTrips, AWalkIsOneRoundTripPerBatchAndSeesThisProcessesCommitsAtOnce) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  Side a(location_, name, /*create=*/true);
+  Side b(location_, name, /*create=*/false);
+  dovek_bulk_create_payload payload = nullptr;
+  dovek_bulk_create_result made = nullptr;
+  ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
+  ASSERT_EQ(DovekBulkCreateResultAllocate(&made), 0);
+  for (int32_t key = 1; key <= 1000; ++key) {
+    const std::string record = Record(key, "walk");
+    ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(), kLength), 0);
+  }
+  ASSERT_EQ(DovekFileBulkCreate(b.file, payload, made), 0);
+  DovekBulkCreatePayloadFree(payload);
+  DovekBulkCreateResultFree(made);
+
+  std::string buffer(kLength, '\0');
+  uint64_t before = a.RoundTrips();
+  ASSERT_EQ(DovekFileRecordRetrieveFirst(a.file, 0, &buffer[0], kLength, 0), kLength);
+  int32_t walked = 1;
+  while (DovekFileRecordRetrieveNext(a.file, &buffer[0], kLength, 0) == kLength) ++walked;
+  EXPECT_EQ(DovekFileGetLastStatusCode(a.file), DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(walked, 1000);
+  EXPECT_EQ(a.RoundTrips() - before, 7u);
+
+  // Read ahead from record 1: the first batch holds records 2 to 17, the second 18 to 49.
+  ASSERT_EQ(Find(a.file, 1), "walk");
+  ASSERT_EQ(DovekFileRecordRetrieveNext(a.file, &buffer[0], kLength, 0), kLength);
+  ASSERT_EQ(FromLe<int32_t>(buffer), 2);
+  // Another client of this process writes: the next Next reads again and sees it.
+  ASSERT_EQ(Find(b.file, 3), "walk");
+  std::string record = Record(3, "BBBB");
+  ASSERT_EQ(DovekFileRecordUpdate(b.file, &record[0], kLength), 0);
+  ASSERT_EQ(DovekFileRecordRetrieveNext(a.file, &buffer[0], kLength, 0), kLength);
+  EXPECT_EQ(buffer.substr(4), "BBBB");
+  // Its transaction is seen once it commits.
+  ASSERT_EQ(DovekClientTransactionBegin(b.client, DOVEK_TRANSACTION_MODE_CONCURRENT,
+                                        DOVEK_LOCK_MODE_NONE),
+            0);
+  ASSERT_EQ(Find(b.file, 5), "walk");
+  record = Record(5, "TTTT");
+  ASSERT_EQ(DovekFileRecordUpdate(b.file, &record[0], kLength), 0);
+  ASSERT_EQ(DovekFileRecordRetrieveNext(a.file, &buffer[0], kLength, 0), kLength);
+  EXPECT_EQ(buffer.substr(4), "walk") << "record 4, read while the transaction was open";
+  ASSERT_EQ(DovekClientTransactionEnd(b.client), 0);
+  ASSERT_EQ(DovekFileRecordRetrieveNext(a.file, &buffer[0], kLength, 0), kLength);
+  ASSERT_EQ(FromLe<int32_t>(buffer), 5);
+  EXPECT_EQ(buffer.substr(4), "TTTT");
+  // Another session's commit (as another machine's would be) shows from the next batch on.
+  ASSERT_EQ(DovekFileRecordRetrieveNext(a.file, &buffer[0], kLength, 0), kLength);
+  ASSERT_EQ(FromLe<int32_t>(buffer), 6);
+  const std::string schema = server.Admin(
+      "SELECT 'dovek_f' || id FROM dovek.files WHERE name = '/trips'", database.name());
+  server.Admin(
+      "UPDATE " + schema + ".dovek_records SET data = overlay(data PLACING 'SSSS'::bytea FROM 5)",
+      database.name());
+  before = a.RoundTrips();
+  std::string seen;
+  for (int32_t key = 7; key <= 40; ++key) {
+    ASSERT_EQ(DovekFileRecordRetrieveNext(a.file, &buffer[0], kLength, 0), kLength);
+    ASSERT_EQ(FromLe<int32_t>(buffer), key);
+    seen = buffer.substr(4);
+  }
+  EXPECT_EQ(seen, "SSSS") << "record 40 comes from a batch read after the commit";
+  EXPECT_EQ(a.RoundTrips() - before, 1u);
 }
 
 }  // namespace

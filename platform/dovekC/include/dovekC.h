@@ -586,7 +586,11 @@ DOVEKC_API int32_t DovekClientFileList(dovek_client client, const char* director
  * Order along an index is key order, and duplicates come in the order they were created; along
  * DOVEK_INDEX_NONE (-1) it is cursor position order. A handle's place is (key, cursor position):
  * Next and Previous move strictly past it, so records created or deleted meanwhile are never
- * skipped or repeated, and they see the writes of every handle and client made meanwhile. The
+ * skipped or repeated, and they see the writes of every handle and client made meanwhile. On a
+ * file on a server, outside a transaction, they serve records read ahead in batches, one round
+ * trip each: the writes of clients of this process are seen at the next call as on local files
+ * (a transaction's once it ends), while a commit by a client of another process or machine is
+ * seen from the next batch on (a record read ahead before it may come as it was). The
  * record found by a positioning call becomes current and its index the current index; a failed
  * call (no record, a lock conflict, a bad argument) leaves the handle where it was.
  *

@@ -145,8 +145,10 @@ int32_t CurrentRecordBytes(FileObject& file, const std::string** data);
 // rows read under `taken` are still what the file holds.
 int32_t TakeFreshness(FileObject& file, Freshness* taken);
 int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh);
-// The engine-wide commit sequence of the handle's file.
+// The engine-wide commit sequence of the handle's file, and of the file a connection's identity
+// names.
 std::atomic<uint64_t>& CommitSequence(FileObject& file);
+std::atomic<uint64_t>& CommitSequenceOf(const std::string& identity);
 
 // Marks that this connection changed the file, so that every read-ahead and cached record of
 // its handles is known stale.

@@ -15,6 +15,11 @@
 //      the client's transaction the marker is copied when rows are read and compared before each
 //      is served: a few bytes of memory, no system call. Where the store has no marker, the
 //      committed version decides on every call instead.
+//   5. A store that can tell another process's commit only by asking it at the cost of a read
+//      (ServesReadAheadWholeBatches: a server's round trip) is not asked: outside the client's
+//      transaction its rows are served while the engine-wide commit sequence stands still,
+//      which every commit of a client of this process moves (a client transaction's too, at its
+//      end). A commit of another process is then seen from the next batch on.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -74,16 +79,20 @@ bool OtherTransactionsWrote(const FileConnection& connection) {
 
 }  // namespace
 
+std::atomic<uint64_t>& CommitSequenceOf(const std::string& identity) {
+  static std::mutex mutex;
+  // Never destroyed, entries never removed: handles keep pointers to them.
+  static auto* sequences = new std::map<std::string, std::unique_ptr<std::atomic<uint64_t>>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& entry = (*sequences)[identity];
+  if (entry == nullptr) entry = std::make_unique<std::atomic<uint64_t>>(0);
+  return *entry;
+}
+
 std::atomic<uint64_t>& CommitSequence(FileObject& file) {
   FileObject::ReadAhead& ahead = ReadAheadOf(file);
   if (ahead.commit_sequence == nullptr) {
-    static std::mutex mutex;
-    // Never destroyed, entries never removed: handles keep pointers to them.
-    static auto* sequences = new std::map<std::string, std::unique_ptr<std::atomic<uint64_t>>>;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& entry = (*sequences)[file.connection->identity];
-    if (entry == nullptr) entry = std::make_unique<std::atomic<uint64_t>>(0);
-    ahead.commit_sequence = entry.get();
+    ahead.commit_sequence = &CommitSequenceOf(file.connection->identity);
   }
   return *ahead.commit_sequence;
 }
@@ -97,6 +106,7 @@ int32_t TakeFreshness(FileObject& file, Freshness* taken) {
     return DOVEK_STATUS_CODE_SUCCESS;
   }
   taken->sequence = CommitSequence(file).load();
+  if (connection.store->ServesReadAheadWholeBatches()) return DOVEK_STATUS_CODE_SUCCESS;
   taken->tainted = OtherTransactionsWrote(connection);
   TakeMarker(connection, taken);
   return connection.store->CommittedVersion(&taken->version);
@@ -111,6 +121,10 @@ int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh) {
     return DOVEK_STATUS_CODE_SUCCESS;
   }
   if (CommitSequence(file).load() != taken.sequence) return DOVEK_STATUS_CODE_SUCCESS;
+  if (connection.store->ServesReadAheadWholeBatches()) {  // rule 5
+    *fresh = true;
+    return DOVEK_STATUS_CODE_SUCCESS;
+  }
   const bool marker_unchanged = MarkerUnchanged(taken);
   if (taken.commit_marker != nullptr && !marker_unchanged) return DOVEK_STATUS_CODE_SUCCESS;
   if (marker_unchanged && !taken.tainted && !OtherTransactionsWrote(connection)) {

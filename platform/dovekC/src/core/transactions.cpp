@@ -67,6 +67,8 @@ int32_t FinishTransaction(ClientObject& client, bool commit) {
     if (!connection.in_client_transaction) continue;
     if (committed[i]) {
       KeepIndexOrderHints(connection);
+      // The transaction's writes land only now: read-ahead of this process must see them.
+      if (connection.transaction_wrote) CommitSequenceOf(connection.identity).fetch_add(1);
     } else {
       RestoreIndexOrderHints(connection);
     }

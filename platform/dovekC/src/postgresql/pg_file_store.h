@@ -117,6 +117,8 @@ class PgFileStore : public FileStore {
   uint32_t SnapshotVersion() override;
   int32_t CommittedVersion(uint32_t* version) override;
   const volatile unsigned char* CommitMarker() override { return nullptr; }
+  // A commit of another session can be told only by a round trip (invariant 4).
+  bool ServesReadAheadWholeBatches() override { return true; }
 
   void ForgetPrepared() override {}
 

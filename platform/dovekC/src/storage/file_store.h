@@ -214,6 +214,11 @@ class FileStore {
   // in its first kCommitMarkerBytes bytes (8-byte aligned); null when the store has none.
   static constexpr size_t kCommitMarkerBytes = 48;
   virtual const volatile unsigned char* CommitMarker() = 0;
+  // Whether rows read ahead outside a transaction are served until the batch is used up while
+  // no client of this process has committed to the file since (scan_freshness.cpp, rule 5):
+  // true for a store that can tell another process's commit only by asking it, which costs as
+  // much as reading the rows again (a server's round trip).
+  virtual bool ServesReadAheadWholeBatches() { return false; }
 
   // ---- Prepared work ---------------------------------------------------------------------
 
