@@ -225,15 +225,6 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
   if (!deferred_.empty() || (found == prepared_.end() && prepared_.size() >= kMostPrepared)) {
     return QueryBinary(sql.c_str(), parameters, result, target);
   }
-  if (found == prepared_.end()) {
-    const std::string name = "dovek_" + std::to_string(prepared_.size() + 1);
-    ++round_trips_;
-    PgResult made(PQprepare(connection_, name.c_str(), sql.c_str(),
-                            static_cast<int>(parameters.size()), nullptr));
-    const int32_t status = StatusFromResult(made.get(), connection_, target);
-    if (status != 0) return last_status_ = status;
-    found = prepared_.emplace(sql, name).first;
-  }
   std::vector<const char*> values;
   std::vector<int> lengths;
   std::vector<int> formats;
@@ -242,11 +233,54 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
     lengths.push_back(parameter.length);
     formats.push_back(parameter.binary ? 1 : 0);
   }
+  if (found == prepared_.end()) {
+    const std::string name = "dovek_" + std::to_string(prepared_.size() + 1);
+    const int32_t status =
+        PrepareAndRun(name, sql, static_cast<int>(parameters.size()), values.data(), lengths.data(),
+                      formats.data(), result, target);
+    if (status == 0) prepared_.emplace(sql, name);
+    return last_status_ = status;
+  }
   ++round_trips_;
   result->reset(PQexecPrepared(connection_, found->second.c_str(),
                                static_cast<int>(parameters.size()), values.data(), lengths.data(),
                                formats.data(), 1));
   return last_status_ = StatusFromResult(result->get(), connection_, target);
+}
+
+int32_t PgSession::PrepareAndRun(const std::string& name, const std::string& sql, int count,
+                                 const char* const* values, const int* lengths, const int* formats,
+                                 PgResult* result, LockTarget target) {
+  // One round trip for both: the statement is made and run in one pipeline.
+  if (PQenterPipelineMode(connection_) != 1) return DOVEK_STATUS_CODE_IO_ERROR;
+  ++round_trips_;
+  bool sent =
+      PQsendPrepare(connection_, name.c_str(), sql.c_str(), count, nullptr) == 1 &&
+      PQsendQueryPrepared(connection_, name.c_str(), count, values, lengths, formats, 1) == 1 &&
+      PQpipelineSync(connection_) == 1;
+  int32_t first_failure = 0;
+  for (int step = 0; sent && step < 2; ++step) {
+    PgResult last;
+    for (PGresult* next = PQgetResult(connection_); next != nullptr;
+         next = PQgetResult(connection_)) {
+      last.reset(next);
+    }
+    if (last == nullptr) {
+      sent = false;
+      break;
+    }
+    if (PQresultStatus(last.get()) == PGRES_PIPELINE_ABORTED) continue;
+    const int32_t status = StatusFromResult(last.get(), connection_, target);
+    if (first_failure == 0) first_failure = status;
+    if (step == 1) *result = std::move(last);
+  }
+  if (sent) {
+    PgResult sync(PQgetResult(connection_));
+    sent = sync != nullptr && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
+  }
+  if (PQexitPipelineMode(connection_) != 1) sent = false;
+  if (!sent && first_failure == 0) first_failure = DOVEK_STATUS_CODE_IO_ERROR;
+  return first_failure;
 }
 
 bool PgSession::SendAhead(const std::string& sql, const std::vector<PgParameter>& parameters) {
