@@ -17,6 +17,15 @@ namespace {
 constexpr int32_t kLength = 8;
 constexpr int32_t kRecords = 2000;
 
+// Creates kRecords records (key k holds k and 3k) in one transaction and closes the file's
+// handle, so that the records lie in the file itself rather than in its log.
+void FillAndClose(const RecordFile& f) {
+  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  for (int32_t key = 1; key <= kRecords; ++key) ASSERT_NE(f.Create(Le(key) + Le(key * 3)), 0);
+  ASSERT_EQ(DovekClientTransactionEnd(f.client()), 0);
+  ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -26,10 +35,7 @@ TEST(CutShortFileTest, OpensForReadingWhatIsLeftAndIsNeverWritten) {
   DOVEK_LOCAL_ONLY("cuts the bytes of a local file");
   RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
-  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
-  for (int32_t key = 1; key <= kRecords; ++key) ASSERT_NE(f.Create(Le(key) + Le(key * 3)), 0);
-  ASSERT_EQ(DovekClientTransactionEnd(f.client()), 0);
-  ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
+  ASSERT_NO_FATAL_FAILURE(FillAndClose(f));
   const std::string whole = ReadBytes(f.path());
   std::filesystem::resize_file(f.path(), whole.size() / 2);
   const std::string cut = ReadBytes(f.path());
@@ -70,11 +76,7 @@ TEST(CutShortFileTest, AFileCutShortWhileAWalkReadsItEndsTheWalkWithAStatus) {
   DOVEK_LOCAL_ONLY("cuts the bytes of a local file");
   RecordFile f(kLength, DOVEK_VARIABLE_LENGTH_RECORDS_MODE_NO,
                {OneSegmentIndex(0, 4, DOVEK_DATA_TYPE_INTEGER)});
-  ASSERT_EQ(DovekClientTransactionBegin(f.client(), DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
-  for (int32_t key = 1; key <= kRecords; ++key) ASSERT_NE(f.Create(Le(key) + Le(key * 3)), 0);
-  ASSERT_EQ(DovekClientTransactionEnd(f.client()), 0);
-  // Closed and opened again, so that the records lie in the file itself rather than its log.
-  ASSERT_EQ(DovekClientFileClose(f.client(), f.file()), 0);
+  ASSERT_NO_FATAL_FAILURE(FillAndClose(f));
   dovek_file file = f.Open(f.client());
   const auto whole = std::filesystem::file_size(f.path());
 
