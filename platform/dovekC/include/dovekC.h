@@ -259,7 +259,8 @@ typedef enum dovek_free_space_threshold_e {
  * DovekClientLogin), given as such or reached by a relative name under a remote current
  * directory, names a file on that server, reached through the client's session there
  * (NOT_LOGGED_IN without one). There create, open, close, delete and rename work as on local
- * files, a transaction over several files of one database commits as one, and record locks,
+ * files, a transaction over several files of one database commits as one (one that also wrote
+ * local files commits as TransactionEnd states), and record locks,
  * opens and exclusive opens hold between every client of every machine (FILE_IN_USE,
  * RECORD_LOCKED), and GetInformation tells the usage count, the record locks, the clients whose
  * transaction wrote and a lock's owner as every client on the server sees them. Not on a
@@ -508,7 +509,19 @@ DOVEKC_API int32_t DovekClientTransactionBegin(dovek_client client, int32_t tran
  * several files is in all of them or, when this fails (DISK_FULL, IO_ERROR, FILE_LOCKED...), in
  * none: a failure changes no file, and a crash during the end is settled at the next open of
  * each file, or before the next write (or transaction) of a client that had it open already.
- * The record locks of the client end with the transaction (also with Abort). */
+ * The record locks of the client end with the transaction (also with Abort).
+ * A transaction over files on a server and files on local disk commits in two parts, the
+ * server's first (one commit per database), then the local files' (as one): the server's
+ * failures (a lost session: IO_ERROR; a conflict: FILE_LOCKED; a refused write) come first and
+ * roll the local part back, so they leave the transaction in no file, and TransactionEnd gives
+ * the server's status. Once the server has committed, the local part is all that can fail: a
+ * failure there (DISK_FULL, IO_ERROR) is returned, and the transaction then stands in the
+ * server's files and in none of the local ones; a crash between the two parts leaves the same
+ * (the local files hold nothing of it at their next open). A session lost during the server's
+ * commit itself gives IO_ERROR with the local part rolled back, while the server may have
+ * committed or not: the client cannot learn which. Files of several databases commit one
+ * database after another, in the order the transaction first used them: a failure rolls back
+ * the databases not yet committed (and the local part) and leaves the earlier ones committed. */
 DOVEKC_API int32_t DovekClientTransactionEnd(dovek_client client);
 /* Roll back every write since the begin, on every file (NO_TRANSACTION if none runs). */
 DOVEKC_API int32_t DovekClientTransactionAbort(dovek_client client);

@@ -4,7 +4,8 @@
 // disk; the first read or write of each file inside it begins that file's part on its connection
 // (taking the file's write lock for EXCLUSIVE mode and for the first write; a snapshot alone for
 // a read in CONCURRENT mode) and the connection joins `transaction_connections`. TransactionEnd
-// commits every joined connection (the files it wrote as one, in all of them or in none),
+// commits every joined connection (the files it wrote as one, in all of them or in none, but
+// for a failure or crash between a server's part and the local part: FinishTransaction),
 // TransactionAbort rolls every one back.
 //
 // States of a client: idle --Begin--> active --End/Abort--> idle. Begin while active gives
@@ -50,17 +51,29 @@ bool InClientTransaction(const FileObject& file) {
   return file.client != nullptr && file.client->transaction_active;
 }
 
-// Ends the client's transaction on every joined connection, each backend ending its files.
+// Ends the client's transaction on every joined connection, each backend ending its files:
+// first the backends that keep files on a server, then the one of files on local disk, each
+// part committing only while every earlier one did (a failure rolls back the rest). Each
+// backend's part is one (a server's database commits once; local files through
+// multi_file_commit.cpp), but nothing spans two backends, so the order decides what a failure
+// between them leaves: the likely failures are the server's (a conflict, a lost session, a
+// refused write), and they come first, while the local part can still be rolled back. What
+// the local part's failure, or a crash, after the server's commit leaves is stated in
+// dovekC.h (TransactionEnd).
 int32_t FinishTransaction(ClientObject& client, bool commit) {
   int32_t first_failure = 0;
   std::vector<bool> committed(client.transaction_connections.size(), false);
   std::vector<StorageBackend*> backends;
-  for (const std::shared_ptr<FileConnection>& connection : client.transaction_connections) {
-    StorageBackend* backend = connection->backend;
-    if (std::find(backends.begin(), backends.end(), backend) != backends.end()) continue;
-    backends.push_back(backend);
-    const int32_t status = backend->EndClientTransaction(client, commit, &committed);
-    if (first_failure == 0) first_failure = status;
+  for (const bool on_server : {true, false}) {
+    for (const std::shared_ptr<FileConnection>& connection : client.transaction_connections) {
+      StorageBackend* backend = connection->backend;
+      if (backend->KeepsFilesOnServer() != on_server) continue;
+      if (std::find(backends.begin(), backends.end(), backend) != backends.end()) continue;
+      backends.push_back(backend);
+      const int32_t status =
+          backend->EndClientTransaction(client, commit && first_failure == 0, &committed);
+      if (first_failure == 0) first_failure = status;
+    }
   }
   for (size_t i = 0; i < client.transaction_connections.size(); ++i) {
     FileConnection& connection = *client.transaction_connections[i];

@@ -4,8 +4,10 @@
 // Each engine file is its own SQLite database, so SQLite commits each file atomically but knows
 // nothing of the others. The protocol:
 //
-//   Roles. The file a transaction writes first is its decision file; every file it writes
-//   afterwards is a participant. A participant records its changes from its first write on
+//   Roles. The local file a transaction writes first is its decision file; every local file it
+//   writes afterwards is a participant. Files of the transaction on a server take no part:
+//   they end before these, through their own backend (core/transactions.cpp says in which
+//   order and why). A participant records its changes from its first write on
 //   (an SQLite session); the decision file records nothing, and neither does the only file of a
 //   transaction that writes one file, which therefore costs what it always did.
 //   End. At TransactionEnd, with every file's SQLite transaction still open:
@@ -111,6 +113,7 @@
 #include "index_order.h"
 #include "paths.h"
 #include "record_store.h"
+#include "sqlite_backend.h"
 #include "sqlite_connection.h"
 #include "sqlite_file_store.h"
 #include "sqlite_high_water.h"
@@ -398,13 +401,20 @@ int32_t UndoCommitted(FileConnection& participant, const std::string& transactio
   return status;
 }
 
+// Whether the connection is one of this backend's, a file on local disk: the files a transaction
+// holds on a server are no part of this protocol (their backend ends them, before these).
+bool OnLocalDisk(const FileConnection& connection) {
+  return connection.backend == &SqliteBackend();
+}
+
 }  // namespace
 
 int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connection) {
   if (SqliteStateOf(connection).undo_session != nullptr) return 0;
   bool shared = false;
   for (const auto& other : client.transaction_connections) {
-    shared = shared || (other.get() != &connection && other->transaction_wrote);
+    shared =
+        shared || (other.get() != &connection && OnLocalDisk(*other) && other->transaction_wrote);
   }
   if (!shared) return 0;
   sqlite3_session* session = nullptr;
@@ -428,7 +438,10 @@ void StopUndoRecording(FileConnection& connection) { StopUndoRecording(SqliteSta
 bool TransactionWroteSeveralFiles(const ClientObject& client) {
   int written = 0;
   for (const auto& connection : client.transaction_connections) {
-    if (connection->in_client_transaction && connection->transaction_wrote) ++written;
+    if (OnLocalDisk(*connection) && connection->in_client_transaction &&
+        connection->transaction_wrote) {
+      ++written;
+    }
   }
   return written > 1;
 }
@@ -437,7 +450,10 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   FileConnection* decider = nullptr;
   std::vector<FileConnection*> participants;
   for (const auto& connection : client.transaction_connections) {
-    if (!connection->in_client_transaction || !connection->transaction_wrote) continue;
+    if (!OnLocalDisk(*connection) || !connection->in_client_transaction ||
+        !connection->transaction_wrote) {
+      continue;
+    }
     if (SqliteStateOf(*connection).undo_session == nullptr && decider == nullptr) {
       decider = connection.get();
     } else {
