@@ -6,7 +6,8 @@
 //
 // A file's data lives in a schema of its own, dovek_f<id>, named by the catalog alone: a schema
 // that no row of dovek.files names is never looked at. File ids stop at 32767 because record
-// locks are advisory locks keyed by (id << 48 | cursor position).
+// locks are advisory locks keyed by (id << 48 | cursor position); ids are never given again, so
+// the create after the last one gives DISK_FULL (sequence_generator_limit_exceeded).
 //
 // Invariants:
 //   1. The catalog appears whole or not at all: it is made in one transaction.

@@ -28,6 +28,7 @@ constexpr SqlstateStatus kTable[] = {
     {"3F000", DOVEK_STATUS_CODE_FILE_NOT_FOUND},         // invalid_schema_name: the file's schema
     {"42P01", DOVEK_STATUS_CODE_FILE_NOT_FOUND},         // undefined_table
     {"53100", DOVEK_STATUS_CODE_DISK_FULL},              // disk_full
+    {"2200H", DOVEK_STATUS_CODE_DISK_FULL},              // no file number left (catalog.h)
     {"53200", DOVEK_STATUS_CODE_OUT_OF_MEMORY},          // out_of_memory
     {"54000", DOVEK_STATUS_CODE_INVALID_RECORD_LENGTH},  // program_limit_exceeded
     {"25006", DOVEK_STATUS_CODE_FILE_READ_ONLY},         // read_only_sql_transaction
