@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -119,12 +122,52 @@ void CountSyncOf(const FaultFile* file) {
   ++g_syncs_by_name[file->name];
 }
 
+// Synced images (FaultVfs::RecordSyncedImages) and the one sync to fail by name.
+std::mutex g_image_mutex;
+std::map<std::string, std::string> g_images;   // path -> bytes at its last sync
+std::map<std::string, bool> g_recorded_paths;  // path -> recorded
+std::string g_fail_sync_suffix;
+
+bool EndsWith(const std::string& name, const std::string& suffix) {
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Read through the file's own descriptor: opening and closing another one would drop the
+// process's locks on the file.
+void RecordImageOf(const FaultFile* file) {
+  if (file->name == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_image_mutex);
+  if (g_recorded_paths.count(file->name) == 0) return;
+  sqlite3_file* real = file->real;
+  sqlite3_int64 size = 0;
+  if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) return;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0 && real->pMethods->xRead(real, &bytes[0], static_cast<int>(size), 0) != SQLITE_OK) {
+    return;
+  }
+  g_images[file->name] = std::move(bytes);
+}
+
+bool SyncFailsByName(const FaultFile* file) {
+  std::lock_guard<std::mutex> lock(g_image_mutex);
+  if (g_fail_sync_suffix.empty() || file->name == nullptr ||
+      !EndsWith(file->name, g_fail_sync_suffix)) {
+    return false;
+  }
+  g_fail_sync_suffix.clear();
+  return true;
+}
+
 int FileSync(sqlite3_file* file, int flags) {
-  CountSyncOf(reinterpret_cast<FaultFile*>(file));
+  FaultFile* wrapper = reinterpret_cast<FaultFile*>(file);
+  CountSyncOf(wrapper);
   FaultKind kind;
-  if (ShouldFail(kSyncs, &kind)) return SQLITE_IOERR_FSYNC;
+  if (ShouldFail(kSyncs, &kind) || SyncFailsByName(wrapper)) return SQLITE_IOERR_FSYNC;
   sqlite3_file* real = Real(file);
-  return real->pMethods->xSync(real, flags);
+  const int result = real->pMethods->xSync(real, flags);
+  if (result == SQLITE_OK) RecordImageOf(wrapper);
+  return result;
 }
 
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -230,6 +273,10 @@ int VfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
 }
 
 int VfsDelete(sqlite3_vfs*, const char* name, int sync_directory) {
+  {
+    std::lock_guard<std::mutex> lock(g_image_mutex);
+    if (name != nullptr) g_images.erase(name);
+  }
   return g_real_vfs->xDelete(g_real_vfs, name, sync_directory);
 }
 
@@ -355,6 +402,51 @@ void FaultVfs::ResetCounts() {
   for (auto& calls : g_calls) calls = 0;
   std::lock_guard<std::mutex> lock(g_sync_mutex);
   g_syncs_by_name.clear();
+}
+
+void FaultVfs::RecordSyncedImages(const std::vector<std::string>& paths) {
+  std::lock_guard<std::mutex> lock(g_image_mutex);
+  g_images.clear();
+  g_recorded_paths.clear();
+  for (const std::string& path : paths) {
+    g_recorded_paths[path] = true;
+    std::ifstream in(path, std::ios::binary);
+    if (in) g_images[path].assign(std::istreambuf_iterator<char>(in), {});
+  }
+}
+
+std::map<std::string, std::string> FaultVfs::SyncedImages() {
+  std::lock_guard<std::mutex> lock(g_image_mutex);
+  return g_images;
+}
+
+void FaultVfs::StopRecordingSyncedImages() {
+  std::lock_guard<std::mutex> lock(g_image_mutex);
+  g_images.clear();
+  g_recorded_paths.clear();
+  g_fail_sync_suffix.clear();
+}
+
+void FaultVfs::FailNextSyncOf(const std::string& name_suffix) {
+  std::lock_guard<std::mutex> lock(g_image_mutex);
+  g_fail_sync_suffix = name_suffix;
+}
+
+bool RestoreSyncedImages(const std::vector<std::string>& paths,
+                         const std::map<std::string, std::string>& images) {
+  bool restored = true;
+  for (const std::string& path : paths) {
+    const auto image = images.find(path);
+    if (image == images.end()) {
+      std::remove(path.c_str());
+      continue;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(image->second.data(), static_cast<std::streamsize>(image->second.size()));
+    restored = restored && static_cast<bool>(out);
+  }
+  for (const std::string& path : paths) std::remove((path + "-shm").c_str());
+  return restored;
 }
 
 // ---- The allocator ---------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #define DOVEK_TESTS_RELIABILITY_FAULT_INJECTION_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace dovek::test {
 
@@ -41,7 +43,22 @@ class FaultVfs {
   // Syncs since the last Arm (or ResetCounts) of files whose name ends with `name_suffix`.
   static int64_t SyncsOf(const std::string& name_suffix);
   static void ResetCounts();
+  // What a system crash would leave of `paths` (a file and its log, say): from now on each
+  // successful sync of one of them records its bytes; a file never synced since keeps what it
+  // held now (read from disk: call it while no connection has the files open), and a deleted
+  // one is gone. SyncedImages() gives, for each path, those bytes (absent: no file).
+  static void RecordSyncedImages(const std::vector<std::string>& paths);
+  static std::map<std::string, std::string> SyncedImages();
+  static void StopRecordingSyncedImages();
+  // The next sync of a file whose name ends with `name_suffix` fails (SQLITE_IOERR_FSYNC).
+  static void FailNextSyncOf(const std::string& name_suffix);
 };
+
+// Puts `images` (SyncedImages()) in place of their files, removing a path absent from it and
+// each file's shared-memory index: the files as a system crash would have left them. No
+// connection may have them open.
+bool RestoreSyncedImages(const std::vector<std::string>& paths,
+                         const std::map<std::string, std::string>& images);
 
 // Wraps SQLite's allocator so that its Nth allocation (malloc or realloc) fails. Install() shuts
 // SQLite down and starts it again around the change, so no connection may be open; Uninstall()

@@ -157,7 +157,10 @@ class MultiFileTransactionTest : public ::testing::TestWithParam<size_t> {
       ASSERT_EQ(DovekFileRecordCreate(file, &counter[0], (int32_t)counter.size()), 0);
     }
   }
-  void TearDown() override { FaultVfs::Disarm(); }
+  void TearDown() override {
+    FaultVfs::Disarm();
+    FaultVfs::StopRecordingSyncedImages();
+  }
   size_t files() const { return GetParam(); }
 
   TempDirectory directory_;
@@ -419,6 +422,51 @@ TEST_P(MultiFileTransactionTest, UndoRowBroughtBackByACrashFindsItsDecision) {
   ASSERT_EQ(contents.status, 0);
   for (const auto& file : contents.files) EXPECT_EQ(file.count(1), 1u);
   EXPECT_EQ(UndoRows(directory_.File(FileName(1))), 0);
+}
+
+// The engine files of the suite with their logs: what a system crash acts on.
+std::vector<std::string> FilesAndLogs(const TempDirectory& directory, size_t count) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < count; ++i) {
+    paths.push_back(directory.File(FileName(i)));
+    paths.push_back(directory.File(FileName(i)) + "-wal");
+  }
+  return paths;
+}
+
+// A decision that readers see but that is not on disk yet (a first file in the accelerated mode
+// between its commit and its sync, or that sync failed) must not settle an undo row: a writer
+// of a later file that drops its undo row against it, and a system crash that then loses the
+// decision, would leave the later file with the transaction and the first without it. The
+// crash here keeps of each file what its last sync put on disk.
+TEST_P(MultiFileTransactionTest, UndoRowIsSettledOnlyAgainstADecisionOnDisk) {
+  const std::vector<std::string> paths = FilesAndLogs(directory_, files());
+  FaultVfs::RecordSyncedImages(paths);
+  std::map<std::string, std::string> crash;
+  {
+    EngineClient client(directory_.path());
+    OpenFiles open(client.get(), files(), DOVEK_OPEN_MODE_NORMAL, DOVEK_OPEN_MODE_ACCELERATED);
+    ASSERT_EQ(open.status, 0);
+    ASSERT_EQ(WriteTransaction(open, 1), 0);
+    // The first file's own sync of its decision fails: the commit stands, its undo rows stay.
+    ASSERT_EQ(WriteTransaction(open, 2, [] { FaultVfs::FailNextSyncOf(FileName(0) + "-wal"); }), 0);
+    ASSERT_GE(UndoRows(directory_.File(FileName(1))), 1);
+    // A write to a later file settles its undo row first.
+    ASSERT_EQ(FindRecord(open.files[1], 0), 0);
+    std::string counter = MakeRecord(0, 2, kPayload);
+    ASSERT_EQ(DovekFileRecordUpdate(open.files[1], &counter[0], (int32_t)counter.size()), 0);
+    crash = FaultVfs::SyncedImages();
+  }
+  FaultVfs::StopRecordingSyncedImages();
+  ASSERT_TRUE(RestoreSyncedImages(paths, crash));
+  const Contents contents = ReadContents(directory_.path(), files());
+  ASSERT_EQ(contents.status, 0);
+  EXPECT_EQ(contents.files[0].count(1), 1u);
+  const size_t second = contents.files[0].count(2);
+  for (size_t i = 1; i < files(); ++i) {
+    EXPECT_EQ(contents.files[i].count(1), 1u) << FileName(i);
+    EXPECT_EQ(contents.files[i].count(2), second) << FileName(i);
+  }
 }
 
 // A committer that dies between its participants' commits and its decision, in a child: once

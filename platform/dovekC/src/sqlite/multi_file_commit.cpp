@@ -35,13 +35,20 @@
 //       synced, so the row meets it and goes: everything;
 //     - after the removals and the decision's delete are on disk: nothing names the
 //       transaction any more, and every part is on disk: everything.
+//   A decision that others can read is not on disk yet in two cases: a decision file in the
+//   accelerated mode between its commit and its own sync, and that sync failed (the undo rows
+//   then stay). Settling that found such a decision and dropped an undo row in a synced commit
+//   would leave, after a system crash that lost the decision, a later file with the transaction
+//   and the first without it; so settling syncs the decision file once it has found a decision,
+//   and keeps the row when that sync fails.
 //   Failure. A failure before step 3 commits rolls back every file still open and applies the
 //   undo image of every participant already committed (removing its undo row with it); the
 //   decision file never held anything, so TransactionEnd reports the failure with nothing of
 //   the transaction left. Should applying an undo image fail too, its row stays and is settled
 //   as below. A failure in step 4 is not one: what stays is settled as below.
 //   Recovery. An undo row left in a participant is settled: when the decision file holds its
-//   identifier the transaction committed and the row goes; else the undo image is applied and
+//   identifier (and a sync of the decision file has put it on disk) the transaction committed
+//   and the row goes; else the undo image is applied and
 //   the row goes, in one write transaction that first checks the row is still there (another
 //   connection may have settled it meanwhile). The decision is read under the decision file's
 //   write lock, which the committing client holds from its first write there until step 3, so a
@@ -288,7 +295,24 @@ bool DecisionOnDisk(const std::string& decision_file, const std::string& transac
   return decided;
 }
 
-// Whether the transaction committed, as its decision file says under its write lock.
+// Puts what `db`'s file and log hold on disk (a sync of any descriptor of a file syncs the file).
+int32_t SyncDecisionFile(sqlite3* db) {
+  for (const int operation : {SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER}) {
+    sqlite3_file* file = nullptr;
+    int rc = sqlite3_file_control(db, "main", operation, &file);
+    // No log open: the decision was read from the main file.
+    if (rc != SQLITE_OK || file == nullptr || file->pMethods == nullptr) {
+      if (operation == SQLITE_FCNTL_JOURNAL_POINTER) continue;
+      return DOVEK_STATUS_CODE_IO_ERROR;
+    }
+    rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  }
+  return 0;
+}
+
+// Whether the transaction committed, as its decision file says under its write lock, and
+// that decision on disk.
 // `locked_here`: this process holds that lock itself (a client transaction writing the decision
 // file), so no commit can be in progress there and waiting would wait for ourselves.
 int32_t ReadDecision(const std::string& decision_file, const std::string& transaction_id,
@@ -303,13 +327,16 @@ int32_t ReadDecision(const std::string& decision_file, const std::string& transa
     return StatusFromSqlite(rc);
   }
   SetBusyWait(db);
-  // A decision once on disk stays: no lock is needed to see one.
+  // A decision once seen stays: no lock is needed to see one.
   *committed = HasDecision(db, transaction_id);
   int32_t status = *committed || locked_here ? 0 : Run(db, "BEGIN IMMEDIATE");
   if (status == 0 && !*committed && !locked_here) {
     *committed = HasDecision(db, transaction_id);
     Run(db, "ROLLBACK");
   }
+  // A decision seen need not be on disk yet (a decision file in the accelerated mode between its
+  // commit and its own sync, or that sync failed): the undo row may go only once it is.
+  if (status == 0 && *committed) status = SyncDecisionFile(db);
   sqlite3_close_v2(db);
   return status;
 }
@@ -501,8 +528,8 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   if (status == 0) status = decider->store->CommitTransaction();
   // The decision is on disk before any undo row goes, also in the accelerated mode. Should that
   // sync fail, the transaction stands committed as every reader sees it, but the undo rows stay
-  // (settled before the next write, against the decision): a crash that then loses the
-  // decision takes every part back.
+  // (settled before the next write, against the decision once a sync has put it on disk): a crash
+  // that then loses the decision takes every part back.
   const bool decision_on_disk = status == 0 && (SyncsAtCommit(*decider) || SyncLog(*decider) == 0);
   if (status == 0) {
     decision_state.decision_table_made = true;
