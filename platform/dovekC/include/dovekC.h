@@ -38,6 +38,8 @@
  * the clients of its own process. Where NAME-lock neither exists nor can be made, the reader's
  * process is seen by no other. Two hard links to one file are one file within one process only.
  * A change of the indexes made behind another process's back is seen before its next write.
+ * On a server the same rules hold between processes of every machine; what a dead process
+ * held goes a moment later there (see LocationMode).
  */
 #ifndef DOVEKC_H
 #define DOVEKC_H
@@ -262,7 +264,14 @@ typedef enum dovek_free_space_threshold_e {
  * files, a transaction over several files of one database commits as one (one that also wrote
  * local files commits as TransactionEnd states), and record locks,
  * opens and exclusive opens hold between every client of every machine (FILE_IN_USE,
- * RECORD_LOCKED), and GetInformation tells the usage count, the record locks, the clients whose
+ * RECORD_LOCKED). They are held by the client's session on the server, so those of a process
+ * that dies go when the server notices the connection closed: a moment after the death, not at
+ * once as beside a local file. The server notices at its next read or write on the connection,
+ * which for an idle session (waiting to read) comes at once, over a Unix socket or TCP alike; a
+ * peer whose machine or network is lost closes nothing, and there the server's
+ * tcp_keepalives_idle, tcp_keepalives_interval and tcp_keepalives_count (or tcp_user_timeout)
+ * bound the wait (TCP only), and client_connection_check_interval lets a running statement
+ * notice it too. GetInformation tells the usage count, the record locks, the clients whose
  * transaction wrote and a lock's owner as every client on the server sees them. Not on a
  * server: continuous operation (NOT_SUPPORTED; see ContinuousOperationBegin), a rename into
  * another database (NOT_SUPPORTED). */
