@@ -424,6 +424,28 @@ TEST_P(MultiFileTransactionTest, UndoRowBroughtBackByACrashFindsItsDecision) {
   EXPECT_EQ(UndoRows(directory_.File(FileName(1))), 0);
 }
 
+// A later file opened again in the normal mode while the transaction already wrote it keeps
+// the accelerated mode's commits (the setting cannot change inside a transaction), so its part
+// still needs a sync of its own before the decision.
+TEST_P(MultiFileTransactionTest, LaterFileOpenedAgainInsideTheTransactionStillSyncsItsPart) {
+  EngineClient client(directory_.path());
+  OpenFiles open(client.get(), files(), DOVEK_OPEN_MODE_ACCELERATED);
+  ASSERT_EQ(open.status, 0);
+  ASSERT_EQ(WriteTransaction(open, 1), 0);
+  dovek_file again = nullptr;
+  ASSERT_EQ(WriteTransaction(open, 2,
+                             [&] {
+                               ASSERT_EQ(
+                                   DovekClientFileOpen(client.get(), &again, FileName(1).c_str(),
+                                                       nullptr, DOVEK_OPEN_MODE_NORMAL, 0),
+                                   0);
+                               FaultVfs::ResetCounts();
+                             }),
+            0);
+  EXPECT_GE(FaultVfs::SyncsOf(FileName(1) + "-wal"), 1);
+  ASSERT_EQ(DovekClientFileClose(client.get(), again), 0);
+}
+
 // The engine files of the suite with their logs: what a system crash acts on.
 std::vector<std::string> FilesAndLogs(const TempDirectory& directory, size_t count) {
   std::vector<std::string> paths;

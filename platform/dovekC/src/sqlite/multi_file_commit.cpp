@@ -63,7 +63,8 @@
 //   1. A participant's part and its undo row commit together; the undo row goes only in the
 //      same transaction that applies the undo image, or once the decision is on disk.
 //   2. The decision is written once, in one SQLite commit, and only after every participant's
-//      part and undo row are on disk (synchronously, whatever the open mode).
+//      part and undo row are on disk (synchronously, whatever the open mode: what decides is
+//      the connection's setting, which a handle opened inside a transaction cannot change).
 //   3. While a participant holds an undo row whose decision is absent, the transaction is not
 //      committed: the decision file never held any of it, and settling applies the undo image.
 //   4. Decisions are removed only after every participant's undo row is gone (on disk, whatever
@@ -410,9 +411,9 @@ bool RemovalsOnDisk(const SqliteConnectionState::DecisionToRemove& decision) {
   return true;
 }
 
-bool SyncsAtCommit(const FileConnection& connection) {
-  return connection.open_mode != DOVEK_OPEN_MODE_ACCELERATED;
-}
+// What the connection's setting does, not its open mode: a handle opened in the normal mode
+// inside a transaction could not change the setting.
+bool SyncsAtCommit(FileConnection& connection) { return SqliteStateOf(connection).commits_sync; }
 
 // Takes back a committed participant's part (a failure before the decision).
 int32_t UndoCommitted(FileConnection& participant, const std::string& transaction_id) {

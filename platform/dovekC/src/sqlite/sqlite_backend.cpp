@@ -176,8 +176,10 @@ class Backend final : public StorageBackend {
   }
 
   int32_t SetCommitsDurable(FileConnection& connection, bool durable) override {
-    return ExecuteSql(DbOf(connection),
-                      durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    const int32_t status = ExecuteSql(
+        DbOf(connection), durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    if (status == 0) SqliteStateOf(connection).commits_sync = durable;
+    return status;
   }
 
   int32_t ReadOwner(FileConnection& connection, int32_t* owner_mode, std::string* owner_salt,

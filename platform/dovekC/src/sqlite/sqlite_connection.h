@@ -45,6 +45,10 @@ struct SqliteConnectionState final : BackendConnectionState {
   // How often this connection's log is known to have reached the disk after a commit of its
   // own (multi_file_commit.cpp): shared with the decisions that wait for it.
   std::shared_ptr<std::atomic<uint64_t>> log_syncs = std::make_shared<std::atomic<uint64_t>>(0);
+  // Each commit syncs the log (PRAGMA synchronous = FULL, as the open sets it): false once the
+  // accelerated mode's setting took hold. Kept apart from the open mode, since the setting
+  // cannot change inside a transaction, where a handle of another mode may open the file.
+  bool commits_sync = true;
   // The connection removed an undo row in a commit that did not wait for the disk.
   bool undo_removal_unsynced = false;
   // As a decision file: decisions whose undo rows were removed, kept until every removal is on
