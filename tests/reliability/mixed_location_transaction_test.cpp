@@ -134,6 +134,26 @@ std::vector<std::string> Names(const MixedLocations& where, const std::vector<st
   return names;
 }
 
+// The files of one order, made afresh.
+struct OrderFiles {
+  OrderFiles(const PgTestServer& server, const std::vector<std::string>& codes)
+      : where(server), names(Names(where, codes)) {
+    CreateFiles(where, names);
+  }
+  MixedLocations where;
+  std::vector<std::string> names;
+};
+
+// A client with every file of `files` open.
+struct OpenClient {
+  explicit OpenClient(const OrderFiles& files)
+      : client(files.where), open(client.get(), files.names) {}
+  int32_t status() const { return client.status != 0 ? client.status : open.status; }
+  dovek_client get() const { return client.get(); }
+  MixedClient client;
+  Files open;
+};
+
 const std::vector<Order>& Orders() {
   static const std::vector<Order> orders = {
       {"local, then server", {"L1", "R1"}},
@@ -148,21 +168,17 @@ TEST(MixedLocationTransaction, CommitLandsInEveryFileAndAbortInNone) {
   DOVEK_REQUIRE_PG_SERVER(server);
   for (const Order& order : Orders()) {
     SCOPED_TRACE(order.what);
-    MixedLocations where(server);
-    const std::vector<std::string> names = Names(where, order.names);
-    CreateFiles(where, names);
-    MixedClient client(where);
-    ASSERT_EQ(client.status, 0);
-    Files open(client.get(), names);
-    ASSERT_EQ(open.status, 0);
+    OrderFiles files(server, order.names);
+    OpenClient client(files);
+    ASSERT_EQ(client.status(), 0);
 
-    ASSERT_EQ(WriteEach(open, 1), 0);
+    ASSERT_EQ(WriteEach(client.open, 1), 0);
     ASSERT_EQ(DovekClientTransactionAbort(client.get()), 0);
-    EXPECT_EQ(KeysOf(where, names), Repeat("", names.size()));
+    EXPECT_EQ(KeysOf(files.where, files.names), Repeat("", files.names.size()));
 
-    ASSERT_EQ(WriteEach(open, 2), 0);
+    ASSERT_EQ(WriteEach(client.open, 2), 0);
     ASSERT_EQ(DovekClientTransactionEnd(client.get()), 0);
-    EXPECT_EQ(KeysOf(where, names), Repeat("2", names.size()));
+    EXPECT_EQ(KeysOf(files.where, files.names), Repeat("2", files.names.size()));
   }
 }
 
@@ -172,19 +188,15 @@ TEST(MixedLocationTransaction, AServerThatLosesItsPartLeavesTheLocalPartRolledBa
   DOVEK_REQUIRE_PG_SERVER(server);
   for (const Order& order : Orders()) {
     SCOPED_TRACE(order.what);
-    MixedLocations where(server);
-    const std::vector<std::string> names = Names(where, order.names);
-    CreateFiles(where, names);
+    OrderFiles files(server, order.names);
     {
-      MixedClient client(where);
-      ASSERT_EQ(client.status, 0);
-      Files open(client.get(), names);
-      ASSERT_EQ(open.status, 0);
-      ASSERT_EQ(WriteEach(open, 1), 0);
+      OpenClient client(files);
+      ASSERT_EQ(client.status(), 0);
+      ASSERT_EQ(WriteEach(client.open, 1), 0);
       TerminateSessions(server, client.get());
       EXPECT_EQ(DovekClientTransactionEnd(client.get()), DOVEK_STATUS_CODE_IO_ERROR);
     }
-    EXPECT_EQ(KeysOf(where, names), Repeat("", names.size()));
+    EXPECT_EQ(KeysOf(files.where, files.names), Repeat("", files.names.size()));
   }
 }
 
@@ -194,21 +206,17 @@ TEST(MixedLocationTransaction, ALocalFailureAfterTheServerCommittedIsReported) {
   DOVEK_REQUIRE_PG_SERVER(server);
   FaultVfs::Register();
   FaultVfs::Disarm();
-  MixedLocations where(server);
-  const std::vector<std::string> names = Names(where, {"L1", "R1"});
-  CreateFiles(where, names);
+  OrderFiles files(server, {"L1", "R1"});
   {
-    MixedClient client(where);
-    ASSERT_EQ(client.status, 0);
-    Files open(client.get(), names);
-    ASSERT_EQ(open.status, 0);
-    ASSERT_EQ(WriteEach(open, 1), 0);
+    OpenClient client(files);
+    ASSERT_EQ(client.status(), 0);
+    ASSERT_EQ(WriteEach(client.open, 1), 0);
     FaultVfs::Arm(FaultKind::kWrite, 1, /*persistent=*/true);
     const int32_t status = DovekClientTransactionEnd(client.get());
     FaultVfs::Disarm();
     EXPECT_EQ(status, DOVEK_STATUS_CODE_IO_ERROR);
   }
-  EXPECT_EQ(KeysOf(where, names), (std::vector<std::string>{"", "1"}));
+  EXPECT_EQ(KeysOf(files.where, files.names), (std::vector<std::string>{"", "1"}));
 }
 
 // A writer killed between the two parts: after the server committed, at the first write of the
@@ -220,13 +228,10 @@ TEST(MixedLocationTransaction, ACrashBetweenThePartsLeavesTheServerPartOnly) {
   FaultVfs::Disarm();
   for (const Order& order : Orders()) {
     SCOPED_TRACE(order.what);
-    MixedLocations where(server);
-    const std::vector<std::string> names = Names(where, order.names);
-    CreateFiles(where, names);
+    OrderFiles files(server, order.names);
     ChildProcess committer([&](int report_fd) {
-      MixedClient client(where);
-      Files open(client.get(), names);
-      if (client.status != 0 || open.status != 0 || WriteEach(open, 1) != 0) {
+      OpenClient client(files);
+      if (client.status() != 0 || WriteEach(client.open, 1) != 0) {
         Report(report_fd, "could not write");
         return;
       }
@@ -240,7 +245,7 @@ TEST(MixedLocationTransaction, ACrashBetweenThePartsLeavesTheServerPartOnly) {
         << (lines.empty() ? "" : lines[0]);
     std::vector<std::string> expected;
     for (const std::string& code : order.names) expected.push_back(code[0] == 'R' ? "1" : "");
-    EXPECT_EQ(KeysOf(where, names), expected);
+    EXPECT_EQ(KeysOf(files.where, files.names), expected);
   }
 }
 
