@@ -22,7 +22,7 @@
 // - Every member makes at most one engine call, allocates nothing and keeps nothing in the
 //   object besides the handle. Texts, buffers and sizes reach the engine unchanged; the only
 //   checks made here are for null object arguments, answered with STATUS_CODE_NULL_OBJECT
-//   (2007) before the engine is called (a bulk retrieval still has the engine empty its result).
+//   (2007) before the engine is called.
 // - Failures come back as a Dovek::StatusCode: as the member's result or, for members that
 //   return a value (a length, a count, a text), through the object's GetLastStatusCode. Nothing
 //   is thrown by the library's own logic and nothing is written to any stream, except that the
@@ -472,8 +472,7 @@ class DOVEK_API DovekFile {
   // Creates the payload's records in order and reports them in result (both required).
   Dovek::StatusCode BulkCreate(DovekBulkCreatePayload* payload, DovekBulkCreateResult* result);
   // Walks forward or backward from the current record and delivers the records that the
-  // attributes select into result (required). Null attributes: 2007, and result is emptied
-  // (the one engine call made empties it; the file and its current record are not touched).
+  // attributes select into result (required). Null attributes: 2007, no engine call.
   Dovek::StatusCode BulkRetrieveNext(DovekBulkRetrieveAttributes* attributes,
                                      DovekBulkRetrieveResult* result, Dovek::LockMode lock_mode);
   Dovek::StatusCode BulkRetrievePrevious(DovekBulkRetrieveAttributes* attributes,

@@ -4,8 +4,7 @@
 // and hands back the engine's result. Overloads that drop an argument call the full form's
 // engine function with a fixed value in its place: offset -1 (where this handle's last chunk
 // ended), cursor position 0 for a place by key, and index -1 with a null key of length 0 for a
-// place by cursor position. The null-object checks are the exceptions: they answer 2007, and a
-// bulk retrieval without attributes still has the engine empty its result.
+// place by cursor position.
 #include "dovek.h"
 #include "forwarding.h"
 
@@ -18,20 +17,6 @@ namespace {
 constexpr int32_t kContinueChunk = -1;
 constexpr int64_t kNoCursorPosition = 0;
 constexpr int32_t kNoKeyLength = 0;
-
-using BulkRetrieveFunction = int32_t (*)(dovek_file, dovek_bulk_retrieve_attributes,
-                                         dovek_bulk_retrieve_result, int32_t);
-
-// A bulk retrieval without attributes is refused with NULL_OBJECT, but the result must not keep
-// the records of the call before, where they would pass for this call's. The result holds its
-// records in the engine, and the engine empties it when it refuses a walk: so the walk is handed
-// on with a null attributes handle (and no file handle, so that the refusal is not recorded as
-// the file's last status) and the engine's answer is dropped.
-Dovek::StatusCode RefuseNullAttributes(dovek_bulk_retrieve_result result,
-                                       BulkRetrieveFunction walk) {
-  walk(nullptr, nullptr, result, Dovek::LOCK_MODE_NONE);
-  return Dovek::STATUS_CODE_NULL_OBJECT;
-}
 
 }  // namespace
 
@@ -227,9 +212,9 @@ Dovek::StatusCode DovekFile::BulkCreate(DovekBulkCreatePayload* payload,
 Dovek::StatusCode DovekFile::BulkRetrieveNext(DovekBulkRetrieveAttributes* attributes,
                                               DovekBulkRetrieveResult* result,
                                               Dovek::LockMode lock_mode) {
+  if (attributes == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
   dovek_bulk_retrieve_result result_handle =
       result == nullptr ? nullptr : result->GetDovekBulkRetrieveResult();
-  if (attributes == nullptr) return RefuseNullAttributes(result_handle, DovekFileBulkRetrieveNext);
   return AsStatus(DovekFileBulkRetrieveNext(file_, attributes->GetDovekBulkRetrieveAttributes(),
                                             result_handle, lock_mode));
 }
@@ -237,10 +222,9 @@ Dovek::StatusCode DovekFile::BulkRetrieveNext(DovekBulkRetrieveAttributes* attri
 Dovek::StatusCode DovekFile::BulkRetrievePrevious(DovekBulkRetrieveAttributes* attributes,
                                                   DovekBulkRetrieveResult* result,
                                                   Dovek::LockMode lock_mode) {
+  if (attributes == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
   dovek_bulk_retrieve_result result_handle =
       result == nullptr ? nullptr : result->GetDovekBulkRetrieveResult();
-  if (attributes == nullptr)
-    return RefuseNullAttributes(result_handle, DovekFileBulkRetrievePrevious);
   return AsStatus(DovekFileBulkRetrievePrevious(file_, attributes->GetDovekBulkRetrieveAttributes(),
                                                 result_handle, lock_mode));
 }

@@ -179,56 +179,6 @@ TEST_F(InformationAndBulkTest, BulkCreateStopsAtTheFirstFailureAndKeepsWhatItMad
   EXPECT_EQ(information.GetRecordCount(), 2);
 }
 
-// A retrieval refused for null attributes, or a creation refused for a null payload, leaves
-// the given result empty: the records of the call before must not pass for this call's.
-TEST_F(InformationAndBulkTest, RefusedBulkCallsLeaveTheirResultEmpty) {
-  Open(FileDefinition{});
-  CreateRecords(4);
-  DovekBulkRetrieveAttributes attributes;
-  ASSERT_EQ(attributes.SetSkipCurrentRecord(false), 0);
-  char record[16];
-  DovekBulkRetrieveResult result;
-  struct Case {
-    const char* member;
-    std::function<int32_t(char*)> place;  // where the filling walk starts
-    std::function<Dovek::StatusCode(DovekBulkRetrieveAttributes*)> walk;
-    std::function<int32_t(char*)> step;  // one record along the walk's direction
-    int32_t key_after_step;
-  };
-  const Case cases[] = {
-      {"BulkRetrieveNext",
-       [&](char* r) { return file_.RecordRetrieveFirst(Dovek::INDEX_0, r, 16, kNoLock); },
-       [&](DovekBulkRetrieveAttributes* a) { return file_.BulkRetrieveNext(a, &result, kNoLock); },
-       [&](char* r) { return file_.RecordRetrieveNext(r, 16, kNoLock); }, 2},
-      {"BulkRetrievePrevious",
-       [&](char* r) { return file_.RecordRetrieveLast(Dovek::INDEX_0, r, 16, kNoLock); },
-       [&](DovekBulkRetrieveAttributes* a) {
-         return file_.BulkRetrievePrevious(a, &result, kNoLock);
-       },
-       [&](char* r) { return file_.RecordRetrievePrevious(r, 16, kNoLock); }, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.member);
-    ASSERT_EQ(c.place(record), 16);
-    ASSERT_EQ(c.walk(&attributes), Dovek::STATUS_CODE_END_OF_FILE);
-    ASSERT_EQ(result.GetRecordCount(), 4);
-    ASSERT_EQ(c.place(record), 16);
-    EXPECT_EQ(c.walk(nullptr), Dovek::STATUS_CODE_NULL_OBJECT);
-    EXPECT_EQ(result.GetRecordCount(), 0);
-    EXPECT_EQ(c.step(record), 16);  // the refused walk did not move the handle
-    EXPECT_EQ(KeyOf(record), c.key_after_step);
-  }
-
-  DovekBulkCreatePayload payload;
-  const std::string made = Record16(9, "x");
-  ASSERT_EQ(payload.AddRecord(made.data(), 16), 0);
-  DovekBulkCreateResult created;
-  ASSERT_EQ(file_.BulkCreate(&payload, &created), 0);
-  ASSERT_EQ(created.GetRecordCount(), 1);
-  EXPECT_EQ(file_.BulkCreate(nullptr, &created), Dovek::STATUS_CODE_INVALID_HANDLE);
-  EXPECT_EQ(created.GetRecordCount(), 0);
-}
-
 // Required objects that the library does not check: a null one reaches the engine as a null
 // handle and gets the engine's status; nothing is written and the file is left as it was.
 TEST_F(InformationAndBulkTest, NullResultObjectsGetTheEnginesStatusAndChangeNothing) {

@@ -143,10 +143,12 @@ TEST_F(ObjectFrameTest, NullObjectArgumentsGive2007WithoutAnEngineCall) {
   DovekFileAttributes file_attributes;
   DovekIndexAttributes index_attributes;
   DovekBulkRetrieveAttributes retrieve_attributes;
+  DovekBulkRetrieveResult retrieve_result;
   const dovek_wchar wide_name[] = u"wide";
   const auto kCreate = Dovek::CREATE_MODE_OVERWRITE;
   const auto kOpen = Dovek::OPEN_MODE_NORMAL;
   const auto kWhere = Dovek::LOCATION_MODE_DEFAULT;
+  const auto kLock = Dovek::LOCK_MODE_NONE;
   struct Case {
     const char* member;
     std::function<Dovek::StatusCode()> call;
@@ -174,6 +176,9 @@ TEST_F(ObjectFrameTest, NullObjectArgumentsGive2007WithoutAnEngineCall) {
        [&] { return client.FileOpen(nullptr, wide_name, "owner", kOpen, kWhere); }},
       {"FileClose", [&] { return client.FileClose(nullptr); }},
       {"IndexCreate", [&] { return file.IndexCreate(nullptr); }},
+      {"BulkRetrieveNext", [&] { return file.BulkRetrieveNext(nullptr, &retrieve_result, kLock); }},
+      {"BulkRetrievePrevious",
+       [&] { return file.BulkRetrievePrevious(nullptr, &retrieve_result, kLock); }},
       {"AddFilter", [&] { return retrieve_attributes.AddFilter(nullptr); }},
       {"AddKeySegment", [&] { return index_attributes.AddKeySegment(nullptr); }},
   };
@@ -183,35 +188,6 @@ TEST_F(ObjectFrameTest, NullObjectArgumentsGive2007WithoutAnEngineCall) {
     // An engine that answered would answer 0: 2007 can only come from the library.
     EXPECT_EQ(c.call(), Dovek::STATUS_CODE_NULL_OBJECT);
     EXPECT_TRUE(EngineCalls().empty());
-  }
-}
-
-// A bulk retrieval without attributes answers 2007 too, but its one engine call is the walk
-// with null file and attributes handles, which the engine refuses after emptying the result:
-// the result must not keep the records of the call before.
-TEST_F(ObjectFrameTest, NullBulkRetrieveAttributesGive2007AndEmptyTheResult) {
-  DovekFile file;
-  DovekBulkRetrieveResult retrieve_result;
-  const int64_t result_handle = HandleAllocatedBy("DovekBulkRetrieveResultAllocate");
-  const auto kLock = Dovek::LOCK_MODE_SINGLE_WAIT;
-  struct Case {
-    const char* function;
-    std::function<Dovek::StatusCode()> call;
-  };
-  const Case cases[] = {
-      {"DovekFileBulkRetrieveNext",
-       [&] { return file.BulkRetrieveNext(nullptr, &retrieve_result, kLock); }},
-      {"DovekFileBulkRetrievePrevious",
-       [&] { return file.BulkRetrievePrevious(nullptr, &retrieve_result, kLock); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.function);
-    ResetRecordingEngine();
-    // An engine that answered would answer 0: 2007 can only come from the library.
-    EXPECT_EQ(c.call(), Dovek::STATUS_CODE_NULL_OBJECT);
-    EXPECT_EQ(EngineFunctionsCalled(), std::vector<std::string>{c.function});
-    EXPECT_EQ(OnlyCallOf(c.function),
-              (std::vector<int64_t>{0, 0, result_handle, Dovek::LOCK_MODE_NONE}));
   }
 }
 
