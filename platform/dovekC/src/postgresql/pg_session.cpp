@@ -235,10 +235,14 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
   }
   if (found == prepared_.end()) {
     const std::string name = "dovek_" + std::to_string(prepared_.size() + 1);
+    bool made = false;
     const int32_t status =
         PrepareAndRun(name, sql, static_cast<int>(parameters.size()), values.data(), lengths.data(),
-                      formats.data(), result, target);
-    if (status == 0) prepared_.emplace(sql, name);
+                      formats.data(), result, target, &made);
+    // The server holds the statement once its prepare succeeded, whatever the run gave (a run
+    // that failed, a transaction it aborted and that is rolled back): preparing the name again
+    // would fail for the rest of the session.
+    if (made) prepared_.emplace(sql, name);
     return last_status_ = status;
   }
   ++round_trips_;
@@ -250,8 +254,11 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
 
 int32_t PgSession::PrepareAndRun(const std::string& name, const std::string& sql, int count,
                                  const char* const* values, const int* lengths, const int* formats,
-                                 PgResult* result, LockTarget target) {
-  // One round trip for both: the statement is made and run in one pipeline.
+                                 PgResult* result, LockTarget target, bool* made) {
+  // One round trip for both: the statement is made and run in one pipeline. Each of the two
+  // answers with its results and a null, then the sync answers; after a failure the statements
+  // that follow answer PGRES_PIPELINE_ABORTED (a failed prepare leaves no statement behind).
+  *made = false;
   if (PQenterPipelineMode(connection_) != 1) return DOVEK_STATUS_CODE_IO_ERROR;
   ++round_trips_;
   bool sent =
@@ -271,6 +278,7 @@ int32_t PgSession::PrepareAndRun(const std::string& name, const std::string& sql
     }
     if (PQresultStatus(last.get()) == PGRES_PIPELINE_ABORTED) continue;
     const int32_t status = StatusFromResult(last.get(), connection_, target);
+    if (step == 0) *made = PQresultStatus(last.get()) == PGRES_COMMAND_OK;
     if (first_failure == 0) first_failure = status;
     if (step == 1) *result = std::move(last);
   }

@@ -156,10 +156,11 @@ class PgSession {
   // rows of `sql` go to *result.
   int32_t SendPipeline(const char* sql, const std::vector<PgParameter>& parameters,
                        int result_format, PgResult* result, LockTarget target, const char* then);
-  // Prepares `sql` as `name` and runs it with the parameters given, in one round trip.
+  // Prepares `sql` as `name` and runs it with the parameters given, in one round trip; *made
+  // tells whether the server now holds `name` (the prepare succeeded, whatever the run gave).
   int32_t PrepareAndRun(const std::string& name, const std::string& sql, int count,
                         const char* const* values, const int* lengths, const int* formats,
-                        PgResult* result, LockTarget target);
+                        PgResult* result, LockTarget target, bool* made);
   // Reads and drops what SendAhead's statement sends, when one waits.
   void DropAhead() const;
   PGconn* connection_;
