@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,11 +59,24 @@ PgSession* SessionOf(const Client& client, const std::string& uri) {
   return FindRemoteSession(client.id(), uri);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
+// What the file holds from byte `from` on ("" when it cannot be read).
+std::string ReadFileFrom(const std::string& path, std::streamoff from) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(from);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::streamoff FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::streamoff>(in.tellg()) : 0;
+}
+
+// A password that no other test, and no earlier run against the same server, has used: the
+// server's log is shared by them all.
+std::string UniquePassword(const char* prefix) {
+  return prefix + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
 }
 
 TEST(RemoteLogin, LoginOpensASessionThatLogoutEnds) {
@@ -96,11 +110,15 @@ TEST(RemoteLogin, LoginOpensASessionThatLogoutEnds) {
 
 TEST(RemoteLogin, ARefusedLoginIsAccessDeniedAndLeavesNoTraceOfThePassword) {
   DOVEK_REQUIRE_PG_SERVER(server);
-  const std::string right = "Rt-8w2k-unique";
-  const std::string wrong = "Wr-5j3p-unique";
+  const std::string right = UniquePassword("Rt-8w2k-");
+  const std::string wrong = UniquePassword("Wr-5j3p-");
   PasswordRole role(server, right);  // dropped after the database, which holds its catalog
   ScratchDatabase database(server);
   server.Admin("GRANT CREATE ON DATABASE " + database.name() + " TO " + role.name());
+  // The log is read from here on: the lines of the logins, not those of other tests or of the
+  // role's making (whose statement carries the password).
+  const std::string log_file = server.LogFile();
+  const std::streamoff log_start = log_file.empty() ? 0 : FileSize(log_file);
   Client client;
   const std::string output = CaptureStandardError([&] {
     EXPECT_EQ(DovekClientLogin(client.handle,
@@ -130,8 +148,9 @@ TEST(RemoteLogin, ARefusedLoginIsAccessDeniedAndLeavesNoTraceOfThePassword) {
   EXPECT_EQ(
       server.Admin("SELECT count(*) FROM pg_stat_activity WHERE usename = '" + role.name() + "'"),
       "1");
-  if (server.LogFile().empty()) GTEST_SKIP() << "the server's log is not at hand";
-  const std::string log = ReadFile(server.LogFile());
+  if (log_file.empty()) GTEST_SKIP() << "the server's log is not at hand";
+  // The server writes a refusal to its log before it answers the client, so the lines are there.
+  const std::string log = ReadFileFrom(log_file, log_start);
   // The server logged the refusals, naming the role, and nothing of either password.
   EXPECT_NE(log.find("password authentication failed for user \"" + role.name() + "\""),
             std::string::npos);
