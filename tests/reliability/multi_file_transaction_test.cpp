@@ -446,6 +446,39 @@ TEST_P(MultiFileTransactionTest, LaterFileOpenedAgainInsideTheTransactionStillSy
   ASSERT_EQ(DovekClientFileClose(client.get(), again), 0);
 }
 
+// A normal-mode handle opened on an accelerated file inside a transaction that wrote it: the
+// setting could not change then, so it changes once the transaction has ended, and a write
+// through that handle afterwards is on disk when it returns.
+TEST_P(MultiFileTransactionTest, NormalHandleOpenedInsideATransactionSyncsItsWritesAfterIt) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "aborted");
+    EngineClient client(directory_.path());
+    OpenFiles open(client.get(), files(), DOVEK_OPEN_MODE_ACCELERATED);
+    ASSERT_EQ(open.status, 0);
+    dovek_file later = open.files[1];
+    dovek_file again = nullptr;
+    const int64_t key = commit ? 1 : 2;
+    // The first commit into a fresh log syncs the log's header anyway; the later ones are the
+    // case.
+    std::string first = MakeRecord(key + 20, 1, kPayload);
+    ASSERT_EQ(DovekFileRecordCreate(later, &first[0], (int32_t)first.size()), 0);
+    ASSERT_EQ(DovekClientTransactionBegin(client.get(), DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0), 0);
+    std::string record = MakeRecord(key, 1, kPayload);
+    ASSERT_EQ(DovekFileRecordCreate(later, &record[0], (int32_t)record.size()), 0);
+    ASSERT_EQ(DovekClientFileOpen(client.get(), &again, FileName(1).c_str(), nullptr,
+                                  DOVEK_OPEN_MODE_NORMAL, 0),
+              0);
+    ASSERT_EQ(commit ? DovekClientTransactionEnd(client.get())
+                     : DovekClientTransactionAbort(client.get()),
+              0);
+    FaultVfs::ResetCounts();
+    std::string written = MakeRecord(key + 10, 1, kPayload);
+    ASSERT_EQ(DovekFileRecordCreate(again, &written[0], (int32_t)written.size()), 0);
+    EXPECT_GE(FaultVfs::SyncsOf(FileName(1) + "-wal"), 1);
+    ASSERT_EQ(DovekClientFileClose(client.get(), again), 0);
+  }
+}
+
 // The engine files of the suite with their logs: what a system crash acts on.
 std::vector<std::string> FilesAndLogs(const TempDirectory& directory, size_t count) {
   std::vector<std::string> paths;

@@ -130,6 +130,16 @@ int32_t FileCreate(ClientObject& client, dovek_file_attributes file_attributes,
 // Makes the handle once the file's connection is there and the owner rule has been applied.
 int32_t MakeFileHandle(ClientObject& client, const std::shared_ptr<FileConnection>& connection,
                        int32_t open_mode, bool read_only, bool wrong_owner, dovek_file* file) {
+  // The safer setting wins when handles of one client open a file in different modes. Inside
+  // a transaction the backend makes it once the transaction has ended.
+  if (connection->handle_count == 0 || open_mode != DOVEK_OPEN_MODE_ACCELERATED) {
+    const bool accelerated =
+        open_mode == DOVEK_OPEN_MODE_ACCELERATED &&
+        (connection->handle_count == 0 || connection->open_mode == DOVEK_OPEN_MODE_ACCELERATED);
+    const int32_t status = connection->backend->SetCommitsDurable(*connection, !accelerated);
+    if (status != 0) return status;
+    connection->open_mode = accelerated ? DOVEK_OPEN_MODE_ACCELERATED : DOVEK_OPEN_MODE_NORMAL;
+  }
   auto object = std::make_unique<FileObject>();
   FileObject* raw = object.get();
   raw->client = &client;
@@ -140,14 +150,6 @@ int32_t MakeFileHandle(ClientObject& client, const std::shared_ptr<FileConnectio
   raw->exclusive = open_mode == DOVEK_OPEN_MODE_EXCLUSIVE;
   void* handle = RegisterHandle(std::move(object));
   if (handle == nullptr) return DOVEK_STATUS_CODE_OUT_OF_MEMORY;
-  // The safer setting wins when handles of one client open a file in different modes.
-  if (connection->handle_count == 0 || open_mode != DOVEK_OPEN_MODE_ACCELERATED) {
-    const bool accelerated =
-        open_mode == DOVEK_OPEN_MODE_ACCELERATED &&
-        (connection->handle_count == 0 || connection->open_mode == DOVEK_OPEN_MODE_ACCELERATED);
-    connection->backend->SetCommitsDurable(*connection, !accelerated);
-    connection->open_mode = accelerated ? DOVEK_OPEN_MODE_ACCELERATED : DOVEK_OPEN_MODE_NORMAL;
-  }
   ++connection->handle_count;
   client.open_files.insert(handle);
   *file = static_cast<dovek_file>(handle);

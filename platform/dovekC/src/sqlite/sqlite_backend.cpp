@@ -83,6 +83,20 @@ int32_t BeginSettled(FileConnection& connection, bool write_lock) {
   }
 }
 
+// Makes the connection's commits sync or not, as its handles ask (commits_sync_wanted). SQLite
+// refuses the change inside a transaction: it then waits, and the call answers 0.
+int32_t ApplyCommitsSetting(FileConnection& connection) {
+  SqliteConnectionState& state = SqliteStateOf(connection);
+  if (state.commits_sync == state.commits_sync_wanted || sqlite3_get_autocommit(state.db) == 0) {
+    return 0;
+  }
+  const int32_t status =
+      ExecuteSql(state.db, state.commits_sync_wanted ? "PRAGMA synchronous = FULL"
+                                                     : "PRAGMA synchronous = NORMAL");
+  if (status == 0) state.commits_sync = state.commits_sync_wanted;
+  return status;
+}
+
 // Renames without ever replacing an existing file.
 int32_t RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -175,11 +189,11 @@ class Backend final : public StorageBackend {
     UnregisterOpenHandle(identity, client.client_identifier, exclusive);
   }
 
+  // Inside a transaction SQLite refuses the change: it is made once the transaction ends, or
+  // before the next write outside it.
   int32_t SetCommitsDurable(FileConnection& connection, bool durable) override {
-    const int32_t status = ExecuteSql(
-        DbOf(connection), durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-    if (status == 0) SqliteStateOf(connection).commits_sync = durable;
-    return status;
+    SqliteStateOf(connection).commits_sync_wanted = durable;
+    return ApplyCommitsSetting(connection);
   }
 
   int32_t ReadOwner(FileConnection& connection, int32_t* owner_mode, std::string* owner_salt,
@@ -255,6 +269,8 @@ class Backend final : public StorageBackend {
   }
 
   int32_t PrepareWrite(FileConnection& connection) override {
+    const int32_t status = ApplyCommitsSetting(connection);
+    if (status != 0) return status;
     return SqliteStateOf(connection).undo_unsettled ? SettleBeforeWriting(connection) : 0;
   }
 
@@ -339,6 +355,9 @@ class Backend final : public StorageBackend {
         store.RollbackTransaction();
         if (first_failure == 0) first_failure = status;
       }
+      // A setting a handle asked for inside the transaction; should it fail here, the next
+      // write outside a transaction makes it again and answers its failure.
+      ApplyCommitsSetting(connection);
       (*committed)[i] = commit && status == 0;
     }
     return first_failure;

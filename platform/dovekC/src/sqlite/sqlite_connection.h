@@ -49,6 +49,10 @@ struct SqliteConnectionState final : BackendConnectionState {
   // accelerated mode's setting took hold. Kept apart from the open mode, since the setting
   // cannot change inside a transaction, where a handle of another mode may open the file.
   bool commits_sync = true;
+  // The setting the handles ask for: differs from `commits_sync` while a transaction holds the
+  // change back, until ApplyCommitsSetting (sqlite_backend.cpp) makes it once the
+  // transaction has ended.
+  bool commits_sync_wanted = true;
   // The connection removed an undo row in a commit that did not wait for the disk.
   bool undo_removal_unsynced = false;
   // As a decision file: decisions whose undo rows were removed, kept until every removal is on
