@@ -33,6 +33,7 @@
 #include "bench_support.h"
 #include "dovek.h"
 #include "iso_codes_documents.h"
+#include "server_location.h"
 
 namespace {
 
@@ -64,25 +65,12 @@ double Best(const std::function<void()>& work) {
   return best;
 }
 
-// The dovek:// location of the database a libpq conninfo names (its socket directory
-// percent-encoded as the host).
+// The dovek:// location of the database a libpq conninfo names.
 std::string LocationOf(const char* conninfo) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
-  if (options == nullptr) Fail("DOVEK_PG_CONNINFO does not parse", 0);
-  std::string host, port, database, user;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    const std::string keyword = o->keyword;
-    const std::string value = o->val != nullptr ? o->val : "";
-    if (keyword == "host") host = value;
-    if (keyword == "port") port = value;
-    if (keyword == "dbname") database = value;
-    if (keyword == "user") user = value;
-  }
-  PQconninfoFree(options);
-  std::string encoded;
-  for (char c : host) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
-  return "dovek://" + user + "@" + encoded + (port.empty() ? "" : ":" + port) + "/" + database;
+  std::string location;
+  if (!dovek::bench::ServerLocationOf(conninfo, &location))
+    Fail("DOVEK_PG_CONNINFO does not parse", 0);
+  return location;
 }
 
 // What the server does at a commit, said beside the figures.

@@ -25,6 +25,7 @@
 #include "pg_file_schema.h"
 #include "pg_file_store.h"
 #include "remote_sessions.h"
+#include "server_location.h"
 
 namespace {
 
@@ -57,22 +58,9 @@ double Best(const std::function<void()>& work) {
 
 // The dovek:// location of the server and database a libpq conninfo names.
 std::string LocationOf(const char* conninfo) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
-  Check(options != nullptr, "DOVEK_PG_CONNINFO parses");
-  std::string host, port, database, user;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    const std::string keyword = o->keyword;
-    const std::string value = o->val != nullptr ? o->val : "";
-    if (keyword == "host") host = value;
-    if (keyword == "port") port = value;
-    if (keyword == "dbname") database = value;
-    if (keyword == "user") user = value;
-  }
-  PQconninfoFree(options);
-  std::string encoded;
-  for (char c : host) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
-  return "dovek://" + user + "@" + encoded + (port.empty() ? "" : ":" + port) + "/" + database;
+  std::string location;
+  Check(dovek::bench::ServerLocationOf(conninfo, &location), "DOVEK_PG_CONNINFO parses");
+  return location;
 }
 
 std::string Record(std::mt19937& random) {

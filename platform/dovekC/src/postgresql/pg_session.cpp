@@ -14,6 +14,20 @@
 namespace dovek::engine {
 namespace {
 
+// Parameters as libpq's calls take them: one array each of values, lengths and formats.
+struct ParameterArrays {
+  explicit ParameterArrays(const std::vector<PgParameter>& parameters) {
+    for (const PgParameter& parameter : parameters) {
+      values.push_back(parameter.data);
+      lengths.push_back(parameter.length);
+      formats.push_back(parameter.binary ? 1 : 0);
+    }
+  }
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+};
+
 constexpr int kConnectTimeoutMs = 5000;
 
 void DropNotice(void*, const char*) {}
@@ -204,17 +218,11 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
   if (!deferred_.empty() || then != nullptr) {
     return SendPipeline(sql, parameters, 1, result, target, then);
   }
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
-  for (const PgParameter& parameter : parameters) {
-    values.push_back(parameter.data);
-    lengths.push_back(parameter.length);
-    formats.push_back(parameter.binary ? 1 : 0);
-  }
+  const ParameterArrays arrays(parameters);
   ++round_trips_;
   result->reset(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
-                             values.data(), lengths.data(), formats.data(), 1));
+                             arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                             1));
   return last_status_ = StatusFromResult(result->get(), connection_, target);
 }
 
@@ -225,20 +233,13 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
   if (!deferred_.empty() || (found == prepared_.end() && prepared_.size() >= kMostPrepared)) {
     return QueryBinary(sql.c_str(), parameters, result, target);
   }
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
-  for (const PgParameter& parameter : parameters) {
-    values.push_back(parameter.data);
-    lengths.push_back(parameter.length);
-    formats.push_back(parameter.binary ? 1 : 0);
-  }
+  const ParameterArrays arrays(parameters);
   if (found == prepared_.end()) {
     const std::string name = "dovek_" + std::to_string(prepared_.size() + 1);
     bool made = false;
     const int32_t status =
-        PrepareAndRun(name, sql, static_cast<int>(parameters.size()), values.data(), lengths.data(),
-                      formats.data(), result, target, &made);
+        PrepareAndRun(name, sql, static_cast<int>(parameters.size()), arrays.values.data(),
+                      arrays.lengths.data(), arrays.formats.data(), result, target, &made);
     // The server holds the statement once its prepare succeeded, whatever the run gave (a run
     // that failed, a transaction it aborted and that is rolled back): preparing the name again
     // would fail for the rest of the session.
@@ -247,8 +248,8 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
   }
   ++round_trips_;
   result->reset(PQexecPrepared(connection_, found->second.c_str(),
-                               static_cast<int>(parameters.size()), values.data(), lengths.data(),
-                               formats.data(), 1));
+                               static_cast<int>(parameters.size()), arrays.values.data(),
+                               arrays.lengths.data(), arrays.formats.data(), 1));
   return last_status_ = StatusFromResult(result->get(), connection_, target);
 }
 
@@ -294,16 +295,10 @@ int32_t PgSession::PrepareAndRun(const std::string& name, const std::string& sql
 bool PgSession::SendAhead(const std::string& sql, const std::vector<PgParameter>& parameters) {
   const auto found = prepared_.find(sql);
   if (found == prepared_.end() || !deferred_.empty() || ahead_ || owner_ != getpid()) return false;
-  std::vector<const char*> values;
-  std::vector<int> lengths;
-  std::vector<int> formats;
-  for (const PgParameter& parameter : parameters) {
-    values.push_back(parameter.data);
-    lengths.push_back(parameter.length);
-    formats.push_back(parameter.binary ? 1 : 0);
-  }
+  const ParameterArrays arrays(parameters);
   if (PQsendQueryPrepared(connection_, found->second.c_str(), static_cast<int>(parameters.size()),
-                          values.data(), lengths.data(), formats.data(), 1) != 1) {
+                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                          1) != 1) {
     return false;
   }
   ++round_trips_;
