@@ -136,9 +136,15 @@ std::string RandomBytes(std::mt19937& random, size_t most) {
   return bytes;
 }
 
-TEST_F(RemoteRowsTest, AgreeWithAMapModel) {
+// With duplicates allowed, and with a unique index (whose walks the server orders by the key
+// alone: the row with a place's key but another position must still come where (key, position)
+// puts it).
+class RemoteRowsModelTest : public RemoteRowsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RemoteRowsModelTest, AgreeWithAMapModel) {
   DOVEK_REQUIRE_PG_SERVER(server);
-  Open(server, false);
+  const bool unique = GetParam();
+  Open(server, unique);
   std::mt19937 random(20261225);
   Model model;
   int64_t largest = 0;
@@ -147,8 +153,19 @@ TEST_F(RemoteRowsTest, AgreeWithAMapModel) {
     const unsigned choice = random() % 4;
     ModelRow row{RandomBytes(random, 40), random() % 7 == 0, RandomBytes(random, 3)};
     if (row.null) row.key.clear();
+    // Where the index is unique, another row holding the key refuses the write.
+    auto taken_by_other = [&](int64_t except) {
+      return unique && !row.null && std::any_of(model.begin(), model.end(), [&](const auto& entry) {
+               return entry.first != except && !entry.second.null && entry.second.key == row.key;
+             });
+    };
     if (choice <= 1 || model.empty()) {
       int64_t position = 0;
+      if (taken_by_other(0)) {
+        EXPECT_EQ(rows_->InsertRow(row.data, Columns(row), &position),
+                  DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+        continue;
+      }
       ASSERT_EQ(rows_->InsertRow(row.data, Columns(row), &position), 0);
       EXPECT_GT(position, largest) << "positions only grow";
       largest = position;
@@ -160,9 +177,12 @@ TEST_F(RemoteRowsTest, AgreeWithAMapModel) {
       const int64_t position = random() % 5 == 0 ? largest + 1 : it->first;
       const bool there = model.count(position) == 1;
       if (choice == 2) {
+        const bool refused = taken_by_other(position);
         EXPECT_EQ(rows_->UpdateRow(position, row.data, Columns(row)),
-                  there ? 0 : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
-        if (there) model[position] = row;
+                  refused  ? DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE
+                  : !there ? DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND
+                           : 0);
+        if (there && !refused) model[position] = row;
       } else {
         EXPECT_EQ(rows_->DeleteRow(position), there ? 0 : DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
         model.erase(position);
@@ -257,6 +277,11 @@ TEST_F(RemoteRowsTest, AgreeWithAMapModel) {
   ASSERT_EQ(rows_->CountRows(&index_, true, "", 0, &count), 0);
   EXPECT_EQ(count, static_cast<int64_t>(ModelOrder(model, true, true).size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Duplicates, RemoteRowsModelTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UniqueIndex" : "DuplicatesAllowed";
+                         });
 
 TEST_F(RemoteRowsTest, AUniqueIndexRefusesADuplicateAndARolledBackInsertLeavesAGap) {
   DOVEK_REQUIRE_PG_SERVER(server);

@@ -266,7 +266,11 @@ std::string PgRows::BatchSql(const IndexDefinition* index, bool forward, bool fr
     if (!from_end) {
       sql += " AND (" + index->column + ", cursor_position)" + after + "($1::bytea, $2::bigint)";
     }
-    sql += " ORDER BY " + index->column + direction + ", cursor_position" + direction;
+    // Along an index the server keeps unique, no two rows of one snapshot share a key, so the
+    // key alone orders them as (key, position) does; said so, the statement's plan, made once
+    // for every place, reads either index in order, where ordering by both columns could sort.
+    sql += " ORDER BY " + index->column + direction;
+    if (!UniqueOnServer(index->spec)) sql += ", cursor_position" + direction;
   } else {
     if (!from_end) sql += " WHERE cursor_position" + after + "$1::bigint";
     sql += " ORDER BY cursor_position" + direction;
