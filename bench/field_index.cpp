@@ -4,6 +4,7 @@
 // Usage: bench_field_index [DOCUMENTS [CREATES]] (1,000,000 and 20,000 by default).
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,24 +154,31 @@ int main(int argc, char** argv) {
   const bool range_used_index = cursor.UsesIndex();
   cursor.Close();
 
-  // DocumentCreate into a fresh collection without indexes and into one with two.
+  // DocumentCreate into a fresh collection without indexes and into one with two, in
+  // alternating rounds, so that both see the same disk and the same load: every create waits for
+  // the disk, and a disk's wait varies from second to second far more than the two differ.
+  constexpr size_t kRound = 100;
   double create_seconds[2] = {0, 0};
+  DovekCollection targets[2];
   for (int indexed = 0; indexed < 2; ++indexed) {
     const std::string name = directory.path() + "/create" + std::to_string(indexed) + ".dvk";
-    DovekCollection target;
-    client.CollectionCreate(name.c_str());
-    client.CollectionOpen(&target, name.c_str());
-    if (indexed == 1) {
-      target.IndexCreate("uid");
-      target.IndexCreate("city");
+    if (client.CollectionCreate(name.c_str()) != 0 ||
+        client.CollectionOpen(&targets[indexed], name.c_str()) != 0) {
+      return 1;
     }
-    const Clock::time_point start = Clock::now();
-    for (size_t i = 1; i <= creates; ++i) {
-      if (target.DocumentCreate(Document(i).c_str(), nullptr, 0) < 0) return 1;
-    }
-    create_seconds[indexed] = SecondsSince(start);
-    client.CollectionClose(&target);
   }
+  if (targets[1].IndexCreate("uid") != 0 || targets[1].IndexCreate("city") != 0) return 1;
+  for (size_t first = 1; first <= creates; first += kRound) {
+    const size_t last = std::min(creates, first + kRound - 1);
+    for (int indexed = 0; indexed < 2; ++indexed) {
+      const Clock::time_point start = Clock::now();
+      for (size_t i = first; i <= last; ++i) {
+        if (targets[indexed].DocumentCreate(Document(i).c_str(), nullptr, 0) < 0) return 1;
+      }
+      create_seconds[indexed] += SecondsSince(start);
+    }
+  }
+  for (DovekCollection& target : targets) client.CollectionClose(&target);
   client.CollectionClose(&collection);
   sqlite3_close(db);
 

@@ -452,6 +452,9 @@ class DOVEK_API DovekFile {
   int64_t GetCursorPosition();
   // The file's change counter into *counter (see DovekFileGetChangeCounter); the status.
   Dovek::StatusCode GetChangeCounter(int64_t* counter);
+  // Marks the file as one the application can build again from others, whose part of a
+  // transaction commits after theirs (see DovekFileSetRebuildable); the status.
+  Dovek::StatusCode SetRebuildable(bool rebuildable);
   // Place of the record with a key along index, as a numerator of denominator.
   int32_t GetNumerator(Dovek::Index index, const void* key, int32_t key_length,
                        int32_t denominator);

@@ -93,6 +93,13 @@ Dovek::StatusCode FieldIndexFile::Open(DovekClient* client, const std::string& p
     status = client->FileOpen(&file_, path.c_str(), nullptr, Dovek::OPEN_MODE_READ_ONLY,
                               Dovek::LOCATION_MODE_DEFAULT);
   }
+  // Rebuildable for the same reason: its part of a document write commits after the
+  // document's, so the write waits for the disk once; a crash between the two leaves the index
+  // one write behind, and lagging.
+  if (status == kSuccess) {
+    status = file_.SetRebuildable(true);
+    if (status != kSuccess) client->FileClose(&file_);
+  }
   open_ = status == kSuccess;
   return status;
 }
@@ -105,6 +112,7 @@ Dovek::StatusCode FieldIndexFile::Close(DovekClient* client) {
 }
 
 Dovek::StatusCode FieldIndexFile::ReadCatalog(std::vector<IndexCatalogEntry>* catalog) {
+  constexpr size_t kCatalogStepsByLookup = 8;
   catalog->clear();
   std::vector<unsigned char> record(kCatalogRoom);
   const EntryKey first = CatalogKey(0);
@@ -130,7 +138,17 @@ Dovek::StatusCode FieldIndexFile::ReadCatalog(std::vector<IndexCatalogEntry>* ca
     entry.field.assign(reinterpret_cast<const char*>(name),
                        static_cast<size_t>(delivered - kEntryKeyLength - kCatalogCountsLength));
     catalog->push_back(std::move(entry));
-    delivered = file_.RecordRetrieveNext(record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+    // A collection has a few indexes: each next one is looked up by its key, as VisitEntries
+    // takes its first steps, since a step of a walk reads ahead a batch of entry records that
+    // the catalog's last step would pay for in full, at every document write.
+    if (catalog->size() < kCatalogStepsByLookup) {
+      const EntryKey last = CatalogKey(catalog->back().slot);
+      delivered =
+          file_.RecordRetrieve(Dovek::COMPARISON_GREATER, Dovek::INDEX_0, last.data(),
+                               kEntryKeyLength, record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+    } else {
+      delivered = file_.RecordRetrieveNext(record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+    }
   }
 }
 

@@ -10,11 +10,13 @@
 //  - one record per entry: key [slot, kind, value, flag, identifier], no variable part.
 //
 // Invariant: inside each transaction of the collection's client that writes a document, the
-// entries and summary of every index change with the document, so the two files commit
-// together or not at all (the engine's commit over several files). The file is opened in the
-// accelerated mode: a system crash may take its last commits (never a part of one), after
-// which its catalog records an older change counter than the collection's, so the index lags
-// and is not used until it is built again.
+// entries and summary of every index change with the document, and the catalog records the
+// collection's change counter after the write. The file is rebuildable (DovekFileSetRebuildable)
+// and opened in the accelerated mode: its part commits after the collection's, without waiting
+// for the disk, and only when the collection's committed. So an index never runs ahead of the
+// collection; a crash between the two commits, or a system crash that takes the file's last
+// commits (never a part of one), leaves its catalog with an older change counter than the
+// collection's, and the index lags: it is not used until it is built again.
 #ifndef DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
 #define DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
 

@@ -271,8 +271,9 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
       }
     }
     if (status != kSuccess) return status;
-    dovek::collection::CountSummary(old_bits, -1, &index.summary);
-    dovek::collection::CountSummary(new_bits, 1, &index.summary);
+    // A document counts only where it is: a create takes nothing away, a delete adds nothing.
+    if (had_before) dovek::collection::CountSummary(old_bits, -1, &index.summary);
+    if (has_after) dovek::collection::CountSummary(new_bits, 1, &index.summary);
     index.change_counter = counter_after;
     status = index_file_->WriteCatalog(index, false);
     if (status != kSuccess) return status;

@@ -141,6 +141,10 @@ Dovek::StatusCode DovekFile::GetChangeCounter(int64_t* counter) {
   return AsStatus(DovekFileGetChangeCounter(file_, counter));
 }
 
+Dovek::StatusCode DovekFile::SetRebuildable(bool rebuildable) {
+  return AsStatus(DovekFileSetRebuildable(file_, rebuildable ? 1 : 0));
+}
+
 Dovek::StatusCode DovekFile::IndexDrop(Dovek::Index index) {
   return AsStatus(DovekFileIndexDrop(file_, index));
 }

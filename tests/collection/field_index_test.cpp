@@ -123,6 +123,10 @@ class FieldIndexTest : public CollectionFixture {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(StoredEntries(), expected);
+    // The collection's own check agrees: every count of every summary, the documents' too.
+    std::vector<std::string> faults;
+    EXPECT_EQ(collection_.IndexCheck(&faults, false), Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_EQ(faults, std::vector<std::string>{});
   }
 
   // Every entry record of the index file, catalog records left out.
@@ -189,6 +193,26 @@ TEST_F(FieldIndexTest, BuiltOverExistingDocumentsAndKeptThroughEveryWrite) {
   ExpectIndexesMatchDocuments(documents);
   other.CollectionClose(&collection_);
   ASSERT_EQ(client_.CollectionOpen(&collection_, path_.c_str()), Dovek::STATUS_CODE_SUCCESS);
+}
+
+// The summary counts the documents written after the index was made, so the index of a
+// collection that was empty when it was made serves a selective query once documents came.
+TEST_F(FieldIndexTest, AnIndexMadeOnAnEmptyCollectionServesTheDocumentsWrittenLater) {
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  std::map<int64_t, std::string> documents;
+  for (int uid = 0; uid < 200; ++uid) {
+    const std::string json = "{\"uid\": " + std::to_string(uid) + "}";
+    documents[Create(json.c_str())] = json;
+  }
+  ASSERT_EQ(collection_.DocumentDelete(documents.begin()->first), Dovek::STATUS_CODE_SUCCESS);
+  documents.erase(documents.begin());
+  ExpectIndexesMatchDocuments(documents);
+  DovekDocumentCursor cursor;
+  ASSERT_EQ(collection_.OpenCursor(&cursor, R"({"uid": 7})"), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_TRUE(cursor.UsesIndex());
+  ASSERT_EQ(cursor.Next(), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(documents[cursor.Identifier()], R"({"uid": 7})");
+  EXPECT_EQ(cursor.Next(), Dovek::STATUS_CODE_END_OF_FILE);
 }
 
 TEST_F(FieldIndexTest, DamagedRecordsCountAsUnreadable) {

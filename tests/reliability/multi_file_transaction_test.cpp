@@ -685,6 +685,166 @@ TEST(MultiFileUndoTest, AutoincrementValueOfAnUndonePartIsNotGivenAgain) {
   DovekClientFileClose(client.get(), numbered);
 }
 
+// A rebuildable file beside the transaction's files: its part commits after theirs, so whatever
+// stops the end (a fault at any call, a kill at any moment) leaves it at most behind them, never
+// ahead: every transaction it holds is in all the other files, and its own records are whole.
+constexpr char kRebuildableFile[] = "derived.dvk";
+
+// "" when the rebuildable file's records are whole, its counter names its largest key and it
+// holds only transactions the other files hold; else what is wrong. `*behind` tells whether it
+// misses the last of theirs.
+std::string RebuildableInconsistency(const std::string& directory, const Contents& others,
+                                     bool* behind) {
+  EngineClient client(directory);
+  dovek_file file = nullptr;
+  int32_t status = DovekClientFileOpen(client.get(), &file, kRebuildableFile, nullptr, 0, 0);
+  std::map<int64_t, std::string> records;
+  if (status == 0) status = ReadAllRecords(file, &records);
+  if (status != 0) return "reading it failed with status " + std::to_string(status);
+  const std::map<int64_t, std::string>& first = others.files[0];
+  int64_t largest = 0;
+  for (const auto& [key, record] : records) {
+    if (!RecordIsWhole(record)) return "a torn record";
+    if (first.count(key) == 0) return "transaction " + std::to_string(key) + " is there alone";
+    largest = std::max(largest, key);
+  }
+  const auto counter = records.find(0);
+  if (counter == records.end() || RecordVersion(counter->second) != largest) {
+    return "its counter does not name transaction " + std::to_string(largest);
+  }
+  *behind = largest != first.rbegin()->first;
+  return "";
+}
+
+class RebuildableFileTest : public MultiFileTransactionTest {
+ protected:
+  void SetUp() override {
+    MultiFileTransactionTest::SetUp();
+    EngineClient client(directory_.path());
+    ASSERT_EQ(CreateRecordFile(client.get(), kRebuildableFile), 0);
+    dovek_file file = nullptr;
+    ASSERT_EQ(DovekClientFileOpen(client.get(), &file, kRebuildableFile, nullptr, 0, 0), 0);
+    std::string counter = MakeRecord(0, 0, kPayload);
+    ASSERT_EQ(DovekFileRecordCreate(file, &counter[0], (int32_t)counter.size()), 0);
+  }
+  // The files of the transaction, the rebuildable one first (so that it is written first and
+  // would otherwise decide the commit), in the accelerated mode as an index's file is.
+  static int32_t OpenWithRebuildable(OpenFiles* open) {
+    dovek_file file = nullptr;
+    int32_t status = open->status;
+    if (status == 0) {
+      status = DovekClientFileOpen(open->client, &file, kRebuildableFile, nullptr,
+                                   DOVEK_OPEN_MODE_ACCELERATED, 0);
+    }
+    if (status == 0) status = DovekFileSetRebuildable(file, 1);
+    if (file != nullptr) open->files.insert(open->files.begin(), file);
+    return status;
+  }
+};
+
+TEST_P(RebuildableFileTest, CommitsWithTheOthersAndIsRefusedAChangeInsideATransaction) {
+  EngineClient client(directory_.path());
+  OpenFiles open(client.get(), files());
+  ASSERT_EQ(OpenWithRebuildable(&open), 0);
+  ASSERT_EQ(WriteTransaction(open, 1), 0);
+  ASSERT_EQ(DovekClientTransactionBegin(client.get(), DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0), 0);
+  std::string record = MakeRecord(2, 1, kPayload);
+  for (dovek_file file : open.files) {
+    ASSERT_EQ(DovekFileRecordCreate(file, &record[0], (int32_t)record.size()), 0);
+  }
+  // The roles of the commit are set from each file's first use in the transaction.
+  EXPECT_EQ(DovekFileSetRebuildable(open.files[0], 0), DOVEK_STATUS_CODE_TRANSACTION_ACTIVE);
+  EXPECT_EQ(DovekFileSetRebuildable(open.files[0], 1), 0) << "no change is no conflict";
+  ASSERT_EQ(DovekClientTransactionAbort(client.get()), 0);
+  for (dovek_file file : open.files) {
+    EXPECT_EQ(FindRecord(file, 2), DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND);
+  }
+
+  const Contents contents = ReadContents(directory_.path(), files());
+  ASSERT_EQ(Inconsistency(contents), "");
+  bool behind = true;
+  ASSERT_EQ(RebuildableInconsistency(directory_.path(), contents, &behind), "");
+  EXPECT_FALSE(behind) << "a commit that succeeded leaves the rebuildable file current";
+  // It took no part in the commit over several files: nothing of the protocol is in it.
+  EXPECT_EQ(ReadNumber(directory_.File(kRebuildableFile),
+                       "SELECT count(*) FROM sqlite_schema WHERE name = 'dovek_undo'"),
+            0);
+}
+
+TEST_P(RebuildableFileTest, FaultDuringTheEndNeverLeavesItAheadOfTheOthers) {
+  int64_t n = 1;
+  int ends_that_left_it_behind = 0;
+  for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kDiskFull, FaultKind::kSync}) {
+    bool fired = true;
+    for (int64_t nth = 1; fired && nth < 200; ++nth, ++n) {
+      SCOPED_TRACE(std::string(FaultKindName(kind)) + " fault at call " + std::to_string(nth));
+      int32_t status = 0;
+      {
+        EngineClient client(directory_.path());
+        OpenFiles open(client.get(), files());
+        ASSERT_EQ(OpenWithRebuildable(&open), 0);
+        status = WriteTransaction(open, n, [&] { FaultVfs::Arm(kind, nth, false); });
+        fired = FaultVfs::Fired();
+        FaultVfs::Disarm();
+      }
+      const Contents contents = ReadContents(directory_.path(), files());
+      ASSERT_EQ(Inconsistency(contents), "");
+      EXPECT_EQ(contents.files[0].count(n) != 0, status == 0)
+          << "TransactionEnd returned " << status;
+      bool behind = false;
+      ASSERT_EQ(RebuildableInconsistency(directory_.path(), contents, &behind), "");
+      if (behind) ++ends_that_left_it_behind;
+      if (!fired) {
+        EXPECT_FALSE(behind);
+      }
+    }
+    EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
+  }
+  // A fault in the rebuildable file's own commit, after the others', leaves it behind.
+  EXPECT_GT(ends_that_left_it_behind, 0);
+}
+
+TEST_P(RebuildableFileTest, KilledWriterNeverLeavesItAheadOfTheOthers) {
+  constexpr int kRounds = 150;
+  Watchdog watchdog(120, "the crash rounds");
+  Random random(GetParam() * 104729 + 3);
+  int64_t next = 1;
+  for (int round = 0; round < kRounds; ++round) {
+    const int64_t start = next;
+    ChildProcess writer([&](int report_fd) {
+      EngineClient client(directory_.path());
+      OpenFiles open(client.get(), files());
+      Report(report_fd, OpenWithRebuildable(&open) == 0 ? "ready" : "failed");
+      for (int64_t n = start;; ++n) {
+        if (WriteTransaction(open, n) == 0) Report(report_fd, std::to_string(n));
+      }
+    });
+    std::vector<std::string> lines;
+    ASSERT_TRUE(writer.ReadLines(10000, &lines));
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.front(), "ready");
+    std::this_thread::sleep_for(std::chrono::microseconds(random.Below(15000)));
+    writer.Kill();
+    const Contents contents = ReadContents(directory_.path(), files());
+    ASSERT_EQ(Inconsistency(contents), "") << "round " << round;
+    bool behind = false;
+    ASSERT_EQ(RebuildableInconsistency(directory_.path(), contents, &behind), "")
+        << "round " << round;
+    int64_t reported = start - 1;
+    for (const std::string& line : writer.DrainLines()) {
+      if (line != "ready") reported = std::max<int64_t>(reported, std::stoll(line));
+    }
+    const int64_t held = contents.files[0].rbegin()->first;
+    ASSERT_GE(held, reported) << "round " << round;
+    next = std::max(held, reported) + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RebuildableFileTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::to_string(info.param) + "Files";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Files, MultiFileTransactionTest, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::to_string(info.param) + "Files";

@@ -731,6 +731,21 @@ DOVEKC_API int64_t DovekFileGetCursorPosition(dovek_file file);
  * (1015): null counter; NOT_SUPPORTED (32): a file made before files kept the counter;
  * FILE_DAMAGED: the counter's rows are missing; INVALID_HANDLE: not an open file. */
 DOVEKC_API int32_t DovekFileGetChangeCounter(dovek_file file, int64_t* counter);
+/* Marks the file as one whose contents the application can build again from other files (an
+ * index kept beside the data it indexes), or (0) as an ordinary file again; for every handle of
+ * this client on the file. In a client transaction that also writes other files on local disk,
+ * a rebuildable file's part commits after theirs and outside their all-or-nothing commit: only
+ * once they have committed, in the file's own commit mode (the accelerated mode does not wait
+ * for the disk), and it is rolled back when they fail. So the transaction waits for the disk
+ * once fewer, and a crash or a failure between the commits leaves the others' part without
+ * the rebuildable file's: the file then holds the state before the transaction, whole, and the
+ * application must be able to tell (a change counter of the other file recorded in it) and
+ * build it again. A failure of its commit after the others' is not reported: TransactionEnd
+ * gives the outcome of the transaction's other files. Files on a server commit with the rest of
+ * their database's transaction, atomically, whatever this says. TRANSACTION_ACTIVE (19): a
+ * change while the client's transaction has used the file already; INVALID_HANDLE: not an open
+ * file. */
+DOVEKC_API int32_t DovekFileSetRebuildable(dovek_file file, int32_t rebuildable);
 /* Place of a record as numerator of denominator: by key along index (cursor_position unused), or,
  * with index DOVEK_INDEX_NONE, a null key and length 0, by cursor position in physical order
  * (KEY_VALUE_NOT_FOUND when no record is there). Of n records, rank r gives ceil(r * denominator

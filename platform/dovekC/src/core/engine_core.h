@@ -88,6 +88,9 @@ struct FileConnection {
   uint64_t write_generation = 0;
   // Whether the client's transaction has written through this connection.
   bool transaction_wrote = false;
+  // DovekFileSetRebuildable: the file's part of a client transaction commits after the other
+  // local files' and outside their commit over several files (multi_file_commit.cpp).
+  bool rebuildable = false;
   // Indexes whose order hint was cleared inside the open SQLite transaction, oldest first
   // (index_order.h). A WriteScope notes how many there were when it began, so that its rollback
   // sets back only the hints it cleared itself.

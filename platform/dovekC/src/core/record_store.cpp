@@ -224,6 +224,10 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
   }
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   std::vector<bool> changed(new_columns.size(), false);
+  for (size_t i = 0; i < new_columns.size(); ++i) {
+    new_columns[i].unchanged =
+        new_columns[i].null == old_columns[i].null && new_columns[i].value == old_columns[i].value;
+  }
   const auto* old_bytes = reinterpret_cast<const uint8_t*>(old_row.data.data());
   const auto* new_bytes = reinterpret_cast<const uint8_t*>(data.data());
   for (size_t i = 0; i < new_columns.size(); ++i) {

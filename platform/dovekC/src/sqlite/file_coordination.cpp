@@ -353,18 +353,47 @@ void CoordinationFile::WriteSlot() {
 
 void CoordinationFile::NoteTransactionWrite(bool wrote) {
   if (transaction_wrote_ == wrote) return;
+  SetTransactionWrote(wrote);
+  WriteSlot();
+}
+
+void CoordinationFile::NoteTransactionWriter(const ForeignLockOwner& writer) {
+  SetTransactionWrote(true);
+  writer_ = writer;
+  WriteSlot();
+}
+
+void CoordinationFile::NoteTransactionEnded() {
+  if (!transaction_wrote_ && !writer_.known) return;
+  SetTransactionWrote(false);
+  writer_ = ForeignLockOwner{};
+  WriteSlot();
+}
+
+void CoordinationFile::SetTransactionWrote(bool wrote) {
+  // With a handle open, byte 0 is held shared whether the transaction wrote or not.
+  const bool held_before = HoldsExclusiveByte();
   transaction_wrote_ = wrote;
+  if (HoldsExclusiveByte() == held_before) return;
   // Pending writes keep byte 0 shared past the close of the last handle, so that no connection
   // opens the file exclusively under them. At the first write a handle of this connection holds
   // byte 0 already, so taking it shared cannot be refused.
   if (descriptor_ >= 0 && exclusive_handles_ == 0) {
     Lock(HoldsExclusiveByte() ? F_RDLCK : F_UNLCK, kExclusiveByte, 1);
   }
-  WriteSlot();
 }
 
 void CoordinationFile::NoteWriter(const ForeignLockOwner& writer) {
   if (writer.known == writer_.known && !writer.known) return;
+  // The slot is written once per change: a transaction notes its writer at its write lock and
+  // again at its first write.
+  if (writer.known && writer_.known && writer.client_identifier == writer_.client_identifier &&
+      writer.service_agent_identifier == writer_.service_agent_identifier &&
+      writer.lock_mode == writer_.lock_mode && writer.index == writer_.index &&
+      writer.transaction_level == writer_.transaction_level &&
+      writer.transaction_started_ms == writer_.transaction_started_ms) {
+    return;
+  }
   writer_ = writer;
   WriteSlot();
 }

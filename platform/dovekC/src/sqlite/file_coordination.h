@@ -115,6 +115,12 @@ class CoordinationFile {
   // Whether the client's open transaction has written through this connection (byte 0 stays
   // held shared meanwhile, also after the last handle closes).
   void NoteTransactionWrite(bool wrote);
+  // The client's open transaction wrote through this connection and `writer` holds the write
+  // lock (one write of the slot for both).
+  void NoteTransactionWriter(const ForeignLockOwner& writer);
+  // The client's transaction on the file ended: it neither wrote nor holds the write lock now
+  // (one write of the slot for both).
+  void NoteTransactionEnded();
 
   // The client whose open transaction holds the file's write lock through this connection
   // (`writer.known` false: none any more), and the one of another process that does.
@@ -134,6 +140,8 @@ class CoordinationFile {
   bool StillInPlace();
   void Reopen();
   void WriteSlot();
+  // Sets whether the transaction wrote, with byte 0's hold, without writing the slot.
+  void SetTransactionWrote(bool wrote);
   void ReadOwner(int64_t cursor_position, ForeignLockOwner* owner);
 
   std::string path_;  // the companion's name

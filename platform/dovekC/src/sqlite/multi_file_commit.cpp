@@ -94,6 +94,13 @@
 //     invariant 5 nobody else wrote in between); one the transaction broke stays broken, which
 //     only costs the walk its fast path.
 //
+// Rebuildable files (DovekFileSetRebuildable) take no part: no undo recording, no role. Their
+// parts commit after the decision (or the one file's commit), each on its own and in its own
+// commit mode, and roll back when that failed. Their owner keeps in them the change counter of
+// the data they were built from, so a crash between the two commits leaves a file that is
+// whole, one transaction behind, and known to lag; an index beside a collection so costs a
+// document write one wait for the disk instead of two.
+//
 // What a reader sees: between steps 2 and 3 a reader of a participant can see the transaction
 // while a reader of the decision file does not yet; if the commit then fails, the participant's
 // part is taken back. Once TransactionEnd has returned 0 every file shows the transaction. A
@@ -435,14 +442,20 @@ bool OnLocalDisk(const FileConnection& connection) {
   return connection.backend == &SqliteBackend();
 }
 
+// Whether the connection's part belongs to the commit over several files: a file on local disk
+// that is not rebuildable (those commit after it, on their own).
+bool TakesPart(const FileConnection& connection) {
+  return OnLocalDisk(connection) && !connection.rebuildable;
+}
+
 }  // namespace
 
 int32_t StartUndoRecordingIfShared(ClientObject& client, FileConnection& connection) {
-  if (SqliteStateOf(connection).undo_session != nullptr) return 0;
+  if (SqliteStateOf(connection).undo_session != nullptr || connection.rebuildable) return 0;
   bool shared = false;
   for (const auto& other : client.transaction_connections) {
     shared =
-        shared || (other.get() != &connection && OnLocalDisk(*other) && other->transaction_wrote);
+        shared || (other.get() != &connection && TakesPart(*other) && other->transaction_wrote);
   }
   if (!shared) return 0;
   sqlite3_session* session = nullptr;
@@ -466,7 +479,7 @@ void StopUndoRecording(FileConnection& connection) { StopUndoRecording(SqliteSta
 bool TransactionWroteSeveralFiles(const ClientObject& client) {
   int written = 0;
   for (const auto& connection : client.transaction_connections) {
-    if (OnLocalDisk(*connection) && connection->in_client_transaction &&
+    if (TakesPart(*connection) && connection->in_client_transaction &&
         connection->transaction_wrote) {
       ++written;
     }
@@ -478,7 +491,7 @@ int32_t CommitAcrossFiles(ClientObject& client) {
   FileConnection* decider = nullptr;
   std::vector<FileConnection*> participants;
   for (const auto& connection : client.transaction_connections) {
-    if (!OnLocalDisk(*connection) || !connection->in_client_transaction ||
+    if (!TakesPart(*connection) || !connection->in_client_transaction ||
         !connection->transaction_wrote) {
       continue;
     }

@@ -34,17 +34,21 @@
 namespace dovek::engine {
 namespace {
 
-// Tells other processes that the client's transaction holds the file's write lock.
-void NoteTransactionWriter(FileConnection& connection, const ClientObject& client) {
-  CoordinationFile* coordination = CoordinationOf(connection);
-  if (coordination == nullptr) return;
+// The client's transaction as other processes see it when it holds a file's write lock.
+ForeignLockOwner TransactionWriter(const ClientObject& client) {
   ForeignLockOwner writer;
   writer.known = true;
   writer.lock_mode = client.transaction_lock_mode;
   writer.transaction_level = 1;
   writer.transaction_started_ms =
       MachineMilliseconds() - (NowMilliseconds() - client.transaction_started_ms);
-  coordination->NoteWriter(writer);
+  return writer;
+}
+
+// Tells other processes that the client's transaction holds the file's write lock.
+void NoteTransactionWriter(FileConnection& connection, const ClientObject& client) {
+  CoordinationFile* coordination = CoordinationOf(connection);
+  if (coordination != nullptr) coordination->NoteWriter(TransactionWriter(client));
 }
 
 // The files whose write lock the client's open transaction holds.
@@ -287,9 +291,8 @@ class Backend final : public StorageBackend {
     const ClientObject& client = *connection.client;
     NoteTransactionWrite(connection.identity, client.client_identifier, true);
     if (CoordinationFile* coordination = CoordinationOf(connection)) {
-      coordination->NoteTransactionWrite(true);
+      coordination->NoteTransactionWriter(TransactionWriter(client));
     }
-    NoteTransactionWriter(connection, client);
     NoteWriter(connection.identity, client);
   }
 
@@ -341,24 +344,32 @@ class Backend final : public StorageBackend {
       commit = first_failure == 0;
     }
     committed->resize(client.transaction_connections.size(), false);
-    for (size_t i = 0; i < client.transaction_connections.size(); ++i) {
-      FileConnection& connection = *client.transaction_connections[i];
-      if (connection.backend != this || !connection.in_client_transaction) continue;
-      FileStore& store = *connection.store;
-      int32_t status = 0;
-      if (store.InTransaction()) {
-        status = commit ? store.CommitTransaction() : store.RollbackTransaction();
+    // Rebuildable files last, each only once the others have committed; their failure is
+    // theirs alone (multi_file_commit.cpp).
+    for (const bool rebuildable : {false, true}) {
+      for (size_t i = 0; i < client.transaction_connections.size(); ++i) {
+        FileConnection& connection = *client.transaction_connections[i];
+        if (connection.backend != this || !connection.in_client_transaction ||
+            connection.rebuildable != rebuildable) {
+          continue;
+        }
+        const bool commit_this = commit && first_failure == 0;
+        FileStore& store = *connection.store;
+        int32_t status = 0;
+        if (store.InTransaction()) {
+          status = commit_this ? store.CommitTransaction() : store.RollbackTransaction();
+        }
+        StopUndoRecording(connection);
+        if (status != 0) {
+          // A commit that fails must not leave the transaction open: roll that file back.
+          store.RollbackTransaction();
+          if (first_failure == 0 && !rebuildable) first_failure = status;
+        }
+        // A setting a handle asked for inside the transaction; should it fail here, the next
+        // write outside a transaction makes it again and answers its failure.
+        ApplyCommitsSetting(connection);
+        (*committed)[i] = commit_this && status == 0;
       }
-      StopUndoRecording(connection);
-      if (status != 0) {
-        // A commit that fails must not leave the transaction open: roll that file back.
-        store.RollbackTransaction();
-        if (first_failure == 0) first_failure = status;
-      }
-      // A setting a handle asked for inside the transaction; should it fail here, the next
-      // write outside a transaction makes it again and answers its failure.
-      ApplyCommitsSetting(connection);
-      (*committed)[i] = commit && status == 0;
     }
     return first_failure;
   }
@@ -367,8 +378,7 @@ class Backend final : public StorageBackend {
     const int32_t client_identifier = connection.client->client_identifier;
     NoteTransactionWrite(connection.identity, client_identifier, false);
     if (CoordinationFile* coordination = CoordinationOf(connection)) {
-      coordination->NoteTransactionWrite(false);
-      coordination->NoteWriter(ForeignLockOwner{});
+      coordination->NoteTransactionEnded();
     }
     ClearWriter(connection.identity, client_identifier);
   }

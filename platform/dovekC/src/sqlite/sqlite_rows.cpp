@@ -78,19 +78,36 @@ int32_t SqliteFileStore::StoreRow(int64_t position, const std::string& data,
       for (size_t i = 0; i < columns.size(); ++i) sql += ", ?" + std::to_string(i + 2);
       return sql + ")";
     }
+    // An update sets only the key columns whose value changes: SQLite rewrites an index's
+    // entry for every column that is set, even to the value it holds, which costs a page of
+    // the log per index and update.
     sql = "UPDATE dovek_records SET data = ?1";
     for (size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].unchanged) continue;
       sql += ", " + columns[i].index->column + " = ?" + std::to_string(i + 2);
     }
     return sql + " WHERE cursor_position = ?" + std::to_string(columns.size() + 2);
   };
+  size_t unchanged = 0;
+  if (position != 0) {
+    for (const KeyColumnValue& column : columns) unchanged += column.unchanged ? 1 : 0;
+  }
   int rc = SQLITE_OK;
-  sqlite3_stmt* statement = statements_->GetSlot(
-      Slot(position == 0 ? Kind::kInsert : Kind::kUpdate, nullptr, 0), make_sql, &rc);
+  // An insert, an update of every key and one of none each have a slot; an update of some keys
+  // is found by its text.
+  sqlite3_stmt* statement = nullptr;
+  if (position == 0 || unchanged == 0 || unchanged == columns.size()) {
+    const uint32_t shape = position != 0 && unchanged > 0 ? 1 : 0;
+    statement = statements_->GetSlot(
+        Slot(position == 0 ? Kind::kInsert : Kind::kUpdate, nullptr, shape), make_sql, &rc);
+  } else {
+    statement = Prepare(make_sql(), &rc);
+  }
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
   rc = BindBlobCopy(statement, 1, data);
   for (size_t i = 0; rc == SQLITE_OK && i < columns.size(); ++i) {
+    if (position != 0 && columns[i].unchanged) continue;
     const int parameter = static_cast<int>(i + 2);
     rc = columns[i].null ? sqlite3_bind_null(statement, parameter)
                          : BindBlobCopy(statement, parameter, columns[i].value);

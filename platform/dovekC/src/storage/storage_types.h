@@ -159,6 +159,9 @@ struct KeyColumnValue {
   const IndexDefinition* index = nullptr;
   bool null = false;
   std::string value;
+  // In an update: the row holds this value already, so the store may leave the column (and its
+  // index) as it is.
+  bool unchanged = false;
 };
 
 // A record ready to be inserted: its bytes and key columns.
