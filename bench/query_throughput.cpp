@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -302,9 +303,9 @@ int64_t RunWalkParse(sqlite3* db, const std::string& table, const RangeQuery& ra
 }
 
 // (w): the engine's walk alone, as a query makes it: the first record of the collection file
-// read along index 0, then the rest by BulkRetrieveNext in batches of 512 records cut at 61,440
-// bytes, each copied into one buffer, nothing evaluated. What Query costs beyond it is the
-// evaluation and the document set.
+// read along index 0, then the rest handed over in place by one BulkVisitNext, each record's
+// first JSON byte read, nothing evaluated. What Query costs beyond it is the evaluation and the
+// document set.
 int64_t RunWalk(DovekClient& client, const std::string& file_name) {
   DovekFile file;
   if (client.FileOpen(&file, file_name.c_str(), nullptr, Dovek::OPEN_MODE_NORMAL,
@@ -313,30 +314,31 @@ int64_t RunWalk(DovekClient& client, const std::string& file_name) {
   }
   std::vector<char> record(20 + 61440);
   const auto room = static_cast<int32_t>(record.size());
-  int64_t walked = 0;
+  struct Count {
+    int64_t walked = 0;
+    char first_bytes = 0;
+  } count;
   Dovek::StatusCode status = Dovek::STATUS_CODE_END_OF_FILE;
   if (file.RecordRetrieveFirst(Dovek::INDEX_0, record.data(), room, Dovek::LOCK_MODE_NONE) >= 20) {
     benchmark::DoNotOptimize(record[20]);
-    ++walked;
+    ++count.walked;
     DovekBulkRetrieveAttributes attributes;
-    DovekBulkRetrieveResult batch;
-    attributes.AddField(0, Dovek::MAXIMUM_RECORD_LENGTH);
     attributes.SetSkipCurrentRecord(true);
-    attributes.SetMaximumRecordCount(512);
-    do {
-      status = file.BulkRetrieveNext(&attributes, &batch, Dovek::LOCK_MODE_NONE);
-      const int32_t count = batch.GetRecordCount();
-      for (int32_t number = 0; number < count; ++number) {
-        batch.GetRecord(number, record.data(), room);
-        benchmark::DoNotOptimize(record[20]);
-        ++walked;
-      }
-    } while (status == Dovek::STATUS_CODE_SUCCESS);
+    attributes.SetMaximumRecordCount(std::numeric_limits<int32_t>::max());
+    const dovek_record_visitor visit = [](void* context, const void* bytes, int32_t length,
+                                          int64_t) -> int32_t {
+      auto* seen = static_cast<Count*>(context);
+      ++seen->walked;
+      if (length > 20) seen->first_bytes ^= static_cast<const char*>(bytes)[20];
+      return 1;
+    };
+    status = file.BulkVisitNext(&attributes, visit, &count, Dovek::LOCK_MODE_NONE);
+    benchmark::DoNotOptimize(count.first_bytes);
   } else {
     status = file.GetLastStatusCode();
   }
   client.FileClose(&file);
-  return status == Dovek::STATUS_CODE_END_OF_FILE ? walked : -1;
+  return status == Dovek::STATUS_CODE_END_OF_FILE ? count.walked : -1;
 }
 
 // Runs `operation` once per iteration and stops the benchmark with an error when it fails or

@@ -478,6 +478,13 @@ class DOVEK_API DovekFile {
   // attributes select into result (required). Null attributes: 2007, no engine call.
   Dovek::StatusCode BulkRetrieveNext(DovekBulkRetrieveAttributes* attributes,
                                      DovekBulkRetrieveResult* result, Dovek::LockMode lock_mode);
+  // The forward walk of BulkRetrieveNext, handing each record to visitor where it lies instead
+  // of copying it into a result (DovekFileBulkVisitNext): the bytes are valid only during the
+  // call, the visitor returns 0 to stop, and it may call no member of any Dovek object. Null
+  // attributes: 2007, no engine call.
+  Dovek::StatusCode BulkVisitNext(DovekBulkRetrieveAttributes* attributes,
+                                  dovek_record_visitor visitor, void* context,
+                                  Dovek::LockMode lock_mode);
   Dovek::StatusCode BulkRetrievePrevious(DovekBulkRetrieveAttributes* attributes,
                                          DovekBulkRetrieveResult* result,
                                          Dovek::LockMode lock_mode);

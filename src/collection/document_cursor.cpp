@@ -19,17 +19,23 @@
 //    records change during the walk (the change counter, read before each step, tells), it goes
 //    on as the scan from the last identifier handed out, so it finds what the scan would from
 //    there. Query's walk over one state (a snapshot) skips that look: nothing can change.
-// 6. Query's walk, which runs to its end with nothing in between, reads the scan in batches:
-//    after the first record, one BulkRetrieveNext delivers the next records (each cut at the
-//    longest field a bulk read delivers) in one statement, and each is evaluated from a copy in the
-//    record buffer as if Next had read it. A record whose JSON part lies outside what was delivered
-//    is read again on its own, so that its chunk read finds it current, and the batch after it is
-//    dropped: the next one starts after that record. A batch holds about kBatchBytes at most.
+// 6. Query's walk, which runs to its end with nothing in between, reads the scan in visits:
+//    after the first record, one BulkVisitNext hands the records after the file's place to the
+//    walk where the engine holds them (one statement, nothing copied), and each is evaluated
+//    there; a match's identifier is queued, and Next hands the queued ones out in order before
+//    the walk visits again. A visit ends at the end of the file, at the kQueuedMatches-th match,
+//    at a document that ends the walk (its status and identifier follow the queued matches), or
+//    at a record that is not evaluated in place: one whose JSON part does not lie within it or
+//    does not end with its zero byte, or shorter than its header. That one is read again on its
+//    own, as a record-by-record scan reads it, so its answer is that scan's, and the next visit
+//    starts after it. The matches of this walk carry no text (Text is empty): Query takes only
+//    their identifiers.
 #include <cjson/cJSON.h>
 
-#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "document_record.h"
 #include "dovek.h"
@@ -45,14 +51,8 @@ using dovek::collection::kDocumentHeaderLength;
 using dovek::collection::kIdentifierKeyLength;
 using dovek::collection::kMaximumJsonLength;
 
-// The batches of Query's walk: the first is small, so that a query that stops early reads
-// little; each refill doubles it, up to kLargestBatch records or about kBatchBytes.
-constexpr int32_t kFirstBatch = 16;
-constexpr int32_t kLargestBatch = 512;
-constexpr int64_t kBatchBytes = int64_t{1} << 20;
-// The longest field a bulk read delivers, so each batch record is cut there. A record whose
-// JSON part runs past it is read again on its own.
-constexpr int32_t kBatchRecordRoom = DOVEK_MAXIMUM_RECORD_LENGTH;
+// Query's walk hands out at most this many matches from one visit.
+constexpr size_t kQueuedMatches = 4096;
 
 struct TreeDeleter {
   void operator()(cJSON* tree) const { cJSON_Delete(tree); }
@@ -64,7 +64,7 @@ using QueryTree = std::unique_ptr<cJSON, TreeDeleter>;
 struct DovekDocumentCursor::Walk {
   // A record that is no match gives this: the walk goes on.
   static constexpr Dovek::StatusCode kUndecided = static_cast<Dovek::StatusCode>(-1);
-  // The batch of Query's walk has been used up, and records may follow it.
+  // The visit of Query's walk has been used up, and records may follow it.
   static constexpr Dovek::StatusCode kRefill = static_cast<Dovek::StatusCode>(-2);
 
   std::shared_ptr<DovekFile> file;
@@ -86,17 +86,18 @@ struct DovekDocumentCursor::Walk {
   Dovek::StatusCode end_status = Dovek::STATUS_CODE_SUCCESS;
   int64_t identifier = 0;
   int64_t cursor_position = 0;  // the file's position right after the last match
-  // Query's walk (invariant 6): the batch and the status of the bulk read that filled it, or
-  // kRefill while more records may follow it.
+  // Query's walk (invariant 6): the matches of the last visit not yet handed out, then the
+  // record it left to be read on its own, then how the visit ended (kRefill while records may
+  // follow it; for an error, the identifier of the document that gave it).
   bool in_batches = false;
-  std::unique_ptr<DovekBulkRetrieveAttributes> batch_attributes;  // made with the first batch
-  std::unique_ptr<DovekBulkRetrieveResult> batch;
-  int32_t batch_size = kFirstBatch;
-  int32_t batch_count = 0;
-  int32_t batch_next = 0;
-  int64_t batch_bytes = 0;     // of the batch's records evaluated so far
-  int32_t batch_measured = 0;  // how many those are
-  Dovek::StatusCode batch_status = kRefill;
+  std::unique_ptr<DovekBulkRetrieveAttributes> visit_attributes;  // made with the first visit
+  std::vector<int64_t> matches;
+  size_t next_match = 0;
+  bool read_alone = false;
+  int64_t alone_position = 0;
+  int64_t alone_identifier = 0;
+  Dovek::StatusCode visit_status = kRefill;
+  int64_t error_identifier = 0;
   // The JSON text of the current record: inside `record`, or the empty text; it ends at its
   // first zero byte within `text_room` bytes (TextLength measures it when asked).
   const char* json = "";
@@ -170,46 +171,51 @@ struct DovekDocumentCursor::Walk {
   }
 
   // Invariant 6. The file's place is the last record read: the first one, the one read again on
-  // its own, or the last of the batch. `cursor_position` -1 asks for the place to be found
-  // again after `identifier`, as the scan does when it resumes.
+  // its own, or the last one visited. `cursor_position` -1 asks for the place to be found again
+  // after `identifier`, as the scan does when it resumes.
   Dovek::StatusCode AdvanceInBatches() {
     for (;;) {
       if (!started || cursor_position == -1) {
         const int32_t delivered_record = Resume();
         if (delivered_record < kDocumentHeaderLength) return EndStatus();
         cursor_position = 0;
-        batch_next = batch_count = 0;
-        batch_status = kRefill;
+        matches.clear();
+        next_match = 0;
+        read_alone = false;
+        visit_status = kRefill;
         const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
         if (decided != kUndecided) return decided;
       }
-      while (batch_next < batch_count && cursor_position != -1) {
-        const int32_t number = batch_next++;
-        int32_t delivered_record = batch->GetRecord(number, record, kRecordRoom);
-        batch_bytes += delivered_record;
-        ++batch_measured;
-        if (!JsonDelivered(delivered_record)) {
-          // Read on its own, it becomes the file's current record for the chunk read.
-          identifier = dovek::collection::DecodeIdentifier(header);
-          batch_next = batch_count;
-          batch_status = kRefill;
-          delivered_record = file->RecordRetrieveByCursorPosition(
-              Dovek::INDEX_0, batch->GetRecordCursorPosition(number), record, kRecordRoom,
-              Dovek::LOCK_MODE_NONE);
-          if (!RecordRead(file->GetLastStatusCode())) {
-            // Gone meanwhile: go on after it, as a scan that came later would.
-            cursor_position = -1;
-            continue;
-          }
+      if (next_match < matches.size()) {
+        identifier = matches[next_match++];
+        json = "";
+        text_room = 0;
+        return Dovek::STATUS_CODE_SUCCESS;
+      }
+      if (read_alone) {
+        // Read on its own, it becomes the file's current record for the chunk read.
+        read_alone = false;
+        identifier = alone_identifier;
+        const int32_t delivered_record = file->RecordRetrieveByCursorPosition(
+            Dovek::INDEX_0, alone_position, record, kRecordRoom, Dovek::LOCK_MODE_NONE);
+        if (!RecordRead(file->GetLastStatusCode())) {
+          // Gone meanwhile: go on after it, as a scan that came later would.
+          cursor_position = -1;
+          continue;
         }
         if (delivered_record < kDocumentHeaderLength) return EndStatus();
         const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
         if (decided != kUndecided) return decided;
+        continue;
       }
-      if (cursor_position == -1) continue;
-      if (batch_status != kRefill) return batch_status;
-      if (!FillBatch()) {
-        // No batch can be had: the rest of the walk reads record by record after the last one.
+      if (visit_status != kRefill) {
+        if (visit_status == Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR) {
+          identifier = error_identifier;
+        }
+        return visit_status;
+      }
+      if (!VisitRecords()) {
+        // No visit can be made: the rest of the walk reads record by record after the last one.
         in_batches = false;
         cursor_position = -1;
         return Advance();
@@ -217,51 +223,58 @@ struct DovekDocumentCursor::Walk {
     }
   }
 
-  // Whether the JSON part of the record just copied into `record` lies within its
-  // `delivered_record` bytes (a damaged header may put it elsewhere).
-  bool JsonDelivered(int32_t delivered_record) const {
-    if (delivered_record < kDocumentHeaderLength) return true;
-    const DocumentHeader decoded = dovek::collection::DecodeDocumentHeader(header);
-    return dovek::collection::JsonLengthTooLong(decoded.json_length) ||
-           (decoded.json_offset >= 0 &&
-            int64_t{decoded.json_offset} + decoded.json_length <= delivered_record);
-  }
-
-  // Reads the records after the file's place into `batch`. A full batch may have more records
-  // after it; any other status ends the walk once the batch's records are evaluated. False
-  // when the bulk read's description cannot be made.
-  bool FillBatch() {
-    if (batch_attributes == nullptr) {
+  // Visits the records after the file's place (invariant 6). False when the visit's description
+  // cannot be made.
+  bool VisitRecords() {
+    if (visit_attributes == nullptr) {
       auto attributes = std::make_unique<DovekBulkRetrieveAttributes>();
-      if (attributes->AddField(0, kBatchRecordRoom) != Dovek::STATUS_CODE_SUCCESS ||
+      if (attributes->SetMaximumRecordCount(std::numeric_limits<int32_t>::max()) !=
+              Dovek::STATUS_CODE_SUCCESS ||
           attributes->SetSkipCurrentRecord(true) != Dovek::STATUS_CODE_SUCCESS) {
         return false;
       }
-      batch_attributes = std::move(attributes);
-      batch = std::make_unique<DovekBulkRetrieveResult>();
+      visit_attributes = std::move(attributes);
+      matches.reserve(kQueuedMatches);
     }
-    if (batch_measured > 0) {
-      const int64_t average = batch_bytes / batch_measured + 1;
-      batch_size = static_cast<int32_t>(std::max<int64_t>(
-          1, std::min<int64_t>({int64_t{batch_size} * 2, kLargestBatch, kBatchBytes / average})));
-    }
-    batch_next = 0;
-    batch_bytes = 0;
-    batch_measured = 0;
-    Dovek::StatusCode status = batch_attributes->SetMaximumRecordCount(batch_size);
-    if (status == Dovek::STATUS_CODE_SUCCESS) {
-      status = file->BulkRetrieveNext(batch_attributes.get(), batch.get(), Dovek::LOCK_MODE_NONE);
-    }
-    // A call refused before its walk leaves the result empty.
-    batch_count = batch->GetRecordCount();
-    if (batch_count < 0) batch_count = 0;
-    // Only a full batch succeeds; one with no record in it cannot be followed by any.
-    if (status != Dovek::STATUS_CODE_SUCCESS) {
-      batch_status = status;
-    } else {
-      batch_status = batch_count > 0 ? kRefill : Dovek::STATUS_CODE_END_OF_FILE;
-    }
+    matches.clear();
+    next_match = 0;
+    visit_status = kRefill;
+    const Dovek::StatusCode status =
+        file->BulkVisitNext(visit_attributes.get(), &VisitRecord, this, Dovek::LOCK_MODE_NONE);
+    // A visit the walk stopped ends with success; one that reached its maximum count may have
+    // records after it.
+    if (visit_status == kRefill && status != Dovek::STATUS_CODE_SUCCESS) visit_status = status;
     return true;
+  }
+
+  // The visitor of VisitRecords: evaluates one record where it lies, or leaves it to be read on
+  // its own; 0 stops the visit.
+  static int32_t VisitRecord(void* context, const void* bytes, int32_t length,
+                             int64_t cursor_position) {
+    Walk& walk = *static_cast<Walk*>(context);
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    if (length >= kDocumentHeaderLength) {
+      const DocumentHeader decoded = dovek::collection::DecodeDocumentHeader(data);
+      const int64_t json_end = int64_t{decoded.json_offset} + decoded.json_length;
+      if (!dovek::collection::JsonLengthTooLong(decoded.json_length) && decoded.json_length > 0 &&
+          decoded.json_offset >= 0 && json_end <= length && data[json_end - 1] == '\0') {
+        const char* text = reinterpret_cast<const char*>(data) + decoded.json_offset;
+        const int result = walk.plan->Evaluate(text, reinterpret_cast<const char*>(data) + length);
+        if (result == dovek::query::kError) {
+          walk.visit_status = Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
+          walk.error_identifier = decoded.identifier;
+          return 0;
+        }
+        if (result != dovek::query::kMatch) return 1;
+        walk.matches.push_back(decoded.identifier);
+        return walk.matches.size() < kQueuedMatches ? 1 : 0;
+      }
+    }
+    walk.read_alone = true;
+    walk.alone_position = cursor_position;
+    walk.alone_identifier =
+        length >= 4 ? dovek::collection::DecodeIdentifier(data) : walk.identifier;
+    return 0;
   }
 
   Dovek::StatusCode AdvanceThroughCandidates() {

@@ -223,6 +223,14 @@ Dovek::StatusCode DovekFile::BulkRetrieveNext(DovekBulkRetrieveAttributes* attri
                                             result_handle, lock_mode));
 }
 
+Dovek::StatusCode DovekFile::BulkVisitNext(DovekBulkRetrieveAttributes* attributes,
+                                           dovek_record_visitor visitor, void* context,
+                                           Dovek::LockMode lock_mode) {
+  if (attributes == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
+  return AsStatus(DovekFileBulkVisitNext(file_, attributes->GetDovekBulkRetrieveAttributes(),
+                                         visitor, context, lock_mode));
+}
+
 Dovek::StatusCode DovekFile::BulkRetrievePrevious(DovekBulkRetrieveAttributes* attributes,
                                                   DovekBulkRetrieveResult* result,
                                                   Dovek::LockMode lock_mode) {

@@ -233,11 +233,14 @@ TEST_F(QueryExecutionTest, IdentifiersComeOutSmallestFirstNegativeBeforePositive
   }
 }
 
-// Query reads the scan many records at a time, the document cursor one at a time: over more
-// records than several batches hold, with damaged and oversized records inside a batch, both
-// give the same matches, status, message and stopping document.
+// Query evaluates the records where a visit of the engine hands them over, the document cursor
+// reads them one at a time: over more matches than one visit queues, with damaged and oversized
+// records among them (those a visit leaves to be read on their own), both give the same
+// matches, status, message and stopping document.
 TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
+  // Two documents in three match: the late cases lie past the first visit's queue of matches.
   constexpr int32_t kDocuments = 1500;
+  constexpr int32_t kManyDocuments = 6300;
   const std::string json = R"({"k":1})";
   const auto json_length = static_cast<int32_t>(json.size() + 1);
   struct Case {
@@ -245,6 +248,7 @@ TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
     int32_t position;  // identifier of the planted record, 0 for none
     std::vector<unsigned char> planted;
     bool stops;  // the scan ends at the planted record
+    int32_t documents = kDocuments;
   };
   const Case cases[] = {
       {"well-formed records only", 0, {}, false},
@@ -257,7 +261,17 @@ TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
        MakeRawRecord({701, json_length + 50, 20, 0, 20 + json_length + 50},
                      json + std::string(1, '\0')),
        true},
+      // Not ended by its zero byte: the text ends where the part does, not in the binary part
+      // after it, which would complete it.
+      {"JSON part without its zero byte", 703,
+       MakeRawRecord({703, 6, 20, 2, 26}, R"({"k":1)" + std::string("}\0", 2)), true},
+      {"JSON part without its zero byte, after many matches", 6250,
+       MakeRawRecord({6250, 6, 20, 2, 26}, R"({"k":1)" + std::string("}\0", 2)), true,
+       kManyDocuments},
+      {"empty JSON part", 904, MakeRawRecord({904, 0, 20, 0, 20}, ""), true},
       {"document that does not parse", 902, MakeDocumentRecord(902, R"({"k":)"), true},
+      {"document that does not parse, after many matches", 6262,
+       MakeDocumentRecord(6262, R"({"k":)"), true, kManyDocuments},
       {"JSON part too long to read back", 903,
        MakeDocumentRecord(903, "\"" + std::string(61438, 'y') + "\""), true},
   };
@@ -274,10 +288,10 @@ TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
                                  Dovek::LOCATION_MODE_DEFAULT),
                 Dovek::STATUS_CODE_SUCCESS);
       DovekBulkCreatePayload payload;
-      for (int32_t identifier = 1; identifier <= kDocuments; ++identifier) {
+      for (int32_t identifier = 1; identifier <= c.documents; ++identifier) {
         if (identifier == c.position) continue;
         const std::vector<unsigned char> record =
-            MakeDocumentRecord(identifier, R"({"k":)" + std::to_string(identifier % 3) + "}");
+            MakeDocumentRecord(identifier, identifier % 3 == 0 ? R"({"k":0})" : R"({"k":1})");
         ASSERT_EQ(payload.AddRecord(record.data(), static_cast<int32_t>(record.size())),
                   Dovek::STATUS_CODE_SUCCESS);
       }
@@ -311,9 +325,10 @@ TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
     }
     // Every document up to the stop was looked at.
     std::vector<int64_t> expected;
-    const int32_t last = c.stops ? c.position - 1 : kDocuments;
-    for (int32_t identifier = 1; identifier <= last; identifier += 3)
-      expected.push_back(identifier);
+    const int32_t last = c.stops ? c.position - 1 : c.documents;
+    for (int32_t identifier = 1; identifier <= last; ++identifier) {
+      if (identifier % 3 != 0) expected.push_back(identifier);
+    }
     EXPECT_EQ(query_found, expected);
   }
 }

@@ -218,6 +218,72 @@ TEST_F(BulkTest, FilteredWalkFillsTheResultAndGoesOnFromTheLastRecordExamined) {
   EXPECT_EQ(DeliveredIdentifiers(), (std::vector<int32_t>{7, 6, 5}));
 }
 
+// What a visitor of BulkVisitNext was handed: each record's identifier, length and cursor
+// position; it stops the walk at `stop_at`.
+struct Visited {
+  int32_t stop_at = 0;
+  std::vector<int32_t> identifiers;
+  std::vector<int32_t> lengths;
+  std::vector<int64_t> positions;
+  static int32_t Visit(void* context, const void* record, int32_t length, int64_t position) {
+    auto& visited = *static_cast<Visited*>(context);
+    const int32_t identifier = FromLe<int32_t>(std::string(static_cast<const char*>(record), 4));
+    visited.identifiers.push_back(identifier);
+    visited.lengths.push_back(length);
+    visited.positions.push_back(position);
+    return identifier == visited.stop_at ? 0 : 1;
+  }
+};
+
+// The walk of BulkRetrieveNext, each record handed over instead of copied: filters and the
+// maximum count as there; a visitor that stops makes that record current, and the next visit
+// goes on after it.
+TEST_F(BulkTest, AVisitHandsOverTheWalksRecordsAndStopsWhereTheVisitorSays) {
+  CreateTen();
+  PositionFirst();
+  Visited visited;
+  visited.stop_at = 4;
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 0), 0);
+  EXPECT_EQ(visited.identifiers, (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(visited.lengths, (std::vector<int32_t>{kLength, kLength, kLength}));
+  EXPECT_EQ(visited.positions, (std::vector<int64_t>{2, 3, 4}));
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 4);
+  visited = Visited();
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(visited.identifiers, (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 10);
+
+  AddFilter({4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_GREATER, Le<int32_t>(25)});
+  ASSERT_EQ(DovekBulkRetrieveAttributesSetMaximumRecordCount(attributes_, 3), 0);
+  ASSERT_EQ(DovekBulkRetrieveAttributesSetSkipCurrentRecord(attributes_, 0), 0);
+  PositionFirst();
+  visited = Visited();
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 0), 0);
+  EXPECT_EQ(visited.identifiers, (std::vector<int32_t>{3, 4, 5}));
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 5);
+}
+
+TEST_F(BulkTest, AVisitRefusesFieldsANullVisitorAndAWalkWithoutAPlace) {
+  CreateTen();
+  Visited visited;
+  dovek_file fresh = f_.Open(f_.client());
+  EXPECT_EQ(DovekFileBulkVisitNext(fresh, attributes_, &Visited::Visit, &visited, 0),
+            DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
+  PositionFirst();
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), nullptr, &Visited::Visit, &visited, 0),
+            DOVEK_STATUS_CODE_INVALID_HANDLE);
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, nullptr, &visited, 0),
+            DOVEK_STATUS_CODE_INVALID_ARGUMENT);
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 99),
+            DOVEK_STATUS_CODE_INVALID_ARGUMENT);
+  ASSERT_EQ(DovekBulkRetrieveAttributesAddField(attributes_, 0, 4), 0);
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 0),
+            DOVEK_STATUS_CODE_INVALID_ATTRIBUTE);
+  EXPECT_TRUE(visited.identifiers.empty());
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 1);
+}
+
 TEST_F(BulkTest, RejectLimitEndsTheWalkWithWhatWasFound) {
   CreateTen();
   AddFilter({4, 4, DOVEK_DATA_TYPE_INTEGER, DOVEK_COMPARISON_LESS_OR_EQUAL, Le<int32_t>(30)});

@@ -787,6 +787,21 @@ DOVEKC_API int32_t DovekFileBulkCreate(dovek_file file, dovek_bulk_create_payloa
  * INVALID_HANDLE). Walk forward. */
 DOVEKC_API int32_t DovekFileBulkRetrieveNext(dovek_file file, dovek_bulk_retrieve_attributes attributes,
                                              dovek_bulk_retrieve_result result, int32_t lock_mode);
+/* The visitor of DovekFileBulkVisitNext: one record, its length and cursor position. The bytes
+ * are the record as the file holds it and stay valid only until the visitor returns. It returns
+ * nonzero to go on, 0 to stop the walk at this record. It must call no function of this engine
+ * (the walk is still running). */
+typedef int32_t (*dovek_record_visitor)(void* context, const void* record, int32_t length,
+                                        int64_t cursor_position);
+/* The walk of BulkRetrieveNext, with the same attributes, statuses, locks and current record, but
+ * each matching record is handed to visitor where it lies (in the page read from disk, or in what
+ * a server sent) instead of being copied into a result: nothing is copied and nothing is kept.
+ * The walk also ends with 0 when the visitor returns 0; the record it stopped at counts as
+ * delivered and becomes current. The attributes must add no field (INVALID_ATTRIBUTE, 26), since
+ * the whole record is handed over; null or wrong attributes: INVALID_HANDLE; a null visitor:
+ * INVALID_ARGUMENT (1015). Memory does not grow with the number of records walked. */
+DOVEKC_API int32_t DovekFileBulkVisitNext(dovek_file file, dovek_bulk_retrieve_attributes attributes,
+                                          dovek_record_visitor visitor, void* context, int32_t lock_mode);
 /* The same walk backward. */
 DOVEKC_API int32_t DovekFileBulkRetrievePrevious(dovek_file file, dovek_bulk_retrieve_attributes attributes,
                                                  dovek_bulk_retrieve_result result, int32_t lock_mode);

@@ -147,6 +147,9 @@ TEST_F(FileFrameTest, ObjectArgumentsReachTheEngineAsTheirHandles) {
   file_.BulkRetrieveNext(&retrieve_attributes, &retrieve_result, kLock);
   EXPECT_EQ(file_.BulkRetrievePrevious(&retrieve_attributes, &retrieve_result, kLock),
             Dovek::STATUS_CODE_END_OF_FILE);
+  const dovek_record_visitor visitor = [](void*, const void*, int32_t, int64_t) { return 0; };
+  int context = 0;
+  file_.BulkVisitNext(&retrieve_attributes, visitor, &context, kLock);
 
   const int64_t attributes = HandleAllocatedBy("DovekBulkRetrieveAttributesAllocate");
   const int64_t result = HandleAllocatedBy("DovekBulkRetrieveResultAllocate");
@@ -159,6 +162,8 @@ TEST_F(FileFrameTest, ObjectArgumentsReachTheEngineAsTheirHandles) {
                   HandleAllocatedBy("DovekBulkCreateResultAllocate")}));
   EXPECT_EQ(OnlyCallOf("DovekFileBulkRetrieveNext"), With({attributes, result, kLock}));
   EXPECT_EQ(OnlyCallOf("DovekFileBulkRetrievePrevious"), With({attributes, result, kLock}));
+  EXPECT_EQ(OnlyCallOf("DovekFileBulkVisitNext"),
+            With({attributes, AsArgument(visitor), AsArgument(&context), kLock}));
 }
 
 TEST_F(FileFrameTest, RecordCreateHandsTheEngineTheCallersWritableBuffer) {

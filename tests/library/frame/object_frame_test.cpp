@@ -177,6 +177,7 @@ TEST_F(ObjectFrameTest, NullObjectArgumentsGive2007WithoutAnEngineCall) {
       {"FileClose", [&] { return client.FileClose(nullptr); }},
       {"IndexCreate", [&] { return file.IndexCreate(nullptr); }},
       {"BulkRetrieveNext", [&] { return file.BulkRetrieveNext(nullptr, &retrieve_result, kLock); }},
+      {"BulkVisitNext", [&] { return file.BulkVisitNext(nullptr, nullptr, nullptr, kLock); }},
       {"BulkRetrievePrevious",
        [&] { return file.BulkRetrievePrevious(nullptr, &retrieve_result, kLock); }},
       {"AddFilter", [&] { return retrieve_attributes.AddFilter(nullptr); }},

@@ -374,6 +374,11 @@ int32_t DovekFileBulkRetrieveNext(dovek_file file, dovek_bulk_retrieve_attribute
   return static_cast<int32_t>(Record(__func__, file, attributes, result, lock_mode));
 }
 
+int32_t DovekFileBulkVisitNext(dovek_file file, dovek_bulk_retrieve_attributes attributes,
+                               dovek_record_visitor visitor, void* context, int32_t lock_mode) {
+  return static_cast<int32_t>(Record(__func__, file, attributes, visitor, context, lock_mode));
+}
+
 int32_t DovekFileBulkRetrievePrevious(dovek_file file, dovek_bulk_retrieve_attributes attributes,
                                       dovek_bulk_retrieve_result result, int32_t lock_mode) {
   return static_cast<int32_t>(Record(__func__, file, attributes, result, lock_mode));

@@ -14,7 +14,10 @@
 // deliver. A walk ends when the result is full (status 0), when the reject limit is met
 // (REJECT_LIMIT_REACHED), at the end of the file (END_OF_FILE) or at a record another client
 // has locked (RECORD_LOCKED); what was found stays in the result in every case, and the last
-// record examined becomes the handle's current record.
+// record examined becomes the handle's current record. BulkVisitNext is the same walk with a
+// visitor in place of the result: each record it delivers is handed over where the store holds
+// it, nothing copied, and the visitor may stop the walk at any record, which is then the last
+// one examined.
 #include <cstring>
 
 #include "autoincrement.h"
@@ -50,23 +53,31 @@ void Deliver(const Attributes& attributes, const uint8_t* data, size_t length, s
   }
 }
 
+// Where a walk's matching records go: into a result, or to a visitor where they lie.
+struct Delivery {
+  BulkRetrieveResultObject* result = nullptr;
+  dovek_record_visitor visitor = nullptr;
+  void* context = nullptr;
+};
+
 // One walk: the state the visitor keeps while the store hands it rows.
 struct Walk {
   Walk(FileObject& file_in, const Attributes& attributes_in,
-       const std::vector<CompiledFilter>& filters_in, BulkRetrieveResultObject& result_in,
+       const std::vector<CompiledFilter>& filters_in, const Delivery& delivery_in,
        int32_t lock_mode_in)
       : file(file_in),
         attributes(attributes_in),
         filters(filters_in),
-        result(result_in),
+        delivery(delivery_in),
         lock_mode(lock_mode_in) {}
   FileObject& file;
   const Attributes& attributes;
   const std::vector<CompiledFilter>& filters;
-  BulkRetrieveResultObject& result;
+  const Delivery& delivery;
   int32_t lock_mode;
   int32_t status = DOVEK_STATUS_CODE_SUCCESS;
   int32_t rejects = 0;
+  int32_t delivered = 0;
   bool examined = false;
   RecordRow last;  // place of the last record examined (its bytes are not kept)
 
@@ -79,10 +90,19 @@ struct Walk {
         if (status != DOVEK_STATUS_CODE_SUCCESS) return false;
       }
       Note(cursor_position, key, key_length);
-      const size_t offset = result.bytes.size();
-      Deliver(attributes, data, length, &result.bytes);
-      result.records.push_back({offset, result.bytes.size() - offset, cursor_position});
-      return result.records.size() < static_cast<size_t>(attributes.maximum_record_count);
+      ++delivered;
+      if (delivery.visitor != nullptr) {
+        if (delivery.visitor(delivery.context, data, static_cast<int32_t>(length),
+                             cursor_position) == 0) {
+          return false;
+        }
+      } else {
+        BulkRetrieveResultObject& result = *delivery.result;
+        const size_t offset = result.bytes.size();
+        Deliver(attributes, data, length, &result.bytes);
+        result.records.push_back({offset, result.bytes.size() - offset, cursor_position});
+      }
+      return delivered < attributes.maximum_record_count;
     }
     Note(cursor_position, key, key_length);
     ++rejects;
@@ -268,24 +288,17 @@ int32_t CreateRecords(FileObject& file, const std::vector<std::string>& records,
 
 namespace {
 
-int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attributes_handle,
-                     dovek_bulk_retrieve_result result_handle, int32_t lock_mode, bool forward) {
-  // The result is emptied before anything is checked: after any failure it holds no records of
-  // an earlier call, which a caller could take for this one's.
-  auto* result = Lookup<BulkRetrieveResultObject>(result_handle);
-  if (result != nullptr) {
-    result->records.clear();
-    result->bytes.clear();
-    result->last_status = DOVEK_STATUS_CODE_SUCCESS;
+// The walk of BulkRetrieveNext and BulkRetrievePrevious (`delivery.result`) and of
+// BulkVisitNext (`delivery.visitor`, forward only).
+int32_t BulkWalk(FileObject* file, const Attributes* attributes, const Delivery& delivery,
+                 int32_t lock_mode, bool forward) {
+  int32_t status =
+      LockModeValid(lock_mode) ? CheckFields(*attributes) : DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  // A visitor takes each record where it lies, so no fields can be joined for it.
+  if (status == DOVEK_STATUS_CODE_SUCCESS && delivery.visitor != nullptr &&
+      !attributes->fields.empty()) {
+    status = DOVEK_STATUS_CODE_INVALID_ATTRIBUTE;
   }
-  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
-  FileObject* file = LookupFile(handle, &status);
-  if (file == nullptr) return status;
-  const auto* attributes = Lookup<Attributes>(attributes_handle);
-  if (attributes == nullptr || result == nullptr) {
-    return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
-  }
-  status = LockModeValid(lock_mode) ? CheckFields(*attributes) : DOVEK_STATUS_CODE_INVALID_ARGUMENT;
   if (status == DOVEK_STATUS_CODE_SUCCESS && attributes->maximum_record_count < 1) {
     status = DOVEK_STATUS_CODE_INVALID_ATTRIBUTE;
   }
@@ -306,15 +319,14 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
         LockRecord(*file, file->cursor.cursor_position, DOVEK_LOCK_MODE_NONE, file->cursor.index);
     if (status != DOVEK_STATUS_CODE_SUCCESS) return Finish(file, status);
   }
-  Walk walk(*file, *attributes, filters, *result, lock_mode);
+  Walk walk(*file, *attributes, filters, delivery, lock_mode);
   bool reached_end = false;
   if (ExamineCurrent(walk)) {
     const CursorState& cursor = file->cursor;
     // Without filters every record examined is delivered: the store is asked for no more rows
     // than the result takes (a server would otherwise read and send a whole batch of its own).
-    const int64_t wanted = filters.empty() ? int64_t{attributes->maximum_record_count} -
-                                                 static_cast<int64_t>(result->records.size())
-                                           : -1;
+    const int64_t wanted =
+        filters.empty() ? int64_t{attributes->maximum_record_count} - walk.delivered : -1;
     status = VisitRows(
         *file->connection, cursor.index, forward, false, cursor.cursor_position, cursor.key_column,
         wanted, true,
@@ -330,6 +342,28 @@ int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attribute
   }
   if (walk.examined) SetCurrentRecord(*file, file->cursor.index, walk.last, false);
   return Finish(file, walk.status);
+}
+
+int32_t BulkRetrieve(dovek_file handle, dovek_bulk_retrieve_attributes attributes_handle,
+                     dovek_bulk_retrieve_result result_handle, int32_t lock_mode, bool forward) {
+  // The result is emptied before anything is checked: after any failure it holds no records of
+  // an earlier call, which a caller could take for this one's.
+  auto* result = Lookup<BulkRetrieveResultObject>(result_handle);
+  if (result != nullptr) {
+    result->records.clear();
+    result->bytes.clear();
+    result->last_status = DOVEK_STATUS_CODE_SUCCESS;
+  }
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = LookupFile(handle, &status);
+  if (file == nullptr) return status;
+  const auto* attributes = Lookup<Attributes>(attributes_handle);
+  if (attributes == nullptr || result == nullptr) {
+    return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
+  }
+  Delivery delivery;
+  delivery.result = result;
+  return BulkWalk(file, attributes, delivery, lock_mode, forward);
 }
 
 }  // namespace
@@ -384,6 +418,23 @@ DOVEKC_API int32_t DovekFileBulkRetrieveNext(dovek_file file,
                                              dovek_bulk_retrieve_attributes attributes,
                                              dovek_bulk_retrieve_result result, int32_t lock_mode) {
   return dovek::engine::BulkRetrieve(file, attributes, result, lock_mode, true);
+}
+
+DOVEKC_API int32_t DovekFileBulkVisitNext(dovek_file handle,
+                                          dovek_bulk_retrieve_attributes attributes_handle,
+                                          dovek_record_visitor visitor, void* context,
+                                          int32_t lock_mode) {
+  int32_t status = DOVEK_STATUS_CODE_SUCCESS;
+  FileObject* file = dovek::engine::LookupFile(handle, &status);
+  if (file == nullptr) return status;
+  const auto* attributes =
+      dovek::engine::Lookup<dovek::engine::BulkRetrieveAttributesObject>(attributes_handle);
+  if (attributes == nullptr) return Finish(file, DOVEK_STATUS_CODE_INVALID_HANDLE);
+  if (visitor == nullptr) return Finish(file, DOVEK_STATUS_CODE_INVALID_ARGUMENT);
+  dovek::engine::Delivery delivery;
+  delivery.visitor = visitor;
+  delivery.context = context;
+  return dovek::engine::BulkWalk(file, attributes, delivery, lock_mode, true);
 }
 
 DOVEKC_API int32_t DovekFileBulkRetrievePrevious(dovek_file file,

@@ -49,15 +49,21 @@ int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_ke
       return DOVEK_STATUS_CODE_SUCCESS;
     }
     if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+    // Each column is taken as its value once, and its bytes and length read from that: each
+    // sqlite3_column_ call checks the statement's error state on its way out, which cost as
+    // much as SQLite's step of a small row when made twice per column. The connection has no
+    // mutex (storage.cpp opens it so), so its column values may be read directly.
     VisitedRow row;
     row.cursor_position = sqlite3_column_int64(statement, 0);
     if (with_data) {
-      row.data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
-      row.data_length = static_cast<size_t>(sqlite3_column_bytes(statement, 1));
+      sqlite3_value* data = sqlite3_column_value(statement, 1);
+      row.data = static_cast<const uint8_t*>(sqlite3_value_blob(data));
+      row.data_length = static_cast<size_t>(sqlite3_value_bytes(data));
     }
     if (with_key) {
-      row.key = static_cast<const uint8_t*>(sqlite3_column_blob(statement, key_column));
-      row.key_length = static_cast<size_t>(sqlite3_column_bytes(statement, key_column));
+      sqlite3_value* key = sqlite3_column_value(statement, key_column);
+      row.key = static_cast<const uint8_t*>(sqlite3_value_blob(key));
+      row.key_length = static_cast<size_t>(sqlite3_value_bytes(key));
     }
     if (!visit(row)) return DOVEK_STATUS_CODE_SUCCESS;
   }
