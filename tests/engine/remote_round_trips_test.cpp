@@ -1,6 +1,6 @@
 // What one engine write outside a client transaction costs on a server's file, in round trips of
-// the client's session (the count is what the write does, not how long it takes): a create and a
-// delete are one, an update two (its new keys come from the old record), a bulk creation of a
+// the client's session (the count is what the write does, not how long it takes): a create, an
+// update of a record the handle read and a delete are one each, a bulk creation of a
 // thousand records two (one statement, then the commit). The refusals keep their statuses and
 // leave nothing behind: a duplicate key, a record another client locked, the file's write lock
 // held by another client's transaction. A walk is one round trip per batch it reads ahead.
@@ -88,7 +88,7 @@ class RemoteRoundTrips : public ::testing::Test {
   location_ = server.Uri(database.name()); \
   const std::string name = location_ + "/trips"
 
-TEST_F(RemoteRoundTrips, AWriteOfItsOwnIsOneRoundTripAnUpdateTwo) {
+TEST_F(RemoteRoundTrips, AWriteOfItsOwnIsOneRoundTrip) {
   DOVEK_ROUND_TRIPS_SETUP();
   for (const int32_t mode : {DOVEK_OPEN_MODE_NORMAL, DOVEK_OPEN_MODE_ACCELERATED}) {
     SCOPED_TRACE(mode);
@@ -104,7 +104,7 @@ TEST_F(RemoteRoundTrips, AWriteOfItsOwnIsOneRoundTripAnUpdateTwo) {
     before = a.RoundTrips();
     std::string record = Record(1, "AAAA");
     ASSERT_EQ(DovekFileRecordUpdate(a.file, &record[0], kLength), 0);
-    EXPECT_EQ(a.RoundTrips() - before, 2u) << "update";
+    EXPECT_EQ(a.RoundTrips() - before, 1u) << "update";
 
     ASSERT_EQ(Find(a.file, 2), "bbbb");
     before = a.RoundTrips();
@@ -117,6 +117,36 @@ TEST_F(RemoteRoundTrips, AWriteOfItsOwnIsOneRoundTripAnUpdateTwo) {
     EXPECT_EQ(Find(b.file, 2), "");
     EXPECT_EQ(Count(b.file), 1);
   }
+}
+
+// An update starts from the handle's copy of the record only while the server still holds it:
+// one that another client changed or deleted meanwhile is updated from what is stored, as if
+// it had been read again (a chunk lands in the stored bytes), or is gone.
+TEST_F(RemoteRoundTrips, AnUpdateOfARecordChangedMeanwhileStartsFromTheStoredOne) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  Side a(location_, name, /*create=*/true);
+  Side b(location_, name, /*create=*/false);
+  ASSERT_EQ(Create(a.file, 1, "aaaa"), 0);
+  ASSERT_EQ(Create(a.file, 2, "cccc"), 0);
+  ASSERT_EQ(Find(a.file, 1), "aaaa");
+  ASSERT_EQ(Find(b.file, 1), "aaaa");
+  std::string changed = Record(1, "bbbb");
+  ASSERT_EQ(DovekFileRecordUpdate(b.file, &changed[0], kLength), 0);
+  ASSERT_EQ(DovekFileRecordUpdateChunk(a.file, 5, "X", 1), 0);
+  EXPECT_EQ(Find(b.file, 1), "bXbb");
+  // The chunk's own result is the handle's copy now, and the next update is one round trip.
+  const uint64_t before = a.RoundTrips();
+  ASSERT_EQ(DovekFileRecordUpdateChunk(a.file, 6, "Y", 1), 0);
+  EXPECT_EQ(a.RoundTrips() - before, 1u);
+  EXPECT_EQ(Find(b.file, 1), "bXYb");
+
+  ASSERT_EQ(Find(a.file, 2), "cccc");
+  ASSERT_EQ(Find(b.file, 2), "cccc");
+  ASSERT_EQ(DovekFileRecordDelete(b.file), 0);
+  std::string replaced = Record(2, "dddd");
+  EXPECT_EQ(DovekFileRecordUpdate(a.file, &replaced[0], kLength),
+            DOVEK_STATUS_CODE_NO_CURRENT_RECORD);
+  EXPECT_EQ(Count(b.file), 1);
 }
 
 TEST_F(RemoteRoundTrips, ABulkCreationIsOneStatement) {

@@ -193,7 +193,16 @@ void NoteWrite(FileObject& file) {
   CommitSequence(file).fetch_add(1);
 }
 
-int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
+namespace {
+
+// The largest copy an update sends along as its condition: a larger one costs more to send
+// than the round trip it saves.
+constexpr size_t kLargestConditionBytes = 8192;
+
+// Replaces the current record by change(old bytes), the old bytes read from the store, or with
+// `from_copy` taken from the handle's copy of the record and written only on the condition that
+// the store still holds them.
+int32_t ReplaceOnce(FileObject& file, const RecordChange& change, bool from_copy) {
   FileConnection& connection = *file.connection;
   const FileDefinition& definition = connection.definition;
   CursorState& cursor = file.cursor;
@@ -204,12 +213,17 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
   status = scope.Begin();
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   RecordRow old_row;
-  status = ReadRowAt(connection, DOVEK_INDEX_NONE, cursor.cursor_position, &old_row);
-  if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
-    cursor.has_current_record = false;
-    return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
+  if (from_copy) {
+    old_row.cursor_position = cursor.cursor_position;
+    old_row.data = file.current_record;
+  } else {
+    status = ReadRowAt(connection, DOVEK_INDEX_NONE, cursor.cursor_position, &old_row);
+    if (status == DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+      cursor.has_current_record = false;
+      return DOVEK_STATUS_CODE_NO_CURRENT_RECORD;
+    }
+    if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   }
-  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   std::string data;
   status = change(old_row.data, &data);
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
@@ -247,7 +261,12 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
   if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   int64_t unused = 0;
   scope.LastRowWriteNext();
-  status = StoreRow(connection, cursor.cursor_position, data, new_columns, &unused);
+  if (from_copy) {
+    status = connection.store->UpdateRowIfUnchanged(cursor.cursor_position, old_row.data, data,
+                                                    new_columns);
+  } else {
+    status = StoreRow(connection, cursor.cursor_position, data, new_columns, &unused);
+  }
   if (status == DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE) {
     CheckDuplicates(file, new_columns, cursor.cursor_position, &changed, true);
   }
@@ -261,6 +280,31 @@ int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
   file.current_record = data;
   file.current_record_valid = true;
   return DOVEK_STATUS_CODE_SUCCESS;
+}
+
+}  // namespace
+
+int32_t ReplaceCurrentRecord(FileObject& file, const RecordChange& change) {
+  // An update outside a client transaction on a store whose every statement is a round trip (a
+  // server's) starts from the handle's copy of the record, which the store checks as it writes:
+  // one round trip, where reading the record first made two. Should the stored bytes differ
+  // (another client wrote the record since this handle read it), nothing was written and the
+  // update starts again from the stored record, as it would have from the start. So does every
+  // other refusal that the record's bytes may decide: it is then decided on the stored record, in
+  // the order of checks that a read first gives (a record lock before what the change refuses).
+  const bool from_copy = file.current_record_valid && file.connection != nullptr &&
+                         file.connection->store->UpdatesIfUnchanged() &&
+                         !(file.client != nullptr && file.client->transaction_active) &&
+                         file.current_record.size() <= kLargestConditionBytes;
+  if (from_copy) {
+    const int32_t status = ReplaceOnce(file, change, true);
+    // A lock, and a lost session, refuse the write whatever the record holds.
+    if (status == DOVEK_STATUS_CODE_SUCCESS || status == DOVEK_STATUS_CODE_RECORD_LOCKED ||
+        status == DOVEK_STATUS_CODE_FILE_LOCKED || status == DOVEK_STATUS_CODE_IO_ERROR) {
+      return status;
+    }
+  }
+  return ReplaceOnce(file, change, false);
 }
 
 }  // namespace dovek::engine

@@ -130,6 +130,14 @@ int32_t PgFileStore::UpdateRow(int64_t position, const std::string& data,
   return EndRowWrite(then, rows_.UpdateRow(position, data, columns, then));
 }
 
+int32_t PgFileStore::UpdateRowIfUnchanged(int64_t position, const std::string& expected,
+                                          const std::string& data,
+                                          const std::vector<KeyColumnValue>& columns) {
+  ++own_writes_;
+  const char* then = CommitToSend();
+  return EndRowWrite(then, rows_.UpdateRow(position, data, columns, then, &expected));
+}
+
 int32_t PgFileStore::DeleteRow(int64_t position) {
   ++own_writes_;
   const char* then = CommitToSend();

@@ -58,6 +58,10 @@ class PgFileStore : public FileStore {
   bool InsertRowsChecksKeys() override { return true; }
   int32_t UpdateRow(int64_t position, const std::string& data,
                     const std::vector<KeyColumnValue>& columns) override;
+  bool UpdatesIfUnchanged() override { return true; }
+  int32_t UpdateRowIfUnchanged(int64_t position, const std::string& expected,
+                               const std::string& data,
+                               const std::vector<KeyColumnValue>& columns) override;
   int32_t DeleteRow(int64_t position) override;
   int32_t VisitRows(const IndexDefinition* index, bool forward, bool from_end,
                     int64_t place_position, const std::string& place_key, int64_t limit,

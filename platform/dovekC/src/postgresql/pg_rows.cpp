@@ -136,7 +136,8 @@ int32_t PgRows::InsertRows(const NewRow* rows, size_t count, std::vector<int64_t
 }
 
 int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
-                          const std::vector<KeyColumnValue>& columns, const char* then) {
+                          const std::vector<KeyColumnValue>& columns, const char* then,
+                          const std::string* expected) {
   if (!ColumnsAreTheEngines(columns)) return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
   std::string assignments = "data = $1";
   std::vector<PgParameter> parameters = {PgBinary(data)};
@@ -158,8 +159,12 @@ int32_t PgRows::UpdateRow(int64_t position, const std::string& data,
                 " WHERE " + columns[i].index->column + " = $" + std::to_string(i + 2) +
                 " AND cursor_position <> " + place + "::bigint)";
   }
-  const std::string update =
+  std::string update =
       "UPDATE " + Table() + " SET " + assignments + " WHERE cursor_position = " + place;
+  if (expected != nullptr) {
+    parameters.push_back(PgBinary(*expected));
+    update += " AND data = $" + std::to_string(parameters.size());
+  }
   PgResult result;
   if (then != nullptr) return WriteAndCommit(update, parameters, then);
   if (conflict.empty()) {

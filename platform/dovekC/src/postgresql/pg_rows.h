@@ -45,8 +45,11 @@ class PgRows {
   // own transaction); its failure is the answer.
   int32_t InsertRow(const std::string& data, const std::vector<KeyColumnValue>& columns,
                     int64_t* position, const char* then = nullptr);
+  // With `expected`, only a row that holds those bytes is changed (FileStore::
+  // UpdateRowIfUnchanged).
   int32_t UpdateRow(int64_t position, const std::string& data,
-                    const std::vector<KeyColumnValue>& columns, const char* then = nullptr);
+                    const std::vector<KeyColumnValue>& columns, const char* then = nullptr,
+                    const std::string* expected = nullptr);
   int32_t DeleteRow(int64_t position, const char* then = nullptr);
   // Inserts `count` rows (at least 1, all with the same key columns) in one statement, in order,
   // up to the first one that a unique index refuses: *positions gets the positions of the rows

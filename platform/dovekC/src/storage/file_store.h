@@ -80,6 +80,16 @@ class FileStore {
   // there; the other statuses as InsertRow's.
   virtual int32_t UpdateRow(int64_t position, const std::string& data,
                             const std::vector<KeyColumnValue>& columns) = 0;
+  // UpdateRow on the condition that the row holds `expected` (the caller's copy of it): KEY_VALUE
+  // NOT_FOUND, with nothing written, when no row holding those bytes is there. Only a store whose
+  // UpdatesIfUnchanged is true has it: one that would otherwise be asked for the row first, at
+  // the cost of a round trip.
+  virtual bool UpdatesIfUnchanged() { return false; }
+  virtual int32_t UpdateRowIfUnchanged(int64_t /*position*/, const std::string& /*expected*/,
+                                       const std::string& /*data*/,
+                                       const std::vector<KeyColumnValue>& /*columns*/) {
+    return DOVEK_STATUS_CODE_NOT_SUPPORTED;
+  }
   // Removes the row at `position`. KEY_VALUE_NOT_FOUND when no row is there.
   virtual int32_t DeleteRow(int64_t position) = 0;
 
