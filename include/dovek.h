@@ -1451,7 +1451,8 @@ class DOVEK_API DovekCollection {
 
   // OpenCursor's work; `in_batches`: the scan reads its records many at a time (Query's walk,
   // which nothing interrupts between two records).
-  Dovek::StatusCode OpenWalk(DovekDocumentCursor* cursor, const char* query, bool in_batches);
+  Dovek::StatusCode OpenWalk(DovekDocumentCursor* cursor, const char* query, bool in_batches,
+                             bool may_read_outside);
   // Opens the field index file when it exists; false when there is none.
   bool OpenIndexFile();
   // Inside a write's transaction, before it writes: whether the collection has field indexes,

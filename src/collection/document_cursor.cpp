@@ -19,6 +19,12 @@
 //    records change during the walk (the change counter, read before each step, tells), it goes
 //    on as the scan from the last identifier handed out, so it finds what the scan would from
 //    there. Query's walk over one state (a snapshot) skips that look: nothing can change.
+//    Query's walk outside a transaction, where an index serves it, holds no snapshot: each read
+//    sees the state committed when it runs. It reads the counter after each candidate instead,
+//    before evaluating it: a counter that still stands (it never comes back to an earlier value)
+//    tells that no write came since the counter the candidates stand for, so every read saw that
+//    one state; a moved one ends the walk with kIndexStateMoved, before any evaluation of the
+//    newer state could report an error, and Query walks again in a snapshot.
 // 6. Query's walk, which runs to its end with nothing in between, reads the scan in visits:
 //    after the first record, one BulkVisitNext hands the records after the file's place to the
 //    walk where the engine holds them (one statement, nothing copied), and each is evaluated
@@ -80,6 +86,9 @@ struct DovekDocumentCursor::Walk {
   // Query's walk over one state (its snapshot, or the client's transaction): nothing writes
   // between its steps, so the counter the candidates stand for holds to the end.
   bool one_state = false;
+  // Query's walk through an index outside a transaction (invariant 5): each candidate read is
+  // checked against `counter` before it is evaluated.
+  bool check_after_reads = false;
   int64_t candidate_position = -1;  // the file's position after the candidate read last
   static constexpr int kStepsToCandidate = 8;
   int64_t counter = 0;
@@ -152,7 +161,7 @@ struct DovekDocumentCursor::Walk {
   Dovek::StatusCode Advance() {
     if (use_index) {
       int64_t now = 0;
-      if (one_state ||
+      if (one_state || check_after_reads ||
           (file->GetChangeCounter(&now) == Dovek::STATUS_CODE_SUCCESS && now == counter)) {
         return AdvanceThroughCandidates();
       }
@@ -280,14 +289,25 @@ struct DovekDocumentCursor::Walk {
   Dovek::StatusCode AdvanceThroughCandidates() {
     while (next_candidate < candidates.size()) {
       const int32_t delivered_record = ReadCandidate(candidates[next_candidate++]);
-      if (!RecordRead(file->GetLastStatusCode())) return EndStatus();
-      if (delivered_record < kDocumentHeaderLength) return EndStatus();
+      if (!RecordRead(file->GetLastStatusCode()) || delivered_record < kDocumentHeaderLength) {
+        // A candidate gone is a write after the counter, when the walk holds no snapshot.
+        const Dovek::StatusCode status = EndStatus();
+        return CollectionMoved() ? dovek::collection::kIndexStateMoved : status;
+      }
       started = true;
       candidate_position = file->GetCursorPosition();
       const Dovek::StatusCode decided = EvaluateRecord(delivered_record);
       if (decided != kUndecided) return decided;
     }
     return Dovek::STATUS_CODE_END_OF_FILE;
+  }
+
+  // In Query's walk through an index outside a transaction: whether the collection's counter
+  // has moved from the one the candidates stand for (invariant 5).
+  bool CollectionMoved() {
+    if (!check_after_reads) return false;
+    int64_t now = 0;
+    return file->GetChangeCounter(&now) != Dovek::STATUS_CODE_SUCCESS || now != counter;
   }
 
   // Reads the candidate `wanted` into `record`. One at most kStepsToCandidate identifiers
@@ -336,6 +356,7 @@ struct DovekDocumentCursor::Walk {
         text = record;
       }
       text[decoded.json_length] = '\0';
+      if (CollectionMoved()) return dovek::collection::kIndexStateMoved;
       json = text;
       // The text lies in `record`, whose bytes may all be read.
       const int result = plan->Evaluate(json, record + sizeof record);
@@ -388,11 +409,11 @@ void DovekDocumentCursor::Close() { walk_.reset(); }
 bool DovekDocumentCursor::UsesIndex() const { return walk_ != nullptr && walk_->use_index; }
 
 Dovek::StatusCode DovekCollection::OpenCursor(DovekDocumentCursor* cursor, const char* query) {
-  return OpenWalk(cursor, query, /*in_batches=*/false);
+  return OpenWalk(cursor, query, /*in_batches=*/false, /*may_read_outside=*/false);
 }
 
 Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const char* query,
-                                            bool in_batches) {
+                                            bool in_batches, bool may_read_outside) {
   if (cursor == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   cursor->Close();
   QueryTree tree(query == nullptr ? nullptr : cJSON_Parse(query));
@@ -404,15 +425,36 @@ Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const c
   walk->file = file_;
   walk->query = std::move(tree);
   walk->plan = std::make_unique<dovek::query::QueryPlan>(walk->query.get());
+  using dovek::collection::IndexChoice;
   const bool indexed = use_indexes_ && OpenIndexFile();
   // Taken before the first read of either file (the index's candidates are read in it too).
-  const bool one_state = client_ != nullptr && walk->snapshot.Take(client_->client_);
-  if (indexed) {
-    walk->use_index = dovek::collection::ChooseIndexCandidates(
-        walk->query.get(), file_.get(), index_file_.get(), &walk->candidates, &walk->counter);
+  bool one_state = client_ != nullptr && walk->snapshot.Take(client_->client_);
+  IndexChoice choice = IndexChoice::kScan;
+  bool chosen = false;
+  if (indexed && in_batches && may_read_outside && walk->snapshot.Holds() &&
+      !dovek::collection::FieldIndexFile::IsOnServer(name_)) {
+    // Query outside a transaction: where an index serves it, its few reads check that they saw
+    // one state (invariant 5) instead of holding a snapshot of both files. Otherwise it scans in
+    // the snapshot, and asks again there when the index file changed while it was read. A local
+    // file answers its change counter from memory while no connection has committed; a server
+    // would be asked for it after every candidate, so there the walk keeps its snapshot.
+    walk->snapshot.Release();
+    choice = dovek::collection::ChooseIndexCandidates(walk->query.get(), file_.get(),
+                                                      index_file_.get(), /*outside=*/true,
+                                                      &walk->candidates, &walk->counter);
+    chosen = choice != IndexChoice::kMoved;
+    walk->check_after_reads = choice == IndexChoice::kServed;
+    if (!walk->check_after_reads) one_state = walk->snapshot.Take(client_->client_);
   }
+  if (indexed && !chosen) {
+    choice = dovek::collection::ChooseIndexCandidates(walk->query.get(), file_.get(),
+                                                      index_file_.get(), /*outside=*/false,
+                                                      &walk->candidates, &walk->counter);
+  }
+  walk->use_index = choice == IndexChoice::kServed;
+  if (walk->use_index) dovek::collection::NotifyIndexChosen();
   walk->in_batches = in_batches;
-  walk->one_state = in_batches && one_state;
+  walk->one_state = in_batches && one_state && !walk->check_after_reads;
   cursor->walk_ = std::move(walk);
   return Dovek::STATUS_CODE_SUCCESS;
 }

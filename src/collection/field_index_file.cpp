@@ -36,6 +36,8 @@ bool IsServerName(const std::string& name) { return strncasecmp(name.c_str(), "d
 
 }  // namespace
 
+bool FieldIndexFile::IsOnServer(const std::string& path) { return IsServerName(path); }
+
 std::string FieldIndexFile::PathFor(const std::string& collection_name) {
   return collection_name + ".index";
 }
@@ -153,18 +155,22 @@ Dovek::StatusCode FieldIndexFile::ReadCatalog(std::vector<IndexCatalogEntry>* ca
 }
 
 Dovek::StatusCode FieldIndexFile::ReadCatalogForQuery(
-    const std::vector<IndexCatalogEntry>** catalog) {
-  int64_t counter = 0;
-  const Dovek::StatusCode counted = file_.GetChangeCounter(&counter);
-  if (counted == kSuccess && cached_ && counter == cached_counter_) {
+    const std::vector<IndexCatalogEntry>** catalog, int64_t* counter) {
+  *counter = -1;
+  const Dovek::StatusCode counted = file_.GetChangeCounter(counter);
+  if (counted == kSuccess && cached_ && *counter == cached_counter_) {
     *catalog = &cached_catalog_;
     return kSuccess;
   }
   cached_ = false;
   const Dovek::StatusCode status = ReadCatalog(&cached_catalog_);
   if (status != kSuccess) return status;
-  cached_ = counted == kSuccess;
-  cached_counter_ = counter;
+  // Outside a transaction a write may have come between the counter and the catalog: the copy
+  // is kept only when the counter still stands (it never comes back to an earlier value).
+  int64_t after = -1;
+  cached_ = counted == kSuccess && file_.GetChangeCounter(&after) == kSuccess && after == *counter;
+  if (!cached_) *counter = -1;
+  cached_counter_ = *counter;
   *catalog = &cached_catalog_;
   return kSuccess;
 }

@@ -46,6 +46,8 @@ class FieldIndexFile {
   static bool Exists(DovekClient* client, const std::string& path);
   // The same for a name that Absolute gave already (asks the engine nothing for a local file).
   static bool ExistsAt(DovekClient* client, const std::string& absolute_path);
+  // Whether the name is of a file on a server (a "dovek://" name).
+  static bool IsOnServer(const std::string& path);
   // The name with the client's current directory before it when it is relative.
   static std::string Absolute(DovekClient* client, const std::string& path);
   static Dovek::StatusCode Create(DovekClient* client, const std::string& path);
@@ -60,7 +62,13 @@ class FieldIndexFile {
   // change counter (which every write of it advances) is what it was then. Every write made
   // through this object drops the copy, so it never holds a state of its own transaction
   // that may still be taken back; document writes never run inside another transaction.
-  Dovek::StatusCode ReadCatalogForQuery(const std::vector<IndexCatalogEntry>** catalog);
+  // `counter` receives the index file's change counter read before the catalog: outside a
+  // transaction the catalog is the one of that counter only when a later read of the counter
+  // still gives it (IndexFileCounter).
+  Dovek::StatusCode ReadCatalogForQuery(const std::vector<IndexCatalogEntry>** catalog,
+                                        int64_t* counter);
+  // The index file's change counter now.
+  Dovek::StatusCode IndexFileCounter(int64_t* counter) { return file_.GetChangeCounter(counter); }
   // Writes the catalog record of entry.slot, creating it when `create`.
   Dovek::StatusCode WriteCatalog(const IndexCatalogEntry& entry, bool create);
   Dovek::StatusCode AddEntry(const EntryKey& key);
@@ -87,14 +95,14 @@ class FieldIndexFile {
 template <typename Visit>
 Dovek::StatusCode FieldIndexFile::VisitEntries(const EntryKey& low, const EntryKey& high,
                                                Visit&& visit) {
-  // The first steps look up the next key each: a walk's first step reads ahead a batch of
-  // records, which a range of one or two entries pays for in full.
-  constexpr int kStepsByLookup = 4;
+  // The lookup reads the entry after the one it finds as well (the engine does so for a lookup
+  // into a small buffer), so a range of one or two entries costs one read; the steps after it
+  // read ahead in batches that grow from there.
   EntryKey key{};
   int32_t delivered =
       file_.RecordRetrieve(Dovek::COMPARISON_GREATER_OR_EQUAL, Dovek::INDEX_0, low.data(),
                            kEntryKeyLength, key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
-  for (int step = 1;; ++step) {
+  for (;;) {
     const Dovek::StatusCode status = file_.GetLastStatusCode();
     if (status == Dovek::STATUS_CODE_END_OF_FILE ||
         status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND) {
@@ -103,14 +111,7 @@ Dovek::StatusCode FieldIndexFile::VisitEntries(const EntryKey& low, const EntryK
     if (status != Dovek::STATUS_CODE_SUCCESS) return status;
     if (delivered != kEntryKeyLength || key > high) return Dovek::STATUS_CODE_SUCCESS;
     if (!visit(key)) return Dovek::STATUS_CODE_SUCCESS;
-    if (step < kStepsByLookup) {
-      const EntryKey last = key;
-      delivered =
-          file_.RecordRetrieve(Dovek::COMPARISON_GREATER, Dovek::INDEX_0, last.data(),
-                               kEntryKeyLength, key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
-    } else {
-      delivered = file_.RecordRetrieveNext(key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
-    }
+    delivered = file_.RecordRetrieveNext(key.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "index_plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "query_vocabulary.h"
@@ -125,21 +126,26 @@ KeyRange RangeFor(int slot, QueryOperator op, const cJSON* operand) {
 
 }  // namespace
 
-bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
-                           FieldIndexFile* index_file, std::vector<int32_t>* candidates,
-                           int64_t* counter) {
+IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
+                                  FieldIndexFile* index_file, bool outside_transaction,
+                                  std::vector<int32_t>* candidates, int64_t* counter) {
+  constexpr IndexChoice kScan = IndexChoice::kScan;
   candidates->clear();
   IndexedComparison comparison;
-  if (!FirstComparison(query, &comparison)) return false;
+  if (!FirstComparison(query, &comparison)) return kScan;
   const std::vector<IndexCatalogEntry>* catalog = nullptr;
-  if (index_file->ReadCatalogForQuery(&catalog) != Dovek::STATUS_CODE_SUCCESS) return false;
+  int64_t index_counter = -1;
+  if (index_file->ReadCatalogForQuery(&catalog, &index_counter) != Dovek::STATUS_CODE_SUCCESS) {
+    return kScan;
+  }
+  if (outside_transaction && index_counter == -1) return IndexChoice::kMoved;
   const auto index =
       std::find_if(catalog->begin(), catalog->end(),
                    [&](const IndexCatalogEntry& e) { return e.field == comparison.field; });
-  if (index == catalog->end() || !SummaryRulesOutErrors(comparison, index->summary)) return false;
+  if (index == catalog->end() || !SummaryRulesOutErrors(comparison, index->summary)) return kScan;
   if (collection_file->GetChangeCounter(counter) != Dovek::STATUS_CODE_SUCCESS ||
       *counter != index->change_counter) {
-    return false;
+    return kScan;
   }
   const size_t limit = std::max(
       kIndexCandidatesAlwaysRead,
@@ -169,13 +175,33 @@ bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
           within_limit = candidates->size() <= limit;
           return within_limit;
         });
-    if (status != Dovek::STATUS_CODE_SUCCESS || !within_limit) return false;
+    if (status != Dovek::STATUS_CODE_SUCCESS || !within_limit) return kScan;
+  }
+  // The counter never comes back to an earlier value, so one that still stands tells that no
+  // write of the index file came between the catalog and the last entry read.
+  int64_t after = -1;
+  if (outside_transaction && (index_file->IndexFileCounter(&after) != Dovek::STATUS_CODE_SUCCESS ||
+                              after != index_counter)) {
+    return IndexChoice::kMoved;
   }
   std::sort(candidates->begin(), candidates->end());
   candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
-  // A write that came between the counter and the entries is caught by the walk, which reads
-  // the counter again before every candidate.
-  return true;
+  // A write of the collection that came after the counter is caught by the walk, which reads
+  // the counter again before (in a cursor) or after (in Query outside a transaction) every
+  // candidate.
+  return IndexChoice::kServed;
+}
+
+namespace {
+std::atomic<IndexChoiceObserver> g_index_choice_observer{nullptr};
+}  // namespace
+
+void SetIndexChoiceObserver(IndexChoiceObserver observer) {
+  g_index_choice_observer.store(observer);
+}
+
+void NotifyIndexChosen() {
+  if (IndexChoiceObserver observer = g_index_choice_observer.load()) observer();
 }
 
 }  // namespace dovek::collection

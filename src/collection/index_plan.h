@@ -37,11 +37,33 @@ namespace dovek::collection {
 constexpr double kIndexCandidateShare = 0.05;
 constexpr size_t kIndexCandidatesAlwaysRead = 64;
 
+// What ChooseIndexCandidates found.
+enum class IndexChoice {
+  kScan,    // no index serves the query
+  kServed,  // `candidates` and `counter` serve it
+  kMoved,   // outside a transaction, the index file changed while it was read: ask again
+};
+
 // Fills `candidates` (identifier fields, ascending) and `counter` (the collection's change
-// counter the index is current with) and returns true when an index serves `query`.
-bool ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
-                           FieldIndexFile* index_file, std::vector<int32_t>* candidates,
-                           int64_t* counter);
+// counter the index is current with) and tells whether an index serves `query`. Inside one
+// state (a transaction) every read sees it. Outside, with `outside_transaction`, each read sees
+// the state committed when it runs: the index file's change counter, read before the catalog
+// and again after the entries, tells that they all saw one state (kMoved otherwise), and the
+// caller checks after each candidate it reads that the collection's counter is still `counter`.
+IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
+                                  FieldIndexFile* index_file, bool outside_transaction,
+                                  std::vector<int32_t>* candidates, int64_t* counter);
+
+// Test seam: when set, called after an index has been chosen for a query and its candidates
+// read, before the first candidate is read (a test makes another process write there). Null
+// (the default) turns it off. Exported so that tests reach it through the shared library.
+using IndexChoiceObserver = void (*)();
+DOVEK_API void SetIndexChoiceObserver(IndexChoiceObserver observer);
+void NotifyIndexChosen();
+
+// The status with which Query's walk outside a transaction ends when the collection changed
+// under it: Query then walks again in one state. Never returned to a caller.
+constexpr Dovek::StatusCode kIndexStateMoved = static_cast<Dovek::StatusCode>(-3);
 
 }  // namespace dovek::collection
 

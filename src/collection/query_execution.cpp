@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "dovek.h"
+#include "index_plan.h"
 
 Dovek::StatusCode DovekCollection::Query(DovekDocumentSet* document_set, const char* query) {
   if (document_set == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   query_stop_identifier_ = 0;
   DovekDocumentCursor cursor;
-  Dovek::StatusCode status = OpenWalk(&cursor, query, /*in_batches=*/true);
+  Dovek::StatusCode status = OpenWalk(&cursor, query, /*in_batches=*/true,
+                                      /*may_read_outside=*/true);
   if (status != Dovek::STATUS_CODE_SUCCESS) return status;
   std::set<int64_t>* identifiers = document_set->GetStdSet();
   identifiers->clear();
@@ -26,9 +28,18 @@ Dovek::StatusCode DovekCollection::Query(DovekDocumentSet* document_set, const c
     for (const int64_t identifier : run) identifiers->insert(identifiers->end(), identifier);
     run.clear();
   };
-  while ((status = cursor.Next()) == Dovek::STATUS_CODE_SUCCESS) {
-    run.push_back(cursor.Identifier());
-    if (run.size() == kRun) flush();
+  for (;;) {
+    while ((status = cursor.Next()) == Dovek::STATUS_CODE_SUCCESS) {
+      run.push_back(cursor.Identifier());
+      if (run.size() == kRun) flush();
+    }
+    if (status != dovek::collection::kIndexStateMoved) break;
+    // The walk through an index outside a transaction found the collection changed under it,
+    // before evaluating anything of the newer state: the query runs again in one state.
+    run.clear();
+    identifiers->clear();
+    status = OpenWalk(&cursor, query, /*in_batches=*/true, /*may_read_outside=*/false);
+    if (status != Dovek::STATUS_CODE_SUCCESS) return status;
   }
   flush();
   // Every complete scan ends with the end-of-file status.

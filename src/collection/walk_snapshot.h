@@ -44,6 +44,8 @@ class WalkSnapshot {
   // Ends the walk's transaction when it still holds it: 0, or the status of its end (the
   // transaction is then rolled back).
   Dovek::StatusCode Release();
+  // Whether the walk holds a transaction it began (not the client's own).
+  bool Holds() const { return client_ != nullptr; }
 
  private:
   friend void GiveUpWalkSnapshot(dovek_client client);

@@ -3,11 +3,16 @@
 // collection's own delete and rename.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 #include "collection_fixture.h"
 #include "field_index_entries.h"
+#include "index_plan.h"
 
 namespace dovek::test {
 namespace {
@@ -367,6 +372,69 @@ TEST_F(FieldIndexTest, TheChangeCounterInATransactionIsItsSnapshotsAndMovesAfter
   EXPECT_GT(counter(), after);
   other.CollectionClose(&other_collection);
   client_.FileClose(&plain);
+}
+
+// Where Query goes through an index outside a transaction it holds no snapshot of the two files:
+// another process writing after the candidates were chosen and before they are read must not
+// make it answer from the entries of one state and the documents of another. The writes move
+// one candidate out of the value, delete the other and move a third document into it.
+std::function<void()>* g_when_index_chosen = nullptr;
+
+void RunWhenIndexChosen() {
+  if (g_when_index_chosen == nullptr) return;
+  std::function<void()> run = *g_when_index_chosen;
+  g_when_index_chosen = nullptr;  // once: the query walked again must not write again
+  run();
+}
+
+TEST_F(FieldIndexTest, AnotherProcessWritingBeforeTheCandidatesAreReadLeavesOneStatesAnswer) {
+  const int64_t moved_out = Create(R"({"uid": 5})");
+  const int64_t moved_in = Create(R"({"uid": 7})");
+  const int64_t deleted = Create(R"({"uid": 5, "n": 1})");
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  const std::set<int64_t> before = {moved_out, deleted};
+  const std::set<int64_t> after = {moved_in};
+  bool wrote = false;
+  std::function<void()> write = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      int failures = 0;
+      {
+        DovekClient other;
+        DovekCollection writer;
+        failures += EnterLocation(other, location_) != Dovek::STATUS_CODE_SUCCESS;
+        failures += other.CollectionOpen(&writer, path_.c_str()) != Dovek::STATUS_CODE_SUCCESS;
+        failures += writer.DocumentUpdate(moved_out, R"({"uid": 6})", nullptr, 0) !=
+                    Dovek::STATUS_CODE_SUCCESS;
+        failures += writer.DocumentDelete(deleted) != Dovek::STATUS_CODE_SUCCESS;
+        failures += writer.DocumentUpdate(moved_in, R"({"uid": 5})", nullptr, 0) !=
+                    Dovek::STATUS_CODE_SUCCESS;
+        failures += other.CollectionClose(&writer) != Dovek::STATUS_CODE_SUCCESS;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    int status = -1;
+    wrote = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0;
+  };
+  g_when_index_chosen = &write;
+  collection::SetIndexChoiceObserver(RunWhenIndexChosen);
+  DovekDocumentSet found;
+  const Dovek::StatusCode status = collection_.Query(&found, R"({"uid": 5})");
+  collection::SetIndexChoiceObserver(nullptr);
+  g_when_index_chosen = nullptr;
+  ASSERT_TRUE(wrote);
+  ASSERT_EQ(status, Dovek::STATUS_CODE_SUCCESS);
+  const auto identifiers = [](DovekDocumentSet& set) {
+    std::set<int64_t> all;
+    while (set.Size() > 0) all.insert(set.Pop());
+    return all;
+  };
+  const std::set<int64_t> answer = identifiers(found);
+  EXPECT_TRUE(answer == before || answer == after) << "a mix of two states: " << answer.size();
+  // Afterwards the index serves the state the writes left.
+  ASSERT_EQ(collection_.Query(&found, R"({"uid": 5})"), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(identifiers(found), after);
 }
 
 TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNextWrite) {

@@ -667,7 +667,9 @@ DOVEKC_API int32_t DovekFileUnlockCursorPosition(dovek_file file, int64_t cursor
  * first such record for EQUAL, GREATER, GREATER_OR_EQUAL, the last for LESS, LESS_OR_EQUAL
  * (NOT_EQUAL and others: INVALID_COMPARISON, 42). key_length must be the index's key length
  * (INVALID_KEY_LENGTH, 27); along DOVEK_INDEX_NONE the key is a cursor position, 8 bytes
- * little-endian. */
+ * little-endian. A GREATER or GREATER_OR_EQUAL lookup without a lock into a buffer of at most
+ * 4096 bytes on a local file reads the next record too, in the same statement, so that a
+ * RetrieveNext right after it is answered from memory. */
 DOVEKC_API int32_t DovekFileRecordRetrieve(dovek_file file, int32_t comparison, int32_t index, const void* key,
                                            int32_t key_length, void* buffer, int32_t size, int32_t lock_mode);
 /* Read the first record along index (DOVEK_INDEX_NONE: physical order). */
@@ -727,7 +729,10 @@ DOVEKC_API int64_t DovekFileGetCursorPosition(dovek_file file);
  * (create, update, delete, chunk writes, bulk creation; through any handle, client or process)
  * advances inside the write's own transaction, so it is back where it was when the write is
  * rolled back. Equal readings mean that no record was written between them. Inside a client
- * transaction the reading joins it as a record read does. INVALID_ARGUMENT
+ * transaction the reading joins it as a record read does; outside one it is the committed
+ * counter, read in a read transaction of its own (which first settles a commit over several
+ * files that a failed client left undecided) and answered again from memory, without a read,
+ * while no connection of any process has committed to the file since. INVALID_ARGUMENT
  * (1015): null counter; NOT_SUPPORTED (32): a file made before files kept the counter;
  * FILE_DAMAGED: the counter's rows are missing; INVALID_HANDLE: not an open file. */
 DOVEKC_API int32_t DovekFileGetChangeCounter(dovek_file file, int64_t* counter);

@@ -230,6 +230,69 @@ int32_t DeliverCurrent(FileObject* file, int32_t status, void* buffer, int32_t s
   return delivered;
 }
 
+// A forward range lookup (GREATER, GREATER_OR_EQUAL) along an index into a small buffer, so of
+// small records where one more costs little, reads the record after the one found in the same
+// statement and keeps it as the read-ahead of a Next that follows (invariant 3 of
+// record_store.h): a range of one or two records, walked by a lookup and a Next, costs one read.
+constexpr int32_t kLookAheadBufferBytes = 4096;
+constexpr size_t kLookAheadRows = 2;
+
+bool LooksAhead(FileObject& file, int32_t comparison, int32_t index, int32_t size,
+                int32_t lock_mode) {
+  return (comparison == DOVEK_COMPARISON_GREATER ||
+          comparison == DOVEK_COMPARISON_GREATER_OR_EQUAL) &&
+         index >= 0 && size <= kLookAheadBufferBytes && lock_mode == DOVEK_LOCK_MODE_NONE &&
+         !file.connection->store->ServesReadAheadWholeBatches();
+}
+
+// FindByKey for a lookup that LooksAhead: the rows after the place (lower bound, before every
+// cursor position) are the rows of the range in its order.
+int32_t FindLookingAhead(FileObject& file, int32_t comparison, int32_t index, const void* key,
+                         int32_t key_length, RecordRow* row) {
+  dovek::engine::FileConnection& connection = *file.connection;
+  if (key_length < 0 || (key == nullptr && key_length > 0)) {
+    return DOVEK_STATUS_CODE_INVALID_ARGUMENT;
+  }
+  const dovek::engine::IndexDefinition* definition = dovek::engine::FindIndex(connection, index);
+  if (definition == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
+  std::string encoded;
+  int32_t status = dovek::engine::EncodeKey(definition->spec, static_cast<const uint8_t*>(key),
+                                            static_cast<size_t>(key_length), &encoded);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  dovek::engine::KeyRange range;
+  status = dovek::engine::KeyRangeFor(comparison, encoded, &range);
+  if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
+  if (range.empty || !range.has_lower) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  FileObject::ReadAhead& ahead = dovek::engine::ReadAheadOf(file);
+  dovek::engine::Freshness freshness;
+  status = dovek::engine::TakeFreshness(file, &freshness);
+  if (status == DOVEK_STATUS_CODE_SUCCESS) {
+    status = dovek::engine::FetchRows(connection, index, /*forward=*/true, /*from_end=*/false,
+                                      INT64_MIN, range.lower, kLookAheadRows, /*with_data=*/true,
+                                      &ahead.rows, &ahead.reached_end);
+  }
+  if (status == DOVEK_STATUS_CODE_SUCCESS && ahead.rows.empty()) {
+    status = DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+  }
+  if (status != DOVEK_STATUS_CODE_SUCCESS) {
+    ahead.rows.clear();
+    ahead.generation = ~uint64_t{0};
+    return status;
+  }
+  std::swap(*row, ahead.rows.front());
+  ahead.next = 1;
+  ahead.index = index;
+  ahead.forward = true;
+  ahead.with_data = true;
+  ahead.batch_size = kLookAheadRows;
+  ahead.generation = connection.write_generation;
+  ahead.freshness = freshness;
+  // The place the found row gives the handle once it is positioned there.
+  ahead.place_cursor_position = row->cursor_position;
+  ahead.place_key = row->key_column;
+  return DOVEK_STATUS_CODE_SUCCESS;
+}
+
 // Looks the handle up and runs the common checks; null when they failed (status recorded).
 FileObject* BeginRead(dovek_file handle, int32_t index, bool allow_none, const void* buffer,
                       int32_t size, int32_t lock_mode) {
@@ -288,8 +351,10 @@ DOVEKC_API int32_t DovekFileRecordRetrieve(dovek_file handle, int32_t comparison
   // Read into the handle's lookup row; positioning swaps its buffers with the current record's,
   // so a series of lookups allocates nothing.
   RecordRow& row = dovek::engine::ReadAheadOf(*file).lookup_row;
-  int32_t status =
-      dovek::engine::FindByKey(*file->connection, comparison, index, key, key_length, true, &row);
+  int32_t status = LooksAhead(*file, comparison, index, size, lock_mode)
+                       ? FindLookingAhead(*file, comparison, index, key, key_length, &row)
+                       : dovek::engine::FindByKey(*file->connection, comparison, index, key,
+                                                  key_length, true, &row);
   if (status == DOVEK_STATUS_CODE_SUCCESS) {
     status = dovek::engine::PositionOn(*file, index, &row, true, lock_mode);
   }

@@ -37,6 +37,7 @@ namespace dovek::engine {
 struct Freshness {
   bool own_transaction = false;  // taken inside this client's transaction
   uint32_t version = 0;          // SnapshotVersion inside a transaction, else CommittedVersion
+  bool version_taken = false;    // outside a transaction: whether `version` was read
   uint64_t sequence = 0;         // the file's engine-wide commit sequence
   bool tainted = false;          // another client had uncommitted writes on the file
   // The store's commit marker (FileStore::CommitMarker) and its bytes when taken: every commit
@@ -62,6 +63,11 @@ struct FileObject::ReadAhead {
   std::string place_key;
   // The row of a keyed read (RecordRetrieve), kept so that its buffers serve the next one.
   RecordRow lookup_row;
+  // The change counter as last read outside a client transaction, and the commit marker copied
+  // just before that read (change_counter.cpp): while the marker holds, so does the counter.
+  bool counter_cached = false;
+  int64_t cached_counter = 0;
+  Freshness counter_marker;
 };
 
 // The handle's read-ahead, made on first use.
@@ -145,6 +151,11 @@ int32_t CurrentRecordBytes(FileObject& file, const std::string** data);
 // rows read under `taken` are still what the file holds.
 int32_t TakeFreshness(FileObject& file, Freshness* taken);
 int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh);
+// Copies the store's commit marker into `taken` (commit_marker stays null where the store has
+// none), and tells later whether no connection, of this process or another, has committed
+// since (false when that cannot be told).
+void TakeMarker(FileConnection& connection, Freshness* taken);
+bool MarkerUnchanged(const Freshness& taken);
 // The engine-wide commit sequence of the handle's file, and of the file a connection's identity
 // names.
 std::atomic<uint64_t>& CommitSequence(FileObject& file);

@@ -14,7 +14,9 @@
 //      marker in shared memory (in SQLite, the header of the write-ahead log's index). Outside
 //      the client's transaction the marker is copied when rows are read and compared before each
 //      is served: a few bytes of memory, no system call. Where the store has no marker, the
-//      committed version decides on every call instead.
+//      committed version decides on every call instead. The committed version is taken with
+//      the rows only where it may decide (no marker, or rule 3 already applies): rows taken
+//      without it are read again once rule 3 applies.
 //   5. A store that can tell another process's commit only by asking it at the cost of a read
 //      (ServesReadAheadWholeBatches: a server's round trip) is not asked: outside the client's
 //      transaction its rows are served while the engine-wide commit sequence stands still,
@@ -52,6 +54,12 @@ void CopyMarker(const volatile unsigned char* marker,
   }
 }
 
+bool OtherTransactionsWrote(const FileConnection& connection) {
+  return connection.backend->TransactionsHoldPendingWrites(connection);
+}
+
+}  // namespace
+
 void TakeMarker(FileConnection& connection, Freshness* taken) {
   taken->commit_marker = connection.store->CommitMarker();
   if (taken->commit_marker != nullptr) {
@@ -59,7 +67,6 @@ void TakeMarker(FileConnection& connection, Freshness* taken) {
   }
 }
 
-// Whether no other connection has committed since `taken` (false when that cannot be told).
 bool MarkerUnchanged(const Freshness& taken) {
   if (taken.commit_marker == nullptr) return false;
   std::atomic_thread_fence(std::memory_order_acquire);
@@ -72,12 +79,6 @@ bool MarkerUnchanged(const Freshness& taken) {
   }
   return differs == 0;
 }
-
-bool OtherTransactionsWrote(const FileConnection& connection) {
-  return connection.backend->TransactionsHoldPendingWrites(connection);
-}
-
-}  // namespace
 
 std::atomic<uint64_t>& CommitSequenceOf(const std::string& identity) {
   static std::mutex mutex;
@@ -109,6 +110,11 @@ int32_t TakeFreshness(FileObject& file, Freshness* taken) {
   if (connection.store->ServesReadAheadWholeBatches()) return DOVEK_STATUS_CODE_SUCCESS;
   taken->tainted = OtherTransactionsWrote(connection);
   TakeMarker(connection, taken);
+  // The committed version costs a read of the file; with a marker and no other transaction's
+  // writes it decides nothing unless such writes come later, and rows taken without it are
+  // then read again.
+  if (taken->commit_marker != nullptr && !taken->tainted) return DOVEK_STATUS_CODE_SUCCESS;
+  taken->version_taken = true;
   return connection.store->CommittedVersion(&taken->version);
 }
 
@@ -131,6 +137,7 @@ int32_t StillFresh(FileObject& file, const Freshness& taken, bool* fresh) {
     *fresh = true;
     return DOVEK_STATUS_CODE_SUCCESS;
   }
+  if (!taken.version_taken) return DOVEK_STATUS_CODE_SUCCESS;
   uint32_t version = 0;
   const int32_t status = connection.store->CommittedVersion(&version);
   *fresh = status == DOVEK_STATUS_CODE_SUCCESS && version == taken.version;
