@@ -386,5 +386,86 @@ TEST_F(RemoteRowsTest, AWalkReadsAheadInASnapshotAndSeesItsOwnWriteBetweenBatche
   EXPECT_EQ(walked, ModelOrder(model, true, true));
 }
 
+// Inside a snapshot the rows a walk was given but has not visited, and the batch sent after
+// them, serve the calls that go on from its last row, whatever limit each gives: only the
+// batch sent ahead costs a round trip. A walk from another place, or any other use of the
+// session, drops them, and the walk still finds every row where the model puts it.
+TEST_F(RemoteRowsTest, AWalkGoesOnFromTheRowsItHoldsWhateverItsLimitsUntilTheSessionIsUsed) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  Open(server, false);
+  Model model;
+  for (int i = 0; i < 40; ++i) {
+    const ModelRow row{"d" + std::to_string(i), false, std::string(1, static_cast<char>('A' + i))};
+    int64_t position = 0;
+    ASSERT_EQ(rows_->InsertRow(row.data, Columns(row), &position), 0);
+    model[position] = row;
+  }
+  engine::PgTransaction transaction(*session_);
+  ASSERT_EQ(transaction.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ"), 0);
+  rows_->SetSnapshot(true);
+  uint64_t trips = session_->round_trips();
+  std::vector<Seen> walked = Walk(&index_, true, true, 0, "", 3);
+  EXPECT_EQ(session_->round_trips() - trips, 3u)
+      << "the batch, and the next one's statement prepared and sent ahead";
+  // Goes on from the last row walked, with `limit`: the round trips that cost.
+  auto go_on = [&](int64_t limit) {
+    const Seen last = walked.back();
+    trips = session_->round_trips();
+    const std::vector<Seen> more =
+        Walk(&index_, true, false, std::get<0>(last), std::get<1>(last), limit);
+    walked.insert(walked.end(), more.begin(), more.end());
+    return session_->round_trips() - trips;
+  };
+  EXPECT_EQ(go_on(2), 1u) << "takes the 6 rows sent ahead, sends the next 7";
+  EXPECT_EQ(go_on(2), 0u);
+  EXPECT_EQ(go_on(1), 0u);
+  EXPECT_EQ(go_on(5), 1u) << "the last row held, then the 7 sent ahead";
+  // A walk from elsewhere drops what was held; the first walk then goes on with a batch of its
+  // own, from its place.
+  EXPECT_EQ(Walk(&index_, false, true, 0, "", 2).size(), 2u);
+  EXPECT_EQ(go_on(4), 2u);
+  EXPECT_EQ(go_on(3), 1u) << "the walk reads ahead again: takes the 7 rows sent, sends the next";
+  EXPECT_EQ(go_on(3), 0u);
+  // The session used otherwise (a look at the transaction with the connection) drops them too.
+  EXPECT_EQ(PQtransactionStatus(session_->connection()), PQTRANS_INTRANS);
+  EXPECT_EQ(go_on(2), 2u);
+  EXPECT_EQ(go_on(-1), 2u) << "one batch sent ahead for each full one taken";
+  EXPECT_EQ(walked, ModelOrder(model, true, true));
+}
+
+// A statement deferred between two calls of a walk (a rollback to a savepoint, which a write
+// inside a transaction defers) drops the batch sent ahead: its rows hold a write that the
+// rollback takes back.
+TEST_F(RemoteRowsTest, AWalkDoesNotServeRowsSentAheadOfADeferredRollback) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  Open(server, false);
+  Model model;
+  for (int i = 0; i < 10; ++i) {
+    const ModelRow row{"d" + std::to_string(i), false, std::string(1, static_cast<char>('a' + i))};
+    int64_t position = 0;
+    ASSERT_EQ(rows_->InsertRow(row.data, Columns(row), &position), 0);
+    model[position] = row;
+  }
+  engine::PgTransaction transaction(*session_);
+  ASSERT_EQ(transaction.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ"), 0);
+  rows_->SetSnapshot(true);
+  ASSERT_EQ(session_->Execute("SAVEPOINT taken_back"), 0);
+  // Comes right after the second row along the index, so the batch sent ahead of the walk's
+  // second call holds it.
+  const ModelRow inserted{"gone", false, "b+"};
+  int64_t position = 0;
+  ASSERT_EQ(rows_->InsertRow(inserted.data, Columns(inserted), &position), 0);
+  // From before every key: the statement of the batch sent ahead is the one this batch ran.
+  std::vector<Seen> walked = Walk(&index_, true, false, 0, "", 2);
+  ASSERT_TRUE(session_->HasAhead());
+  session_->Defer("ROLLBACK TO SAVEPOINT taken_back");
+  const Seen last = walked.back();
+  const std::vector<Seen> more =
+      Walk(&index_, true, false, std::get<0>(last), std::get<1>(last), 2);
+  walked.insert(walked.end(), more.begin(), more.end());
+  const std::vector<Seen> expected = ModelOrder(model, true, true);
+  EXPECT_EQ(walked, std::vector<Seen>(expected.begin(), expected.begin() + 4));
+}
+
 }  // namespace
 }  // namespace dovek::test

@@ -242,7 +242,14 @@ TEST(RemoteServerLoss, AKilledProcesssLocksAndOpensGoWithIt) {
     if (status != 0) usleep(10000);
   }
   EXPECT_EQ(status, 0);
-  dovek_file alone = OpenFile(parent.handle, exclusive_name, &status);
+  // The server lets the dead session's locks go one after another: the open may still be held
+  // for a moment after the record lock went.
+  dovek_file alone = nullptr;
+  status = DOVEK_STATUS_CODE_FILE_IN_USE;
+  for (int round = 0; round < 500 && status == DOVEK_STATUS_CODE_FILE_IN_USE; ++round) {
+    alone = OpenFile(parent.handle, exclusive_name, &status);
+    if (status != 0) usleep(10000);
+  }
   EXPECT_EQ(status, 0);
   if (alone != nullptr) {
     EXPECT_EQ(DovekClientFileClose(parent.handle, alone), 0);

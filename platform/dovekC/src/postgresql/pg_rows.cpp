@@ -230,46 +230,71 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
                           int64_t place_position, const std::string& place_key, int64_t limit,
                           bool with_data, const RowVisitor& visit, bool* reached_end) {
   // Batch after batch from the place the last one reached, so that a walk over the whole file
-  // holds one batch in memory (invariant 4).
+  // holds one batch in memory (invariant 4); in a snapshot from rows received ahead of need
+  // where the walk goes on from where they start (invariant 5).
   *reached_end = false;
+  if (index != nullptr && !IsKeyColumnName(index->column)) {
+    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
+  }
+  if (limit == 0) return 0;
+  const std::string sql = BatchSql(index, forward, from_end, with_data);
+  const bool goes_on = !from_end && Continues(sql, place_position, place_key);
+  if (!goes_on) DropBatch();
+  int64_t left = limit;
   int64_t position = place_position;
   std::string key = place_key;
-  int64_t left = limit;
   for (bool first = true;; first = false) {
-    const int64_t take = left < 0 ? batch_rows_ : std::min(left, batch_rows_);
-    int64_t taken = 0;
-    bool stopped = false;
-    bool batch_end = false;
-    const int32_t status = VisitBatch(
-        index, forward, first && from_end, position, key, take, with_data,
-        [&](const VisitedRow& row) {
-          ++taken;
-          position = row.cursor_position;
-          if (index != nullptr) key.assign(reinterpret_cast<const char*>(row.key), row.key_length);
-          stopped = !visit(row);
-          return !stopped;
-        },
-        &batch_end);
-    if (status != 0 || stopped) return status;
-    if (batch_end) {
+    if (batch_.rows == nullptr) {
+      const int64_t take = left < 0 ? batch_rows_ : std::min(left, batch_rows_);
+      const int32_t status =
+          RunBatch(index, forward, first && from_end, position, key, take, with_data);
+      if (status != 0) return status;
+    }
+    const int rows = PQntuples(batch_.rows.get());
+    while (batch_.next < rows && left != 0) {
+      const int i = batch_.next++;
+      VisitedRow row;
+      row.cursor_position = PgInt8(batch_.rows.get(), i, 0);
+      if (index != nullptr) {
+        row.key = reinterpret_cast<const uint8_t*>(PQgetvalue(batch_.rows.get(), i, 1));
+        row.key_length = static_cast<size_t>(PQgetlength(batch_.rows.get(), i, 1));
+      }
+      if (with_data) {
+        row.data = reinterpret_cast<const uint8_t*>(PQgetvalue(batch_.rows.get(), i, 2));
+        row.data_length = static_cast<size_t>(PQgetlength(batch_.rows.get(), i, 2));
+      }
+      if (left > 0) --left;
+      if (!visit(row)) return KeepBatch();
+    }
+    if (batch_.next < rows) return KeepBatch();  // the limit was reached
+    if (!batch_.full) {
       *reached_end = true;
+      DropBatch();
       return 0;
     }
-    if (left >= 0 && (left -= taken) == 0) return 0;
+    if (left == 0) return KeepBatch();
+    // The batch is used up and rows may follow it: those sent ahead, or a statement of its own.
+    position = PgInt8(batch_.rows.get(), rows - 1, 0);
+    if (index != nullptr) key = PgBytes(batch_.rows.get(), rows - 1, 1);
+    const int32_t status = TakeNextBatch();
+    if (status != 0) return status;
   }
 }
 
 std::string PgRows::BatchSql(const IndexDefinition* index, bool forward, bool from_end,
-                             bool with_data, int64_t limit) const {
+                             bool with_data) const {
   const std::string direction = forward ? "" : " DESC";
   const std::string after = forward ? " > " : " < ";
   std::string sql = "SELECT cursor_position, " +
                     (index != nullptr ? index->column : std::string("NULL::bytea")) +
                     (with_data ? ", data" : "") + " FROM " + Table();
+  // The limit is the statement's last parameter, so that batches of every size share its plan.
+  std::string limit = "$1";
   if (index != nullptr) {
     sql += " WHERE " + index->column + " IS NOT NULL";
     if (!from_end) {
       sql += " AND (" + index->column + ", cursor_position)" + after + "($1::bytea, $2::bigint)";
+      limit = "$3";
     }
     // Along an index the server keeps unique, no two rows of one snapshot share a key, so the
     // key alone orders them as (key, position) does; said so, the statement's plan, made once
@@ -277,71 +302,114 @@ std::string PgRows::BatchSql(const IndexDefinition* index, bool forward, bool fr
     sql += " ORDER BY " + index->column + direction;
     if (!UniqueOnServer(index->spec)) sql += ", cursor_position" + direction;
   } else {
-    if (!from_end) sql += " WHERE cursor_position" + after + "$1::bigint";
+    if (!from_end) {
+      sql += " WHERE cursor_position" + after + "$1::bigint";
+      limit = "$2";
+    }
     sql += " ORDER BY cursor_position" + direction;
   }
-  return sql + " LIMIT " + std::to_string(limit);
+  return sql + " LIMIT " + limit + "::bigint";
 }
 
-int32_t PgRows::VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
-                           int64_t place_position, const std::string& place_key, int64_t limit,
-                           bool with_data, const RowVisitor& visit, bool* reached_end) {
-  *reached_end = false;
-  if (index != nullptr && !IsKeyColumnName(index->column)) {
-    return DOVEK_STATUS_CODE_INVALID_KEY_DEFINITION;
-  }
-  const std::string sql = BatchSql(index, forward, from_end, with_data, limit);
+std::vector<PgParameter> PgRows::BatchParameters(bool along_index, bool from_end,
+                                                 const std::string& place_key,
+                                                 const std::string& place_position,
+                                                 const std::string& limit) {
+  if (from_end) return {PgText(limit)};
+  if (along_index) return {PgBinary(place_key), PgText(place_position), PgText(limit)};
+  return {PgText(place_position), PgText(limit)};
+}
+
+int32_t PgRows::RunBatch(const IndexDefinition* index, bool forward, bool from_end,
+                         int64_t place_position, const std::string& place_key, int64_t limit,
+                         bool with_data) {
+  const std::string sql = BatchSql(index, forward, from_end, with_data);
+  const std::string position = std::to_string(place_position);
+  const std::string count = std::to_string(limit);
   PgResult result;
-  int32_t status = 0;
-  if (!from_end && session_.HasAhead() && ahead_sql_ == sql && ahead_position_ == place_position &&
-      ahead_key_ == place_key) {
-    // Invariant 5: the batch was sent while the last one was being visited.
-    status = session_.TakeAhead(&result);
-  } else {
-    const std::string position = std::to_string(place_position);
-    std::vector<PgParameter> parameters;
-    if (!from_end && index != nullptr) parameters = {PgBinary(place_key), PgText(position)};
-    if (!from_end && index == nullptr) parameters = {PgText(position)};
-    // Batch after batch of a walk runs the same text: the server plans it once.
-    status = session_.QueryPrepared(sql, parameters, &result);
-  }
+  // Batch after batch of a walk runs the same text: the server plans it once.
+  const int32_t status = session_.QueryPrepared(
+      sql, BatchParameters(index != nullptr, from_end, place_key, position, count), &result);
   if (status != 0) return status;
-  const int rows = PQntuples(result.get());
-  if (rows == limit && snapshot_ && session_.InTransaction()) {
-    SendNextBatch(index, forward, with_data, limit, result.get());
-  }
-  for (int i = 0; i < rows; ++i) {
-    VisitedRow row;
-    row.cursor_position = PgInt8(result.get(), i, 0);
-    if (index != nullptr) {
-      row.key = reinterpret_cast<const uint8_t*>(PQgetvalue(result.get(), i, 1));
-      row.key_length = static_cast<size_t>(PQgetlength(result.get(), i, 1));
-    }
-    if (with_data) {
-      row.data = reinterpret_cast<const uint8_t*>(PQgetvalue(result.get(), i, 2));
-      row.data_length = static_cast<size_t>(PQgetlength(result.get(), i, 2));
-    }
-    if (!visit(row)) return 0;
-  }
-  *reached_end = rows < limit;
+  StartBatch(from_end ? BatchSql(index, forward, false, with_data) : sql, index != nullptr,
+             std::move(result), limit);
   return 0;
 }
 
-void PgRows::SendNextBatch(const IndexDefinition* index, bool forward, bool with_data,
-                           int64_t limit, const PGresult* batch) {
-  const int last = PQntuples(batch) - 1;
-  const std::string sql = BatchSql(index, forward, false, with_data, limit);
-  const int64_t position = PgInt8(batch, last, 0);
-  std::string key;
-  if (index != nullptr) key = PgBytes(batch, last, 1);
-  const std::string place = std::to_string(position);
-  std::vector<PgParameter> parameters;
-  if (index != nullptr) parameters = {PgBinary(key), PgText(place)};
-  if (index == nullptr) parameters = {PgText(place)};
-  if (!session_.SendAhead(sql, parameters)) return;
-  ahead_sql_ = sql;
-  ahead_position_ = position;
-  ahead_key_ = std::move(key);
+void PgRows::StartBatch(const std::string& sql, bool along_index, PgResult rows, int64_t limit) {
+  batch_.sql = sql;
+  batch_.along_index = along_index;
+  batch_.rows = std::move(rows);
+  batch_.next = 0;
+  const int count = PQntuples(batch_.rows.get());
+  batch_.full = count == limit;
+  if (!batch_.full || !snapshot_ || !session_.InTransaction()) return;
+  // Invariant 5: the next batch is asked for now, from this one's last row, and grows as the
+  // walk goes on, up to batch_rows_ rows or about kAheadBytes.
+  const bool with_data = PQnfields(batch_.rows.get()) > 2;
+  int64_t bytes = 0;
+  for (int i = 0; with_data && i < count; ++i) bytes += PQgetlength(batch_.rows.get(), i, 2);
+  const int64_t average = bytes / count + 16;
+  const int64_t next =
+      std::max<int64_t>(1, std::min<int64_t>({limit * 2, batch_rows_, kAheadBytes / average}));
+  const std::string key = along_index ? PgBytes(batch_.rows.get(), count - 1, 1) : std::string();
+  const std::string position = std::to_string(PgInt8(batch_.rows.get(), count - 1, 0));
+  const std::string size = std::to_string(next);
+  if (!session_.SendAhead(sql, BatchParameters(along_index, false, key, position, size))) return;
+  ahead_.sql = sql;
+  ahead_.after_position = PgInt8(batch_.rows.get(), count - 1, 0);
+  ahead_.after_key = key;
+  ahead_.limit = next;
+}
+
+int32_t PgRows::TakeNextBatch() {
+  const int last = PQntuples(batch_.rows.get()) - 1;
+  const bool sent =
+      session_.HasAhead() && ahead_.sql == batch_.sql &&
+      ahead_.after_position == PgInt8(batch_.rows.get(), last, 0) &&
+      (!batch_.along_index || ahead_.after_key == PgBytes(batch_.rows.get(), last, 1));
+  if (!sent) {
+    // Nothing was sent ahead (outside a snapshot, say): the next batch is asked for now.
+    batch_.rows.reset();
+    return 0;
+  }
+  PgResult rows;
+  const int32_t status = session_.TakeAhead(&rows);
+  if (status != 0) {
+    DropBatch();
+    return status;
+  }
+  StartBatch(batch_.sql, batch_.along_index, std::move(rows), ahead_.limit);
+  return 0;
+}
+
+bool PgRows::Continues(const std::string& sql, int64_t place_position,
+                       const std::string& place_key) const {
+  if (batch_.rows == nullptr || !snapshot_ || batch_.uses != session_.uses() || batch_.sql != sql) {
+    return false;
+  }
+  // The rows not visited yet follow the last one visited; a batch none of whose rows was
+  // visited yet is never kept.
+  const int before = batch_.next - 1;
+  if (before < 0) return false;
+  return PgInt8(batch_.rows.get(), before, 0) == place_position &&
+         (!batch_.along_index || PgBytes(batch_.rows.get(), before, 1) == place_key);
+}
+
+int32_t PgRows::KeepBatch() {
+  // Kept only in a snapshot, for a walk that goes on with nothing else using the session
+  // between (invariant 5).
+  if (snapshot_) {
+    batch_.uses = session_.uses();
+  } else {
+    DropBatch();
+  }
+  return 0;
+}
+
+void PgRows::DropBatch() {
+  batch_.rows.reset();
+  batch_.next = 0;
 }
 
 int32_t PgRows::FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,

@@ -17,10 +17,12 @@
 //      the commits before it (as a walk on a local file sees other processes' commits ahead of
 //      its place).
 //   5. Inside a snapshot (SetSnapshot: a REPEATABLE READ transaction), a full batch sends the
-//      statement of the next one before its rows are visited, so that the server reads ahead
-//      while the caller works; a walk that goes on from that batch's end takes its rows, and
-//      any other use of the session drops them first (PgSession::SendAhead). The snapshot
-//      makes them the rows the walk would have read itself.
+//      statement of the next one (twice its size, up to `batch_rows` rows or about kAheadBytes)
+//      before its rows are visited, so that the server reads ahead while the caller works, and
+//      the rows a walk has not visited yet are kept: a walk that goes on from the last row it
+//      visited takes them, then the batch sent ahead, whatever limit each call gives. Any other
+//      use of the session (PgSession::uses) drops both first, so that a walk sees the session's
+//      own writes. The snapshot makes them the rows the walk would have read itself.
 #ifndef DOVEK_POSTGRESQL_PG_ROWS_H
 #define DOVEK_POSTGRESQL_PG_ROWS_H
 
@@ -64,32 +66,64 @@ class PgRows {
   int32_t CountRows(const IndexDefinition* index, bool everything, const std::string& before_key,
                     int64_t before_position, int64_t* count);
   // Whether the session's transaction holds one snapshot (invariant 5); the file's store says.
-  void SetSnapshot(bool snapshot) { snapshot_ = snapshot; }
+  void SetSnapshot(bool snapshot) {
+    snapshot_ = snapshot;
+    if (!snapshot) DropBatch();
+  }
 
  private:
-  int32_t VisitBatch(const IndexDefinition* index, bool forward, bool from_end,
-                     int64_t place_position, const std::string& place_key, int64_t limit,
-                     bool with_data, const RowVisitor& visit, bool* reached_end);
   // Runs an UPDATE or DELETE of one row (`write`, without RETURNING) and the COMMIT `then` in
   // one round trip: KEY_VALUE_NOT_FOUND, with nothing committed, when no row changed.
   int32_t WriteAndCommit(const std::string& write, const std::vector<PgParameter>& parameters,
                          const char* then);
-  // The text of a batch's statement: after the place ($1 key, $2 position along an index; $1
-  // position along none) unless `from_end`.
-  std::string BatchSql(const IndexDefinition* index, bool forward, bool from_end, bool with_data,
-                       int64_t limit) const;
-  // Sends the statement of the batch after `batch` ahead of need (invariant 5).
-  void SendNextBatch(const IndexDefinition* index, bool forward, bool with_data, int64_t limit,
-                     const PGresult* batch);
+  // The text of a walk's statement: after the place ($1 key, $2 position along an index; $1
+  // position along none) unless `from_end`, the limit its last parameter.
+  std::string BatchSql(const IndexDefinition* index, bool forward, bool from_end,
+                       bool with_data) const;
+  static std::vector<PgParameter> BatchParameters(bool along_index, bool from_end,
+                                                  const std::string& place_key,
+                                                  const std::string& place_position,
+                                                  const std::string& limit);
+  // Reads the batch of up to `limit` rows after the place into batch_.
+  int32_t RunBatch(const IndexDefinition* index, bool forward, bool from_end,
+                   int64_t place_position, const std::string& place_key, int64_t limit,
+                   bool with_data);
+  // Makes `rows`, read by `sql` with `limit`, the walk's batch, and in a snapshot sends the
+  // statement of the batch after it when it is full (invariant 5).
+  void StartBatch(const std::string& sql, bool along_index, PgResult rows, int64_t limit);
+  // Once the batch is used up: the batch sent after it becomes the walk's (the status of its
+  // statement), or, when none was sent, batch_ is left empty for a statement of its own.
+  int32_t TakeNextBatch();
+  // Whether a walk by `sql` from the place goes on with the rows of batch_ not visited yet.
+  bool Continues(const std::string& sql, int64_t place_position,
+                 const std::string& place_key) const;
+  // Keeps the rest of batch_ for a walk that goes on from its last row visited (0).
+  int32_t KeepBatch();
+  void DropBatch();
   std::string Table() const { return table_; }
   PgSession& session_;
   std::string table_;  // "dovek_f<id>.dovek_records"
   int64_t batch_rows_;
   bool snapshot_ = false;
-  // The batch sent ahead: its statement and the place it goes on from.
-  std::string ahead_sql_;
-  int64_t ahead_position_ = 0;
-  std::string ahead_key_;
+  // The walk's batch: its statement (from a place), its rows and the first not visited yet,
+  // whether it was full (rows may follow), and the session's uses when it was last visited.
+  struct Batch {
+    std::string sql;
+    bool along_index = false;
+    PgResult rows;
+    int next = 0;
+    bool full = false;
+    uint64_t uses = 0;
+  } batch_;
+  // The batch sent ahead: its statement, the row it goes on after, its limit.
+  struct Ahead {
+    std::string sql;
+    int64_t after_position = 0;
+    std::string after_key;
+    int64_t limit = 0;
+  } ahead_;
+  // About the most bytes of rows a batch read ahead asks for.
+  static constexpr int64_t kAheadBytes = int64_t{1} << 20;
 };
 
 }  // namespace dovek::engine

@@ -183,7 +183,7 @@ int32_t PgSession::Connect(RemoteName* name, int32_t client_identifier,
 }
 
 int32_t PgSession::Execute(const char* sql, LockTarget target) {
-  DropAhead();
+  Use();
   if (!deferred_.empty()) {
     // A text of several statements cannot ride a pipeline: the deferred ones go first.
     if (std::strchr(sql, ';') == nullptr) {
@@ -200,7 +200,7 @@ int32_t PgSession::Execute(const char* sql, LockTarget target) {
 
 int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parameters,
                          PgResult* result, LockTarget target) {
-  DropAhead();
+  Use();
   if (!deferred_.empty()) {
     std::vector<PgParameter> texts;
     for (const char* parameter : parameters) texts.push_back({parameter, 0, false});
@@ -214,7 +214,7 @@ int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parame
 
 int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& parameters,
                                PgResult* result, LockTarget target, const char* then) {
-  DropAhead();
+  Use();
   if (!deferred_.empty() || then != nullptr) {
     return SendPipeline(sql, parameters, 1, result, target, then);
   }
@@ -228,7 +228,7 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
 
 int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
                                  PgResult* result, LockTarget target) {
-  DropAhead();
+  Use();
   auto found = prepared_.find(sql);
   if (!deferred_.empty() || (found == prepared_.end() && prepared_.size() >= kMostPrepared)) {
     return QueryBinary(sql.c_str(), parameters, result, target);
@@ -293,8 +293,18 @@ int32_t PgSession::PrepareAndRun(const std::string& name, const std::string& sql
 }
 
 bool PgSession::SendAhead(const std::string& sql, const std::vector<PgParameter>& parameters) {
-  const auto found = prepared_.find(sql);
-  if (found == prepared_.end() || !deferred_.empty() || ahead_ || owner_ != getpid()) return false;
+  if (!deferred_.empty() || ahead_ || owner_ != getpid()) return false;
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) {
+    // Prepared first, once per session: one round trip that waits.
+    if (prepared_.size() >= kMostPrepared) return false;
+    const std::string name = "dovek_" + std::to_string(prepared_.size() + 1);
+    ++round_trips_;
+    PgResult made(PQprepare(connection_, name.c_str(), sql.c_str(),
+                            static_cast<int>(parameters.size()), nullptr));
+    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) return false;
+    found = prepared_.emplace(sql, name).first;
+  }
   const ParameterArrays arrays(parameters);
   if (PQsendQueryPrepared(connection_, found->second.c_str(), static_cast<int>(parameters.size()),
                           arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
@@ -332,6 +342,7 @@ void PgSession::DropAhead() const {
 
 void PgSession::Defer(const std::string& sql, const std::vector<PgParameter>& parameters,
                       LockTarget target, bool begins) {
+  Use();  // it changes what a read after it sees (a rollback to a savepoint, say)
   Statement statement;
   statement.sql = sql;
   statement.target = target;
@@ -355,6 +366,7 @@ int32_t PgSession::Flush() {
 }
 
 void PgSession::DropDeferred() {
+  ++uses_;
   deferred_.clear();
   begin_deferred_ = false;
 }
@@ -368,7 +380,7 @@ bool PgSession::InTransaction() const {
 int32_t PgSession::SendPipeline(const char* sql, const std::vector<PgParameter>& parameters,
                                 int result_format, PgResult* result, LockTarget target,
                                 const char* then) {
-  DropAhead();
+  Use();
   std::vector<Statement> statements;
   statements.swap(deferred_);
   begin_deferred_ = false;

@@ -18,6 +18,9 @@
 //   6. At most one statement is sent ahead (SendAhead) and nothing else is ever sent while it
 //      waits: every other use of the session, connection() included, first reads and drops its
 //      rows, so that it never answers for another statement and costs a caller only the wait.
+//   7. uses() counts every use of the session other than SendAhead and TakeAhead: each statement
+//      run, sent, deferred or dropped unsent, and each hand-out of connection(). While it stands
+//      still, rows read in a snapshot are still what the same statement would give again.
 #ifndef DOVEK_POSTGRESQL_PG_SESSION_H
 #define DOVEK_POSTGRESQL_PG_SESSION_H
 
@@ -81,7 +84,7 @@ class PgSession {
 
   // The connection, with no statement of SendAhead's waiting on it.
   PGconn* connection() const {
-    DropAhead();
+    Use();
     return connection_;
   }
   // The client this session serves.
@@ -116,13 +119,16 @@ class PgSession {
   int32_t QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
                         PgResult* result, LockTarget target = LockTarget::kRecord);
 
-  // A statement prepared by QueryPrepared, sent without waiting for its rows (a walk's next
-  // batch, read ahead): TakeAhead reads them. Until then the connection is busy, so every other
-  // use of the session first reads and drops them. False, with nothing sent, where it cannot be
-  // sent at once (not prepared, statements deferred, one sent ahead already, another process).
+  // A statement sent without waiting for its rows (a walk's next batch, read ahead), prepared
+  // as QueryPrepared prepares it (where it never was, first, in a round trip of its own):
+  // TakeAhead reads them. Until then the connection is busy, so every other use of the session
+  // first reads and drops them. False, with nothing sent, where it cannot be sent at once
+  // (statements deferred, one sent ahead already, another process, kMostPrepared prepared).
   bool SendAhead(const std::string& sql, const std::vector<PgParameter>& parameters);
   bool HasAhead() const { return ahead_; }
   int32_t TakeAhead(PgResult* result);
+  // Uses of the session so far (invariant 7).
+  uint64_t uses() const { return uses_; }
 
   // Queues one statement whose answer is only "done" (invariant 5): it goes to the server with the
   // next statement that needs an answer. `begins` marks a BEGIN, so that InTransaction counts it.
@@ -163,6 +169,11 @@ class PgSession {
                         PgResult* result, LockTarget target, bool* made);
   // Reads and drops what SendAhead's statement sends, when one waits.
   void DropAhead() const;
+  // Counts a use of the session (invariant 7) and drops a statement sent ahead.
+  void Use() const {
+    ++uses_;
+    DropAhead();
+  }
   PGconn* connection_;
   pid_t owner_;  // the process that connected (invariant 3)
   int32_t client_identifier_;
@@ -172,6 +183,7 @@ class PgSession {
   int32_t last_status_ = 0;
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> its name
   mutable bool ahead_ = false;  // a statement of SendAhead waits to be read
+  mutable uint64_t uses_ = 0;
 };
 
 // What another session's application_name tells of its client (PgSession::ApplicationName).
