@@ -149,6 +149,48 @@ TEST_F(RemoteRoundTrips, AnUpdateOfARecordChangedMeanwhileStartsFromTheStoredOne
   EXPECT_EQ(Count(b.file), 1);
 }
 
+// A key whose raw bytes may differ between duplicates (a float's zeros, say) is refused by the
+// server's unique index on the encoded key, in the write's own round trip; a file whose server
+// lacks that index (made before every such index had one) is still refused, by a look first.
+TEST_F(RemoteRoundTrips, ADuplicateFloatKeyIsRefusedByTheServerInTheWritesRoundTrip) {
+  DOVEK_ROUND_TRIPS_SETUP();
+  dovek_client client = nullptr;
+  ASSERT_EQ(DovekClientAllocate(&client, 1, 1), 0);
+  ASSERT_EQ(DovekClientLogin(client, location_.c_str()), 0);
+  engine::PgSession* session =
+      engine::FindRemoteSession(DovekClientGetClientIdentifier(client), location_);
+  ASSERT_NE(session, nullptr);
+  dovek_file_attributes attributes = nullptr;
+  ASSERT_EQ(DovekFileAttributesAllocate(&attributes), 0);
+  ASSERT_EQ(DovekFileAttributesSetFixedRecordLength(attributes, kLength), 0);
+  dovek_index_attributes index = MakeIndexAttributes(OneSegmentIndex(0, 8, DOVEK_DATA_TYPE_FLOAT));
+  ASSERT_EQ(DovekClientFileCreate(client, attributes, index, name.c_str(),
+                                  DOVEK_CREATE_MODE_NO_OVERWRITE, DOVEK_LOCATION_MODE_DEFAULT),
+            0);
+  DovekIndexAttributesFree(index);
+  DovekFileAttributesFree(attributes);
+  const auto write = [&](double key) {
+    dovek_file file = nullptr;
+    int32_t status = DovekClientFileOpen(client, &file, name.c_str(), nullptr, 0, 0);
+    std::string record = Le<double>(key);
+    const uint64_t before = session->round_trips();
+    if (status == 0) status = DovekFileRecordCreate(file, &record[0], kLength);
+    const uint64_t trips = session->round_trips() - before;
+    DovekClientFileClose(client, file);
+    return std::make_pair(status, trips);
+  };
+  EXPECT_EQ(write(0.0), std::make_pair(0, uint64_t{1}));
+  EXPECT_EQ(write(-0.0).first, DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+
+  const std::string id =
+      server.Admin("SELECT id FROM dovek.files WHERE name LIKE '%/trips'", database.name());
+  server.Admin("DROP INDEX dovek_f" + id + ".dovek_unique_0", database.name());
+  const auto [status, trips] = write(-0.0);
+  EXPECT_EQ(status, DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+  EXPECT_EQ(write(1.0), std::make_pair(0, uint64_t{2})) << "the look first, then the write";
+  DovekClientFree(client);
+}
+
 TEST_F(RemoteRoundTrips, ABulkCreationIsOneStatement) {
   DOVEK_ROUND_TRIPS_SETUP();
   Side a(location_, name, /*create=*/true);

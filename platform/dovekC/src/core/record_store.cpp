@@ -85,7 +85,10 @@ int32_t CheckDuplicates(FileObject& file, const std::vector<KeyColumnValue>& col
   for (size_t i = 0; i < columns.size(); ++i) {
     const KeyColumnValue& column = columns[i];
     if (column.null || column.index->spec.duplicates_allowed) continue;
-    if (!include_enforced && EnforcedByStore(column.index->spec)) continue;
+    if (!include_enforced &&
+        (column.index->unique_in_store || EnforcedByStore(column.index->spec))) {
+      continue;
+    }
     if (changed != nullptr && !(*changed)[i]) continue;
     // The duplicates of a key are the column values in [encoded, successor) (key_encoding.h).
     std::string successor;

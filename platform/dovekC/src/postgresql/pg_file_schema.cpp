@@ -221,6 +221,15 @@ int32_t LoadIndexes(PgSession& session, const std::string& schema, FileDefinitio
                      schema + ".dovek_indexes ORDER BY number")
                         .c_str(),
                     {}, &indexes);
+  // The unique indexes the server holds: a file made before every index without duplicates had
+  // one still relies on the engine's own look for a duplicate.
+  PgResult unique;
+  if (status == 0) {
+    status = session.Query(
+        "SELECT substr(indexname, 14)::integer FROM pg_indexes WHERE schemaname = $1"
+        " AND indexname LIKE 'dovek\\_unique\\_%'",
+        {schema.c_str()}, &unique);
+  }
   PgResult segments;
   if (status == 0) {
     status = session.Query(("SELECT index_number, field_offset, field_length, data_type,"
@@ -248,6 +257,12 @@ int32_t LoadIndexes(PgSession& session, const std::string& schema, FileDefinitio
     std::memcpy(index.spec.acs_table.data(), acs.data(), acs.size());
     index.column = text(indexes, row, 7);
     d->indexes[index.number] = index;
+  }
+  for (int row = 0; row < PQntuples(unique.get()); ++row) {
+    auto index = d->indexes.find(std::atoi(text(unique, row, 0)));
+    if (index != d->indexes.end() && !index->second.spec.duplicates_allowed) {
+      index->second.unique_in_store = true;
+    }
   }
   for (int row = 0; row < PQntuples(segments.get()); ++row) {
     auto index = d->indexes.find(std::atoi(text(segments, row, 0)));

@@ -92,6 +92,9 @@ struct IndexDefinition {
   // The connection's hint that the index may still list its records in cursor-position order
   // (index_order.h); false only when that is known not to hold.
   bool may_follow_cursor_order = false;
+  // The store refuses a duplicate key of this index itself, whatever its key types (a server's
+  // unique index on the encoded key): the engine need not look for one before a write.
+  bool unique_in_store = false;
 };
 
 // Whether the file keeps the cursor-order promise of an index (index_order.h): only for indexes
