@@ -247,10 +247,13 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
     return last_status_ = status;
   }
   ++round_trips_;
-  result->reset(PQexecPrepared(connection_, found->second.c_str(),
-                               static_cast<int>(parameters.size()), arrays.values.data(),
-                               arrays.lengths.data(), arrays.formats.data(), 1));
-  return last_status_ = StatusFromResult(result->get(), connection_, target);
+  if (PQsendQueryPrepared(connection_, found->second.c_str(), static_cast<int>(parameters.size()),
+                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                          1) != 1) {
+    return last_status_ = StatusFromResult(nullptr, connection_, target);
+  }
+  AwaitRows();
+  return last_status_ = TakeResult(result, target);
 }
 
 int32_t PgSession::PrepareAndRun(const std::string& name, const std::string& sql, int count,
@@ -316,17 +319,29 @@ bool PgSession::SendAhead(const std::string& sql, const std::vector<PgParameter>
   return true;
 }
 
+void PgSession::AwaitRows() const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kAwaitMicros);
+  while (PQisBusy(connection_) == 1 && PQconsumeInput(connection_) == 1 &&
+         std::chrono::steady_clock::now() < until) {
+  }
+}
+
 int32_t PgSession::TakeAhead(PgResult* result) {
   if (!ahead_) return last_status_ = DOVEK_STATUS_CODE_INVALID_OPERATION;
   ahead_ = false;
+  AwaitRows();
+  return last_status_ = TakeResult(result, LockTarget::kRecord);
+}
+
+int32_t PgSession::TakeResult(PgResult* result, LockTarget target) {
   PgResult last;
   for (PGresult* next = PQgetResult(connection_); next != nullptr;
        next = PQgetResult(connection_)) {
     last.reset(next);
   }
-  if (last == nullptr) return last_status_ = DOVEK_STATUS_CODE_IO_ERROR;
+  if (last == nullptr) return DOVEK_STATUS_CODE_IO_ERROR;
   *result = std::move(last);
-  return last_status_ = StatusFromResult(result->get(), connection_, LockTarget::kRecord);
+  return StatusFromResult(result->get(), connection_, target);
 }
 
 void PgSession::DropAhead() const {

@@ -112,7 +112,8 @@ class PgSession {
                       LockTarget target = LockTarget::kRecord, const char* then = nullptr);
 
   // QueryBinary for a statement that runs again and again (a walk's batch): prepared once per
-  // session under a name of its own, so that the server parses and plans it once. Up to
+  // session under a name of its own, so that the server parses and plans it once; its rows are
+  // awaited as TakeAhead awaits them (AwaitRows). Up to
   // kMostPrepared texts are prepared; others, and any while statements are deferred, run as
   // QueryBinary does. Prepared statements outlive transactions and go with the session.
   static constexpr size_t kMostPrepared = 256;
@@ -121,9 +122,10 @@ class PgSession {
 
   // A statement sent without waiting for its rows (a walk's next batch, read ahead), prepared
   // as QueryPrepared prepares it (where it never was, first, in a round trip of its own):
-  // TakeAhead reads them. Until then the connection is busy, so every other use of the session
-  // first reads and drops them. False, with nothing sent, where it cannot be sent at once
-  // (statements deferred, one sent ahead already, another process, kMostPrepared prepared).
+  // TakeAhead reads them, awake for a while first (AwaitRows). Until then the connection is busy,
+  // so every other use of the session first reads and drops them. False, with nothing sent, where
+  // it cannot be sent at once (statements deferred, one sent ahead already, another process,
+  // kMostPrepared prepared).
   bool SendAhead(const std::string& sql, const std::vector<PgParameter>& parameters);
   bool HasAhead() const { return ahead_; }
   int32_t TakeAhead(PgResult* result);
@@ -167,6 +169,14 @@ class PgSession {
   int32_t PrepareAndRun(const std::string& name, const std::string& sql, int count,
                         const char* const* values, const int* lengths, const int* formats,
                         PgResult* result, LockTarget target, bool* made);
+  // Waits for the rows of the statement sent, awake, for up to kAwaitMicros: a client asleep
+  // on the socket is woken for every 8 kB a server on this machine sends, on the server's own
+  // processor, and then the two take turns there instead of working side by side (a scan took
+  // two to three times as long). Any rows that are still to come are then waited for asleep.
+  static constexpr int kAwaitMicros = 1000;
+  void AwaitRows() const;
+  // Reads every result of the statement sent: the last goes to *result, with its status.
+  int32_t TakeResult(PgResult* result, LockTarget target);
   // Reads and drops what SendAhead's statement sends, when one waits.
   void DropAhead() const;
   // Counts a use of the session (invariant 7) and drops a statement sent ahead.
