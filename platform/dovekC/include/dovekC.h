@@ -544,8 +544,8 @@ DOVEKC_API int32_t DovekClientGetVersion(dovek_client client, dovek_version vers
  * ACCESS_DENIED when it may not be written; see CreateMode. The file is built under a temporary
  * name and moved into place whole, so a refused or failed create leaves nothing behind. On a
  * server each create (an overwrite too) takes the next of the database's file numbers
- * 1..32767, never given again, also after a delete: once the last is taken, every create in
- * that database gives DISK_FULL, and the files made before go on working. */
+ * 1..32767, and once the last is taken the smallest one a deleted file left: with 32767 files
+ * in the database a create gives DISK_FULL, and the files made before go on working. */
 DOVEKC_API int32_t DovekClientFileCreate(dovek_client client, dovek_file_attributes file_attributes,
                                          dovek_index_attributes index_attributes, const char* file_name,
                                          int32_t create_mode, int32_t location_mode);

@@ -6,8 +6,9 @@
 //
 // A file's data lives in a schema of its own, dovek_f<id>, named by the catalog alone: a schema
 // that no row of dovek.files names is never looked at. File ids stop at 32767 because record
-// locks are advisory locks keyed by (id << 48 | cursor position); ids are never given again, so
-// the create after the last one gives DISK_FULL (sequence_generator_limit_exceeded).
+// locks are advisory locks keyed by (id << 48 | cursor position). They are given in turn until
+// the last; after it a create takes the smallest id a deleted file left (under the catalog's
+// lock), and gives DISK_FULL only while 32767 files exist.
 //
 // Invariants:
 //   1. The catalog appears whole or not at all: it is made in one transaction.

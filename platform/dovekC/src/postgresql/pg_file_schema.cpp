@@ -360,6 +360,45 @@ bool IsKeyColumnName(const std::string& column) {
 
 std::string RemoteFileSchema(int32_t id) { return "dovek_f" + Number(id); }
 
+namespace {
+
+// Once the catalog's numbers have all been given, a new file takes the smallest number that no
+// file holds any more (one deleted), under the catalog's lock so that two creators never pick
+// the same. DISK_FULL when every number is in use. Inside the create's transaction, after its
+// failed insert (rolled back to the savepoint before it).
+int32_t TakeFreedFileNumber(PgSession& session, const std::string& name, const std::string& version,
+                            PgResult* inserted) {
+  int32_t status = session.Execute("ROLLBACK TO SAVEPOINT dovek_file_number");
+  if (status == 0) {
+    const std::string lock =
+        "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLockTag) + ", 0)";
+    status = session.Execute(lock.c_str());
+  }
+  PgResult found;
+  if (status == 0) {
+    status = session.Query(
+        "SELECT min(number) FROM (SELECT 1 AS number UNION ALL SELECT id + 1 FROM dovek.files"
+        " WHERE id < 32767) candidates"
+        " WHERE NOT EXISTS (SELECT 1 FROM dovek.files WHERE id = candidates.number)",
+        {}, &found);
+  }
+  if (status != 0) return status;
+  if (PQgetisnull(found.get(), 0, 0)) return DOVEK_STATUS_CODE_DISK_FULL;
+  const std::string number = PQgetvalue(found.get(), 0, 0);
+  // A schema the catalog no longer names is never looked at (catalog.h), so one left by a file
+  // deleted before files were dropped whole goes first.
+  const std::string drop =
+      "DROP SCHEMA IF EXISTS " + RemoteFileSchema(std::atoi(number.c_str())) + " CASCADE";
+  status = session.Execute(drop.c_str());
+  if (status != 0) return status;
+  return StatusOfNameConflict(
+      session.Query("INSERT INTO dovek.files (id, name, storage_version) OVERRIDING SYSTEM VALUE"
+                    " VALUES ($1, $2, $3) RETURNING id",
+                    {number.c_str(), name.c_str(), version.c_str()}, inserted, LockTarget::kFile));
+}
+
+}  // namespace
+
 int32_t CreateRemoteFile(PgSession& session, const std::string& name,
                          const FileDefinition& definition, const IndexDefinition* index,
                          bool unique, int32_t create_mode, int32_t* id) {
@@ -375,11 +414,15 @@ int32_t CreateRemoteFile(PgSession& session, const std::string& name,
     if (status == 0 && existing != 0) status = DropFile(session, existing);
   }
   PgResult inserted;
+  const std::string version = Number(kRemoteStorageVersion);
+  if (status == 0) status = session.Execute("SAVEPOINT dovek_file_number");
   if (status == 0) {
-    const std::string version = Number(kRemoteStorageVersion);
     status = StatusOfNameConflict(session.Query(
         "INSERT INTO dovek.files (name, storage_version) VALUES ($1, $2) RETURNING id",
         {name.c_str(), version.c_str()}, &inserted, LockTarget::kFile));
+  }
+  if (status == DOVEK_STATUS_CODE_DISK_FULL) {
+    status = TakeFreedFileNumber(session, name, version, &inserted);
   }
   if (status != 0) return status;
   const int32_t made = std::atoi(PQgetvalue(inserted.get(), 0, 0));
