@@ -175,18 +175,28 @@ const char* ScanAnyString(const char* p, const char* end, bool* escaped) {
 }
 
 // ScanAnyString, with the common case in line: a string that ends within its first sixteen
-// bytes without a backslash.
-inline const char* ScanString(const char* p, const char* end, bool* escaped) {
+// bytes without a backslash. Near the end of what may be read, the sixteen bytes that end there
+// are searched instead (those before the string's first byte left out), when they all lie at or
+// after `begin`: the last strings of a text held where nothing may be read beyond it.
+inline const char* ScanString(const char* p, const char* begin, const char* end, bool* escaped) {
 #if defined(__SSE2__)
   const char* const q = p + 1;
+  StopBits bits{0, 0};
   if (end - q >= 16) {
-    const StopBits bits = StringStopBits(q);
-    // The first quote comes before every backslash and NUL byte.
-    if (bits.quotes != 0 && (bits.others & (bits.quotes ^ (bits.quotes - 1))) == 0) {
-      *escaped = false;
-      return q + __builtin_ctz(static_cast<unsigned>(bits.quotes)) + 1;
-    }
+    bits = StringStopBits(q);
+  } else if (end - begin >= 16) {
+    const int before = static_cast<int>(16 - (end - q));  // bytes of the chunk before q
+    bits = StringStopBits(end - 16);
+    bits.quotes = static_cast<int>(static_cast<unsigned>(bits.quotes) >> before);
+    bits.others = static_cast<int>(static_cast<unsigned>(bits.others) >> before);
   }
+  // The first quote comes before every backslash and NUL byte.
+  if (bits.quotes != 0 && (bits.others & (bits.quotes ^ (bits.quotes - 1))) == 0) {
+    *escaped = false;
+    return q + __builtin_ctz(static_cast<unsigned>(bits.quotes)) + 1;
+  }
+#else
+  (void)begin;
 #endif
   return ScanAnyString(p, end, escaped);
 }
@@ -198,7 +208,7 @@ const char* ScanLiteral(const char* p, const char* word) {
 
 // One value starting at `p` (no white space before it), inside `depth` open containers.
 // Iterative, so that a document nested to the limit costs no deep recursion.
-const char* SkipValue(const char* p, const char* end, int depth) {
+const char* SkipValue(const char* p, const char* begin, const char* end, int depth) {
   char closers[kNestingLimit];
   int open = 0;
   bool escaped = false;
@@ -216,7 +226,7 @@ const char* SkipValue(const char* p, const char* end, int depth) {
         }
         closers[open++] = closer;
         if (closer == '}') {
-          if (*p != '"' || (p = ScanString(p, end, &escaped)) == nullptr) return nullptr;
+          if (*p != '"' || (p = ScanString(p, begin, end, &escaped)) == nullptr) return nullptr;
           p = SkipSpace(p);
           if (*p != ':') return nullptr;
           p = SkipSpace(p + 1);
@@ -224,7 +234,7 @@ const char* SkipValue(const char* p, const char* end, int depth) {
         continue;
       }
       case '"':
-        p = ScanString(p, end, &escaped);
+        p = ScanString(p, begin, end, &escaped);
         break;
       case 'n':
         p = ScanLiteral(p, "null");
@@ -247,7 +257,7 @@ const char* SkipValue(const char* p, const char* end, int depth) {
       if (*p == ',') {
         p = SkipSpace(p + 1);
         if (closers[open - 1] == '}') {
-          if (*p != '"' || (p = ScanString(p, end, &escaped)) == nullptr) return nullptr;
+          if (*p != '"' || (p = ScanString(p, begin, end, &escaped)) == nullptr) return nullptr;
           p = SkipSpace(p);
           if (*p != ':') return nullptr;
           p = SkipSpace(p + 1);
@@ -315,11 +325,12 @@ ScanOutcome ScanDocument(const char* text, const char* readable_end,
       static_cast<unsigned char>(p[2]) == 0xBF && p[3] != '\0') {
     p += 3;
   }
+  const char* const begin = text;
   const char* const end = readable_end;
   p = SkipSpace(p);
   *root_is_object = *p == '{';
   if (!*root_is_object) {
-    return SkipValue(p, end, 0) != nullptr ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
+    return SkipValue(p, begin, end, 0) != nullptr ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
   }
   p = SkipSpace(p + 1);
   if (*p == '}') return ScanOutcome::kParsed;
@@ -327,7 +338,7 @@ ScanOutcome ScanDocument(const char* text, const char* readable_end,
     bool escaped = false;
     if (*p != '"') return ScanOutcome::kMalformed;
     const char* const name = p + 1;
-    p = ScanString(p, end, &escaped);
+    p = ScanString(p, begin, end, &escaped);
     if (p == nullptr) return ScanOutcome::kMalformed;
     if (escaped) return ScanOutcome::kUndecided;
     const int slot = FindName(names, name, static_cast<std::size_t>(p - 1 - name));
@@ -337,11 +348,11 @@ ScanOutcome ScanDocument(const char* text, const char* readable_end,
     const char* const value = p;
     bool value_escaped = false;
     if (*p == '"') {
-      p = ScanString(p, end, &value_escaped);
+      p = ScanString(p, begin, end, &value_escaped);
     } else if (*p == '-' || IsDigit(*p)) {
       p = ScanNumber(p);
     } else {
-      p = SkipValue(p, end, 1);
+      p = SkipValue(p, begin, end, 1);
     }
     if (p == nullptr) return ScanOutcome::kMalformed;
     if (slot >= 0 && values[slot].begin == nullptr) values[slot] = {value, p, value_escaped};
