@@ -244,6 +244,8 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
   const Tree new_tree(has_after && after != nullptr ? cJSON_Parse(after) : nullptr);
   std::vector<EntryKey> old_entries;
   std::vector<EntryKey> new_entries;
+  // The entries to add, of every index, go into the file together: one engine write for all.
+  std::vector<EntryKey> added;
   for (IndexCatalogEntry& index : catalog) {
     if (std::find(lagging.begin(), lagging.end(), &index) != lagging.end()) continue;
     SummaryBits old_bits = 0;
@@ -264,7 +266,7 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
       if (j == new_entries.size() || (i < old_entries.size() && old_entries[i] < new_entries[j])) {
         status = index_file_->RemoveEntry(old_entries[i++]);
       } else if (i == old_entries.size() || new_entries[j] < old_entries[i]) {
-        status = index_file_->AddEntry(new_entries[j++]);
+        added.push_back(new_entries[j++]);
       } else {
         ++i;
         ++j;
@@ -278,7 +280,8 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
     status = index_file_->WriteCatalog(index, false);
     if (status != kSuccess) return status;
   }
-  return kSuccess;
+  if (added.size() == 1) return index_file_->AddEntry(added.front());
+  return added.empty() ? kSuccess : index_file_->AddEntries(added);
 }
 
 Dovek::StatusCode DovekCollection::IndexCreate(const char* field) {
