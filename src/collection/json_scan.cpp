@@ -271,6 +271,13 @@ const char* SkipValue(const char* p, const char* begin, const char* end, int dep
   }
 }
 
+// A member name's bit in a sieve of the wanted names, by its length and first byte: a member
+// whose bit the sieve lacks is none of them, and its name is not compared.
+inline unsigned NameSieveBit(const char* name, std::size_t length) {
+  const unsigned first = length > 0 ? static_cast<unsigned char>(name[0]) : 0u;
+  return static_cast<unsigned>((length + first * 7u) & 63u);
+}
+
 int FindName(const std::vector<std::string>& names, const char* begin, std::size_t length) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
@@ -334,6 +341,10 @@ ScanOutcome ScanDocument(const char* text, const char* readable_end,
   }
   p = SkipSpace(p + 1);
   if (*p == '}') return ScanOutcome::kParsed;
+  uint64_t sieve = 0;
+  for (const std::string& wanted : names) {
+    sieve |= uint64_t{1} << NameSieveBit(wanted.data(), wanted.size());
+  }
   while (true) {
     bool escaped = false;
     if (*p != '"') return ScanOutcome::kMalformed;
@@ -341,7 +352,9 @@ ScanOutcome ScanDocument(const char* text, const char* readable_end,
     p = ScanString(p, begin, end, &escaped);
     if (p == nullptr) return ScanOutcome::kMalformed;
     if (escaped) return ScanOutcome::kUndecided;
-    const int slot = FindName(names, name, static_cast<std::size_t>(p - 1 - name));
+    const auto length = static_cast<std::size_t>(p - 1 - name);
+    const int slot =
+        (sieve >> NameSieveBit(name, length) & 1u) != 0 ? FindName(names, name, length) : -1;
     p = SkipSpace(p);
     if (*p != ':') return ScanOutcome::kMalformed;
     p = SkipSpace(p + 1);
