@@ -291,7 +291,9 @@ typedef enum dovek_null_key_mode_e {
 /* ---- OpenMode of FileOpen. */
 typedef enum dovek_open_mode_e {
   DOVEK_OPEN_MODE_NORMAL = 0,
-  DOVEK_OPEN_MODE_ACCELERATED = 1, /* no sync at commit: faster, a crash may lose the last commits */
+  DOVEK_OPEN_MODE_ACCELERATED = 1, /* no sync at commit: faster, a crash may lose the last commits;
+                                      the log is copied into the file, which waits for the disk,
+                                      every 10,000 pages written instead of every 1,000 */
   DOVEK_OPEN_MODE_READ_ONLY = 2,
   DOVEK_OPEN_MODE_EXCLUSIVE = 3    /* no other client may open the file while it is open;
                                       FILE_IN_USE when another client has it open or another

@@ -88,15 +88,19 @@ int32_t BeginSettled(FileConnection& connection, bool write_lock) {
 }
 
 // Makes the connection's commits sync or not, as its handles ask (commits_sync_wanted). SQLite
-// refuses the change inside a transaction: it then waits, and the call answers 0.
+// refuses the change inside a transaction: it then waits, and the call answers 0. Commits that do
+// not sync also checkpoint a tenth as often: a checkpoint syncs the log and the file, the one
+// wait for the disk such commits still make, and most of its pages are the same few pages
+// written again and again (a table's last leaf, the change counter's).
 int32_t ApplyCommitsSetting(FileConnection& connection) {
   SqliteConnectionState& state = SqliteStateOf(connection);
   if (state.commits_sync == state.commits_sync_wanted || sqlite3_get_autocommit(state.db) == 0) {
     return 0;
   }
-  const int32_t status =
-      ExecuteSql(state.db, state.commits_sync_wanted ? "PRAGMA synchronous = FULL"
-                                                     : "PRAGMA synchronous = NORMAL");
+  const int32_t status = ExecuteSql(
+      state.db, state.commits_sync_wanted
+                    ? "PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 1000"
+                    : "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 10000");
   if (status == 0) state.commits_sync = state.commits_sync_wanted;
   return status;
 }
