@@ -416,10 +416,10 @@ TEST_F(RemoteRowsTest, AWalkGoesOnFromTheRowsItHoldsWhateverItsLimitsUntilTheSes
     walked.insert(walked.end(), more.begin(), more.end());
     return session_->round_trips() - trips;
   };
-  EXPECT_EQ(go_on(2), 1u) << "takes the 6 rows sent ahead, sends the next 7";
+  EXPECT_EQ(go_on(2), 1u) << "takes the 7 rows sent ahead, sends the next 7";
   EXPECT_EQ(go_on(2), 0u);
   EXPECT_EQ(go_on(1), 0u);
-  EXPECT_EQ(go_on(5), 1u) << "the last row held, then the 7 sent ahead";
+  EXPECT_EQ(go_on(5), 1u) << "the 2 rows held, then the 7 sent ahead";
   // A walk from elsewhere drops what was held; the first walk then goes on with a batch of its
   // own, from its place.
   EXPECT_EQ(Walk(&index_, false, true, 0, "", 2).size(), 2u);

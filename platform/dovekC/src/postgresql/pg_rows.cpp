@@ -288,13 +288,10 @@ std::string PgRows::BatchSql(const IndexDefinition* index, bool forward, bool fr
   std::string sql = "SELECT cursor_position, " +
                     (index != nullptr ? index->column : std::string("NULL::bytea")) +
                     (with_data ? ", data" : "") + " FROM " + Table();
-  // The limit is the statement's last parameter, so that batches of every size share its plan.
-  std::string limit = "$1";
   if (index != nullptr) {
     sql += " WHERE " + index->column + " IS NOT NULL";
     if (!from_end) {
       sql += " AND (" + index->column + ", cursor_position)" + after + "($1::bytea, $2::bigint)";
-      limit = "$3";
     }
     // Along an index the server keeps unique, no two rows of one snapshot share a key, so the
     // key alone orders them as (key, position) does; said so, the statement's plan, made once
@@ -302,22 +299,24 @@ std::string PgRows::BatchSql(const IndexDefinition* index, bool forward, bool fr
     sql += " ORDER BY " + index->column + direction;
     if (!UniqueOnServer(index->spec)) sql += ", cursor_position" + direction;
   } else {
-    if (!from_end) {
-      sql += " WHERE cursor_position" + after + "$1::bigint";
-      limit = "$2";
-    }
+    if (!from_end) sql += " WHERE cursor_position" + after + "$1::bigint";
     sql += " ORDER BY cursor_position" + direction;
   }
-  return sql + " LIMIT " + limit + "::bigint";
+  return sql;
+}
+
+std::string PgRows::WithLimit(const std::string& sql, int64_t limit) {
+  // The limit is part of the text: a parameter would make the server plan every batch anew,
+  // as the small limits of a walk's first batches make a plan for each value look cheaper.
+  return sql + " LIMIT " + std::to_string(limit);
 }
 
 std::vector<PgParameter> PgRows::BatchParameters(bool along_index, bool from_end,
                                                  const std::string& place_key,
-                                                 const std::string& place_position,
-                                                 const std::string& limit) {
-  if (from_end) return {PgText(limit)};
-  if (along_index) return {PgBinary(place_key), PgText(place_position), PgText(limit)};
-  return {PgText(place_position), PgText(limit)};
+                                                 const std::string& place_position) {
+  if (from_end) return {};
+  if (along_index) return {PgBinary(place_key), PgText(place_position)};
+  return {PgText(place_position)};
 }
 
 int32_t PgRows::RunBatch(const IndexDefinition* index, bool forward, bool from_end,
@@ -325,11 +324,11 @@ int32_t PgRows::RunBatch(const IndexDefinition* index, bool forward, bool from_e
                          bool with_data) {
   const std::string sql = BatchSql(index, forward, from_end, with_data);
   const std::string position = std::to_string(place_position);
-  const std::string count = std::to_string(limit);
   PgResult result;
   // Batch after batch of a walk runs the same text: the server plans it once.
   const int32_t status = session_.QueryPrepared(
-      sql, BatchParameters(index != nullptr, from_end, place_key, position, count), &result);
+      WithLimit(sql, limit), BatchParameters(index != nullptr, from_end, place_key, position),
+      &result);
   if (status != 0) return status;
   StartBatch(from_end ? BatchSql(index, forward, false, with_data) : sql, index != nullptr,
              std::move(result), limit);
@@ -345,17 +344,22 @@ void PgRows::StartBatch(const std::string& sql, bool along_index, PgResult rows,
   batch_.full = count == limit;
   if (!batch_.full || !snapshot_ || !session_.InTransaction()) return;
   // Invariant 5: the next batch is asked for now, from this one's last row, and grows as the
-  // walk goes on, up to batch_rows_ rows or about kAheadBytes.
+  // walk goes on, up to batch_rows_ rows or about kAheadBytes; its sizes are powers of two (or
+  // batch_rows_), so that a walk needs few statements.
   const bool with_data = PQnfields(batch_.rows.get()) > 2;
   int64_t bytes = 0;
   for (int i = 0; with_data && i < count; ++i) bytes += PQgetlength(batch_.rows.get(), i, 2);
   const int64_t average = bytes / count + 16;
-  const int64_t next =
-      std::max<int64_t>(1, std::min<int64_t>({limit * 2, batch_rows_, kAheadBytes / average}));
+  int64_t next = 16;
+  while (next < limit * 2) next *= 2;
+  next = std::min(next, batch_rows_);
+  while (next > 1 && next * average > kAheadBytes) next /= 2;
   const std::string key = along_index ? PgBytes(batch_.rows.get(), count - 1, 1) : std::string();
   const std::string position = std::to_string(PgInt8(batch_.rows.get(), count - 1, 0));
-  const std::string size = std::to_string(next);
-  if (!session_.SendAhead(sql, BatchParameters(along_index, false, key, position, size))) return;
+  if (!session_.SendAhead(WithLimit(sql, next),
+                          BatchParameters(along_index, false, key, position))) {
+    return;
+  }
   ahead_.sql = sql;
   ahead_.after_position = PgInt8(batch_.rows.get(), count - 1, 0);
   ahead_.after_key = key;

@@ -17,12 +17,13 @@
 //      the commits before it (as a walk on a local file sees other processes' commits ahead of
 //      its place).
 //   5. Inside a snapshot (SetSnapshot: a REPEATABLE READ transaction), a full batch sends the
-//      statement of the next one (twice its size, up to `batch_rows` rows or about kAheadBytes)
-//      before its rows are visited, so that the server reads ahead while the caller works, and
-//      the rows a walk has not visited yet are kept: a walk that goes on from the last row it
-//      visited takes them, then the batch sent ahead, whatever limit each call gives. Any other
-//      use of the session (PgSession::uses) drops both first, so that a walk sees the session's
-//      own writes. The snapshot makes them the rows the walk would have read itself.
+//      statement of the next one (a power of two at least twice its size, up to `batch_rows`
+//      rows or about kAheadBytes) before its rows are visited, so that the server reads ahead
+//      while the caller works, and the rows a walk has not visited yet are kept: a walk that
+//      goes on from the last row it visited takes them, then the batch sent ahead, whatever
+//      limit each call gives. Any other use of the session (PgSession::uses) drops both first,
+//      so that a walk sees the session's own writes. The snapshot makes them the rows the walk
+//      would have read itself.
 #ifndef DOVEK_POSTGRESQL_PG_ROWS_H
 #define DOVEK_POSTGRESQL_PG_ROWS_H
 
@@ -76,14 +77,14 @@ class PgRows {
   // one round trip: KEY_VALUE_NOT_FOUND, with nothing committed, when no row changed.
   int32_t WriteAndCommit(const std::string& write, const std::vector<PgParameter>& parameters,
                          const char* then);
-  // The text of a walk's statement: after the place ($1 key, $2 position along an index; $1
-  // position along none) unless `from_end`, the limit its last parameter.
+  // The text of a walk's statement without its limit: after the place ($1 key, $2 position
+  // along an index; $1 position along none) unless `from_end`.
   std::string BatchSql(const IndexDefinition* index, bool forward, bool from_end,
                        bool with_data) const;
+  static std::string WithLimit(const std::string& sql, int64_t limit);
   static std::vector<PgParameter> BatchParameters(bool along_index, bool from_end,
                                                   const std::string& place_key,
-                                                  const std::string& place_position,
-                                                  const std::string& limit);
+                                                  const std::string& place_position);
   // Reads the batch of up to `limit` rows after the place into batch_.
   int32_t RunBatch(const IndexDefinition* index, bool forward, bool from_end,
                    int64_t place_position, const std::string& place_key, int64_t limit,
