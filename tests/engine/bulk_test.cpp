@@ -145,53 +145,62 @@ TEST_F(BulkTest, ADuplicateAtTheNthRecordOfALongPayloadKeepsTheRecordsBeforeIt) 
   int32_t base = 0;
   ASSERT_NE(f_.Create(Record(1000, 0, 0, "file")), 0);
   const int64_t holder = DovekFileGetCursorPosition(f_.file());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "duplicate at " << c.duplicate_at
-                                      << (c.of_the_payload ? " of the payload" : " of the file"));
-    base += 1000;
-    dovek_bulk_create_payload payload = nullptr;
-    dovek_bulk_create_result made = nullptr;
-    ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
-    ASSERT_EQ(DovekBulkCreateResultAllocate(&made), 0);
-    for (int32_t i = 0; i < kRecords; ++i) {
-      int32_t identifier = base + 1 + i;
-      if (i == c.duplicate_at) identifier = c.of_the_payload ? base + 1 : 1000;
-      const std::string record = Record(identifier, i, 0, "bulk");
-      ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(), kLength), 0);
+  // The cases run twice: while the index lists its records in cursor order (each record then
+  // goes in on its own, checked), and once a record out of order has ended that (the records
+  // then go in groups, and a group the store refuses goes again one record at a time).
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      ASSERT_NE(f_.Create(Record(500, 0, 0, "out of order")), 0);
     }
-    EXPECT_EQ(DovekFileBulkCreate(f_.file(), payload, made), DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
-    ASSERT_EQ(DovekBulkCreateResultGetRecordCount(made), c.duplicate_at);
-    for (int32_t i = 1; i < c.duplicate_at; ++i) {
-      EXPECT_GT(DovekBulkCreateResultGetRecordCursorPosition(made, i),
-                DovekBulkCreateResultGetRecordCursorPosition(made, i - 1));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "pass " << pass << ", duplicate at " << c.duplicate_at
+                                        << (c.of_the_payload ? " of the payload" : " of the file"));
+      base += 1000;
+      dovek_bulk_create_payload payload = nullptr;
+      dovek_bulk_create_result made = nullptr;
+      ASSERT_EQ(DovekBulkCreatePayloadAllocate(&payload), 0);
+      ASSERT_EQ(DovekBulkCreateResultAllocate(&made), 0);
+      for (int32_t i = 0; i < kRecords; ++i) {
+        int32_t identifier = base + 1 + i;
+        if (i == c.duplicate_at) identifier = c.of_the_payload ? base + 1 : 1000;
+        const std::string record = Record(identifier, i, 0, "bulk");
+        ASSERT_EQ(DovekBulkCreatePayloadAddRecord(payload, record.data(), kLength), 0);
+      }
+      EXPECT_EQ(DovekFileBulkCreate(f_.file(), payload, made),
+                DOVEK_STATUS_CODE_DUPLICATE_KEY_VALUE);
+      ASSERT_EQ(DovekBulkCreateResultGetRecordCount(made), c.duplicate_at);
+      for (int32_t i = 1; i < c.duplicate_at; ++i) {
+        EXPECT_GT(DovekBulkCreateResultGetRecordCursorPosition(made, i),
+                  DovekBulkCreateResultGetRecordCursorPosition(made, i - 1));
+      }
+      if (c.duplicate_at > 0) {
+        EXPECT_EQ(DovekFileGetCursorPosition(f_.file()),
+                  DovekBulkCreateResultGetRecordCursorPosition(made, c.duplicate_at - 1));
+      }
+      dovek_file_information information = nullptr;
+      ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
+      ASSERT_EQ(DovekFileGetInformation(f_.file(), information), 0);
+      EXPECT_EQ(DovekFileInformationGetDuplicateRecordConflictIndex(information), 0);
+      EXPECT_EQ(DovekFileInformationGetDuplicateRecordConflictCursorPosition(information),
+                c.of_the_payload ? DovekBulkCreateResultGetRecordCursorPosition(made, 0) : holder);
+      DovekFileInformationFree(information);
+      // Exactly the records before the refused one are in the file, each with its own bytes.
+      const std::string from = Le<int32_t>(base);
+      std::string buffer(kLength, '\0');
+      DovekFileRecordRetrieve(f_.file(), DOVEK_COMPARISON_GREATER, 0, from.data(), 4, &buffer[0],
+                              kLength, 0);
+      std::vector<int32_t> found;
+      while (DovekFileGetLastStatusCode(f_.file()) == 0 && FromLe<int32_t>(buffer) < base + 1000) {
+        EXPECT_EQ(FromLe<int32_t>(buffer, 4), FromLe<int32_t>(buffer) - base - 1);
+        found.push_back(FromLe<int32_t>(buffer));
+        DovekFileRecordRetrieveNext(f_.file(), &buffer[0], kLength, 0);
+      }
+      std::vector<int32_t> expected;
+      for (int32_t i = 0; i < c.duplicate_at; ++i) expected.push_back(base + 1 + i);
+      EXPECT_EQ(found, expected);
+      DovekBulkCreatePayloadFree(payload);
+      DovekBulkCreateResultFree(made);
     }
-    if (c.duplicate_at > 0) {
-      EXPECT_EQ(DovekFileGetCursorPosition(f_.file()),
-                DovekBulkCreateResultGetRecordCursorPosition(made, c.duplicate_at - 1));
-    }
-    dovek_file_information information = nullptr;
-    ASSERT_EQ(DovekFileInformationAllocate(&information), 0);
-    ASSERT_EQ(DovekFileGetInformation(f_.file(), information), 0);
-    EXPECT_EQ(DovekFileInformationGetDuplicateRecordConflictIndex(information), 0);
-    EXPECT_EQ(DovekFileInformationGetDuplicateRecordConflictCursorPosition(information),
-              c.of_the_payload ? DovekBulkCreateResultGetRecordCursorPosition(made, 0) : holder);
-    DovekFileInformationFree(information);
-    // Exactly the records before the refused one are in the file, each with its own bytes.
-    const std::string from = Le<int32_t>(base);
-    std::string buffer(kLength, '\0');
-    DovekFileRecordRetrieve(f_.file(), DOVEK_COMPARISON_GREATER, 0, from.data(), 4, &buffer[0],
-                            kLength, 0);
-    std::vector<int32_t> found;
-    while (DovekFileGetLastStatusCode(f_.file()) == 0 && FromLe<int32_t>(buffer) < base + 1000) {
-      EXPECT_EQ(FromLe<int32_t>(buffer, 4), FromLe<int32_t>(buffer) - base - 1);
-      found.push_back(FromLe<int32_t>(buffer));
-      DovekFileRecordRetrieveNext(f_.file(), &buffer[0], kLength, 0);
-    }
-    std::vector<int32_t> expected;
-    for (int32_t i = 0; i < c.duplicate_at; ++i) expected.push_back(base + 1 + i);
-    EXPECT_EQ(found, expected);
-    DovekBulkCreatePayloadFree(payload);
-    DovekBulkCreateResultFree(made);
   }
 }
 

@@ -151,20 +151,22 @@ constexpr size_t kRowsPerCheckedStatement = 1000;
 
 // Whether a prepared record can be inserted with others without the checks of a single create:
 // each of its keys is null or starts with an AUTOINCREMENT value given above every key of its
-// index, so it duplicates no key and keeps every index in creation order; or, when the store
-// checks keys itself (`store_checks`), its index keeps no cursor-order promise and either allows
-// duplicates or is one whose duplicates the store refuses.
+// index, so it duplicates no key and keeps every index in creation order; or its index keeps no
+// cursor-order promise and either allows duplicates or is one whose duplicates the store refuses.
 bool NeedsNoChecks(const FileConnection& connection, const std::vector<KeyColumnValue>& columns,
-                   const std::vector<bool>& assigned_first, bool store_checks) {
+                   const std::vector<bool>& assigned_first) {
   for (size_t i = 0; i < columns.size(); ++i) {
     if (columns[i].null || assigned_first[i]) continue;
     const IndexDefinition* index = FindIndex(connection, columns[i].index->number);
     // A record the store may refuse goes with others only where no AUTOINCREMENT value is given
     // to the records after it: a refusal would leave those values spent (a gap on a server).
+    // A store that does not name the refused row fails the whole statement instead, and the
+    // group goes again one record at a time (StorePending).
     const bool store_alone =
-        store_checks && index != nullptr && !index->may_follow_cursor_order &&
+        index != nullptr && !index->may_follow_cursor_order &&
         (index->spec.duplicates_allowed ||
-         (EnforcedByStore(index->spec) && !HasAutoincrement(connection.definition)));
+         ((index->unique_in_store || EnforcedByStore(index->spec)) &&
+          !HasAutoincrement(connection.definition)));
     if (!store_alone) return false;
   }
   return true;
@@ -265,7 +267,7 @@ int32_t CreateRecords(FileObject& file, const std::vector<std::string>& records,
       const int32_t stored = StorePending(file, records, pending, run, positions, last);
       return stored != DOVEK_STATUS_CODE_SUCCESS ? stored : status;
     }
-    if (NeedsNoChecks(*file.connection, row.columns, assigned_first, pending.store_checks)) {
+    if (NeedsNoChecks(*file.connection, row.columns, assigned_first)) {
       ++pending.count;
       if (pending.count == pending.rows.size()) {
         status = StorePending(file, records, pending, run, positions, last);
