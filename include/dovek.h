@@ -1201,6 +1201,10 @@ class DOVEK_API DovekClient {
   // Renames the engine file old_name to new_name.
   Dovek::StatusCode FileRename(const char* old_name, const char* new_name);
   Dovek::StatusCode FileRename(const dovek_wchar* old_name, const dovek_wchar* new_name);
+  // The names of the engine files directly in `directory` (resolved as SetCurrentDirectory
+  // resolves it; "." is the current directory, which may be on a server), in byte order, into
+  // *names (emptied first). The statuses of DovekClientFileList; null argument: 2007.
+  Dovek::StatusCode FileList(const char* directory, std::vector<std::string>* names);
 
   // Collections. CollectionCreate makes a collection file (20-byte fixed records, variable
   // length, one unmodifiable index over the 4-byte engine-assigned identifier) and returns the

@@ -150,6 +150,30 @@ Dovek::StatusCode DovekClient::TransactionAbort() {
   return AsStatus(DovekClientTransactionAbort(client_));
 }
 
+Dovek::StatusCode DovekClient::FileList(const char* directory, std::vector<std::string>* names) {
+  if (names == nullptr) return Dovek::STATUS_CODE_NULL_OBJECT;
+  names->clear();
+  // The engine fills a buffer with whole names: it grows until the listing fits.
+  std::vector<char> buffer(1 << 12);
+  int32_t status = Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT;
+  while (status == Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT && buffer.size() <= (1u << 30)) {
+    status =
+        DovekClientFileList(client_, directory, buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (status == Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) buffer.resize(buffer.size() * 4);
+  }
+  if (status != Dovek::STATUS_CODE_SUCCESS) return AsStatus(status);
+  std::string name;
+  for (const char* c = buffer.data(); *c != '\0'; ++c) {
+    if (*c == '\n') {
+      names->push_back(name);
+      name.clear();
+    } else {
+      name += *c;
+    }
+  }
+  return Dovek::STATUS_CODE_SUCCESS;
+}
+
 Dovek::StatusCode DovekClient::FileDelete(const char* file_name) {
   dovek::collection::GiveUpWalkSnapshot(client_);
   return AsStatus(DovekClientFileDelete(client_, file_name));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "dovek.h"
 #include "engine_files.h"
@@ -50,6 +51,28 @@ TEST_F(ClientTest, FileLivesThroughCreateOpenCloseRenameAndDelete) {
 
 // A record written by one process is read back, with the file's definition, by a new client in
 // a new process.
+// FileList names the engine files of a directory, in byte order, however many there are (the
+// listing outgrows the first buffer), and answers a directory it cannot list with a status.
+TEST_F(ClientTest, FileListNamesTheEngineFilesOfADirectory) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = std::string(90, 'n') + std::to_string(1000 + i) + ".dvk";
+    ASSERT_EQ(CreateFile(client_, location_.File(name), FileDefinition{}),
+              Dovek::STATUS_CODE_SUCCESS);
+    expected.push_back(name);
+  }
+  std::vector<std::string> names = {"left over"};
+  ASSERT_EQ(client_.FileList(".", &names), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(names, expected);
+  ASSERT_EQ(client_.FileList(location_.path().c_str(), &names), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(client_.FileList(".", nullptr), Dovek::STATUS_CODE_NULL_OBJECT);
+  if (!location_.on_server()) {
+    EXPECT_EQ(client_.FileList("no such directory", &names), Dovek::STATUS_CODE_FILE_NOT_FOUND);
+    EXPECT_TRUE(names.empty());
+  }
+}
+
 TEST_F(ClientTest, FileAndDefinitionSurviveIntoAnotherProcess) {
   const std::string name = location_.File("kept.dvk");
   ASSERT_EQ(CreateFile(client_, name, FileDefinition{}), Dovek::STATUS_CODE_SUCCESS);
