@@ -66,7 +66,8 @@ class DovekCollection;
 struct DovekFieldIndex;
 namespace dovek::collection {
 class FieldIndexFile;
-}
+struct QueryCache;
+}  // namespace dovek::collection
 class DovekDocumentCursor;
 class DovekDocumentSet;
 class DovekFile;
@@ -1479,6 +1480,9 @@ class DOVEK_API DovekCollection {
   // first (document_operations.cpp): false once a document was found elsewhere.
   bool positions_follow_identifiers_;
   std::shared_ptr<dovek::collection::FieldIndexFile> index_file_;
+  // The query parsed last and a compiled plan of it, which OpenWalk reuses for the same text
+  // (document_cursor.cpp); made by the first walk.
+  std::shared_ptr<dovek::collection::QueryCache> query_cache_;
 };
 
 #endif  // DOVEK_H

@@ -38,9 +38,12 @@
 //    their identifiers.
 #include <cjson/cJSON.h>
 
+#include <clocale>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "document_record.h"
@@ -60,10 +63,56 @@ using dovek::collection::kMaximumJsonLength;
 // Query's walk hands out at most this many matches from one visit.
 constexpr size_t kQueuedMatches = 4096;
 
-struct TreeDeleter {
-  void operator()(cJSON* tree) const { cJSON_Delete(tree); }
+// A parsed query, shared by the walks of the same text and never changed.
+using QueryTree = std::shared_ptr<const cJSON>;
+using PlanOwner = std::unique_ptr<dovek::query::QueryPlan>;
+
+}  // namespace
+
+namespace dovek::collection {
+
+// The query a collection's walks parsed last: its text, the locale's decimal point it was parsed
+// under (cJSON reads numbers by it), its tree, and a plan compiled from that tree that no walk
+// uses now. A plan is one walk's at a time (it keeps its working storage); a walk of the same
+// tree takes the spare one and gives it back at its end, so a repeated lookup neither parses
+// nor compiles. Copies of a collection share it, hence the lock.
+struct QueryCache {
+  std::mutex mutex;
+  std::string text;
+  char decimal_point = '\0';
+  QueryTree tree;
+  PlanOwner spare_plan;  // compiled from `tree`, so declared after it and released first
 };
-using QueryTree = std::unique_ptr<cJSON, TreeDeleter>;
+
+}  // namespace dovek::collection
+
+namespace {
+
+// Gives `tree` and `plan` the parsed and compiled `query`; false when it does not parse.
+bool PrepareQuery(const char* query, const std::shared_ptr<dovek::collection::QueryCache>& cache,
+                  QueryTree* tree, PlanOwner* plan) {
+  if (query == nullptr) return false;
+  const char decimal_point = *std::localeconv()->decimal_point;
+  {
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (cache->tree != nullptr && cache->decimal_point == decimal_point && cache->text == query) {
+      *tree = cache->tree;
+      *plan = std::move(cache->spare_plan);
+    }
+  }
+  if (*tree == nullptr) {
+    cJSON* parsed = cJSON_Parse(query);
+    if (parsed == nullptr) return false;
+    *tree = QueryTree(parsed, [](const cJSON* node) { cJSON_Delete(const_cast<cJSON*>(node)); });
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    cache->spare_plan.reset();  // it reads the tree it replaces
+    cache->text = query;
+    cache->decimal_point = decimal_point;
+    cache->tree = *tree;
+  }
+  if (*plan == nullptr) *plan = std::make_unique<dovek::query::QueryPlan>(tree->get());
+  return true;
+}
 
 }  // namespace
 
@@ -74,6 +123,8 @@ struct DovekDocumentCursor::Walk {
   static constexpr Dovek::StatusCode kRefill = static_cast<Dovek::StatusCode>(-2);
 
   std::shared_ptr<DovekFile> file;
+  // Where the plan goes back to at the end of the walk, while `query` is still the tree there.
+  std::shared_ptr<dovek::collection::QueryCache> cache;
   // The one committed state the walk reads, held from OpenCursor to the end of the walk.
   dovek::collection::WalkSnapshot snapshot;
   QueryTree query;
@@ -124,6 +175,12 @@ struct DovekDocumentCursor::Walk {
   Walk() {
     std::memset(record, 0, kDocumentHeaderLength);
     record[kRecordRoom] = '\0';
+  }
+
+  ~Walk() {
+    if (cache == nullptr || plan == nullptr) return;
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (cache->tree == query && cache->spare_plan == nullptr) cache->spare_plan = std::move(plan);
   }
 
   // A record read delivers at most kRecordRoom bytes; a longer record (one with a large binary
@@ -416,15 +473,14 @@ Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const c
                                             bool in_batches, bool may_read_outside) {
   if (cursor == nullptr || file_ == nullptr) return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   cursor->Close();
-  QueryTree tree(query == nullptr ? nullptr : cJSON_Parse(query));
-  if (tree == nullptr) {
+  auto walk = std::make_unique<DovekDocumentCursor::Walk>();
+  if (query_cache_ == nullptr) query_cache_ = std::make_shared<dovek::collection::QueryCache>();
+  if (!PrepareQuery(query, query_cache_, &walk->query, &walk->plan)) {
     dovek::query::ReportQueryError("Error: Unable to parse query '%s'.\n", query);
     return Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR;
   }
-  auto walk = std::make_unique<DovekDocumentCursor::Walk>();
+  walk->cache = query_cache_;
   walk->file = file_;
-  walk->query = std::move(tree);
-  walk->plan = std::make_unique<dovek::query::QueryPlan>(walk->query.get());
   using dovek::collection::IndexChoice;
   const bool indexed = use_indexes_ && OpenIndexFile();
   // Taken before the first read of either file (the index's candidates are read in it too).

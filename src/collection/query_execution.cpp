@@ -21,9 +21,10 @@ Dovek::StatusCode DovekCollection::Query(DovekDocumentSet* document_set, const c
   // The matches are gathered a run at a time and then put into the set in one tight loop: the
   // set's insertions, each an allocation and a rebalancing, cost about a third as much there as
   // spread one by one between the evaluations of the walk.
+  // The run grows with the matches: a lookup of one document allocates a few bytes, not a
+  // whole run.
   constexpr size_t kRun = 4096;
   std::vector<int64_t> run;
-  run.reserve(kRun);
   const auto flush = [&] {
     for (const int64_t identifier : run) identifiers->insert(identifiers->end(), identifier);
     run.clear();

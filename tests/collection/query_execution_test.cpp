@@ -333,6 +333,51 @@ TEST_F(QueryExecutionTest, BatchedScanAnswersAsTheRecordByRecordWalk) {
   }
 }
 
+// A query text parsed and compiled once serves the walks of the same text that follow; each
+// walk still reads the documents of its own time, walks open at once each have a plan of their
+// own, and a walk that outlives its text's turn never hands its plan to another text.
+TEST_F(QueryExecutionTest, ARepeatedQueryTextAnswersForEachWalkOnItsOwn) {
+  const char* tags = R"({"tags":"b\u0062"})";
+  const char* names = R"({"name":{"$in":["p","q"]}})";
+  const int64_t a = Create(R"({"name":"p","tags":["a","bb"]})");
+  const int64_t b = Create(R"({"name":"q","tags":["\u0062b"]})");
+  Create(R"({"name":"r","tags":"b"})");
+  DovekDocumentSet set;
+  std::string message;
+  ASSERT_EQ(RunQuery(&set, tags, &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(Drain(set), (std::vector<int64_t>{a, b}));
+  const int64_t c = Create(R"({"name":"s","tags":["bb"]})");
+  ASSERT_EQ(RunQuery(&set, tags, &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(Drain(set), (std::vector<int64_t>{a, b, c}));
+
+  DovekDocumentCursor first;
+  DovekDocumentCursor second;
+  ASSERT_EQ(collection_.OpenCursor(&first, tags), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.OpenCursor(&second, tags), Dovek::STATUS_CODE_SUCCESS);
+  std::vector<int64_t> first_found;
+  std::vector<int64_t> second_found;
+  for (int step = 0; step < 4; ++step) {
+    if (first.Next() == Dovek::STATUS_CODE_SUCCESS) first_found.push_back(first.Identifier());
+    ASSERT_EQ(RunQuery(&set, names, &message), Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_EQ(Drain(set), (std::vector<int64_t>{a, b}));
+    if (second.Next() == Dovek::STATUS_CODE_SUCCESS) second_found.push_back(second.Identifier());
+  }
+  EXPECT_EQ(first_found, (std::vector<int64_t>{a, b, c}));
+  EXPECT_EQ(second_found, first_found);
+  // The cursors of `tags` end after `names` took the text's place, while a cursor of `names`
+  // holds its plan: the next walks of `names` still answer for `names`.
+  DovekDocumentCursor other;
+  ASSERT_EQ(collection_.OpenCursor(&other, names), Dovek::STATUS_CODE_SUCCESS);
+  first.Close();
+  second.Close();
+  ASSERT_EQ(RunQuery(&set, names, &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(Drain(set), (std::vector<int64_t>{a, b}));
+  EXPECT_EQ(RunQuery(&set, R"({"name":)", &message), Dovek::STATUS_CODE_DOCUMENT_OR_QUERY_ERROR);
+  EXPECT_EQ(message, "Error: Unable to parse query '{\"name\":'.\n");
+  ASSERT_EQ(RunQuery(&set, names, &message), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(Drain(set), (std::vector<int64_t>{a, b}));
+}
+
 TEST_F(QueryExecutionTest, QueryLeavesTheCollectionsLastStatusAlone) {
   Create("{}");
   collection_.DocumentCreate("not json", nullptr, 0);

@@ -102,8 +102,12 @@ void AppendFloat(const uint8_t* field, int32_t length, std::string* out) {
 }
 
 void AppendMapped(const uint8_t* bytes, size_t count, const uint8_t* acs, std::string* out) {
+  if (acs == nullptr) {
+    out->append(reinterpret_cast<const char*>(bytes), count);
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
-    out->push_back(static_cast<char>(acs != nullptr ? acs[bytes[i]] : bytes[i]));
+    out->push_back(static_cast<char>(acs[bytes[i]]));
   }
 }
 
@@ -306,6 +310,9 @@ int32_t EncodeKey(const IndexSpec& index, const uint8_t* raw, size_t raw_length,
                   std::string* encoded) {
   encoded->clear();
   if (raw_length != KeyLength(index)) return DOVEK_STATUS_CODE_INVALID_KEY_LENGTH;
+  // Room for the usual encoding at once: a lookup's key otherwise grows through several
+  // allocations, byte by byte.
+  encoded->reserve(raw_length + 16);
   const uint8_t* acs = AcsOf(index);
   size_t position = 0;
   for (const KeySegmentSpec& segment : index.segments) {
