@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -323,6 +324,7 @@ void PgSession::AwaitRows() const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kAwaitMicros);
   while (PQisBusy(connection_) == 1 && PQconsumeInput(connection_) == 1 &&
          std::chrono::steady_clock::now() < until) {
+    sched_yield();  // a server on this processor, or any other work waiting for it, goes first
   }
 }
 

@@ -172,7 +172,8 @@ class PgSession {
   // Waits for the rows of the statement sent, awake, for up to kAwaitMicros: a client asleep
   // on the socket is woken for every 8 kB a server on this machine sends, on the server's own
   // processor, and then the two take turns there instead of working side by side (a scan took
-  // two to three times as long). Any rows that are still to come are then waited for asleep.
+  // two to three times as long). The wait yields the processor at every look, so that a server
+  // or other work waiting for it is not held up. Rows still to come are then waited for asleep.
   static constexpr int kAwaitMicros = 1000;
   void AwaitRows() const;
   // Reads every result of the statement sent: the last goes to *result, with its status.
