@@ -140,6 +140,68 @@ int64_t UndoRows(const std::string& path) {
   return ReadNumber(path, "SELECT count(*) FROM dovek_undo");
 }
 
+// One round of a writer killed at a random moment: a child opens the `count` files (and what
+// `open_more` adds to them), reports that it is ready, and commits transaction after transaction
+// from `start` on, reporting each, until it is killed after up to 15 ms. Returns the last
+// transaction it reported (start - 1 for none), or -1 when it never got ready.
+int64_t KillAWriter(const std::string& directory, size_t count, int64_t start, Random& random,
+                    const std::function<int32_t(OpenFiles*)>& open_more = {}) {
+  ChildProcess writer([&](int report_fd) {
+    EngineClient client(directory);
+    OpenFiles open(client.get(), count);
+    const int32_t status = open_more ? open_more(&open) : open.status;
+    Report(report_fd, status == 0 ? "ready" : "failed");
+    for (int64_t n = start;; ++n) {
+      if (WriteTransaction(open, n) == 0) Report(report_fd, std::to_string(n));
+    }
+  });
+  std::vector<std::string> lines;
+  if (!writer.ReadLines(10000, &lines) || lines.empty() || lines.front() != "ready") {
+    ADD_FAILURE() << "the writer did not get ready: " << (lines.empty() ? "" : lines.front());
+    return -1;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(random.Below(15000)));
+  writer.Kill();
+  int64_t reported = start - 1;
+  for (const std::string& line : writer.DrainLines()) {
+    if (line != "ready") reported = std::max<int64_t>(reported, std::stoll(line));
+  }
+  return reported;
+}
+
+// Ends transaction after transaction over the `count` files (and what `open_more` adds) while
+// every write, disk-full and sync fault during the end fires in turn, walked from the first such
+// call until an end meets none. After each end, `check(n, status, fired, contents)` looks at the
+// files as a new client finds them: the transaction's number, TransactionEnd's status, whether
+// the fault fired. Stops at the first fatal failure.
+void WalkFaultsDuringTheEnd(
+    const std::string& directory, size_t count, const std::function<int32_t(OpenFiles*)>& open_more,
+    const std::function<void(int64_t, int32_t, bool, const Contents&)>& check) {
+  int64_t n = 1;
+  for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kDiskFull, FaultKind::kSync}) {
+    bool fired = true;
+    for (int64_t nth = 1; fired && nth < 200; ++nth, ++n) {
+      SCOPED_TRACE(std::string(FaultKindName(kind)) + " fault at call " + std::to_string(nth));
+      int32_t status = 0;
+      {
+        EngineClient client(directory);
+        OpenFiles open(client.get(), count);
+        ASSERT_EQ(open_more ? open_more(&open) : open.status, 0);
+        status = WriteTransaction(open, n, [&] { FaultVfs::Arm(kind, nth, false); });
+        fired = FaultVfs::Fired();
+        FaultVfs::Disarm();
+      }
+      const Contents contents = ReadContents(directory, count);
+      ASSERT_EQ(Inconsistency(contents), "");
+      EXPECT_EQ(contents.files[0].count(n) != 0, status == 0)
+          << "TransactionEnd returned " << status;
+      check(n, status, fired, contents);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
+  }
+}
+
 class MultiFileTransactionTest : public ::testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
@@ -213,21 +275,8 @@ TEST_P(MultiFileTransactionTest, KilledWriterLeavesEachTransactionInAllFilesOrNo
   int64_t next = 1;
   int rounds_that_left_undo = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const int64_t start = next;
-    ChildProcess writer([&](int report_fd) {
-      EngineClient client(directory_.path());
-      OpenFiles open(client.get(), files());
-      Report(report_fd, open.status == 0 ? "ready" : "failed");
-      for (int64_t n = start;; ++n) {
-        if (WriteTransaction(open, n) == 0) Report(report_fd, std::to_string(n));
-      }
-    });
-    std::vector<std::string> lines;
-    ASSERT_TRUE(writer.ReadLines(10000, &lines));
-    ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(lines.front(), "ready");
-    std::this_thread::sleep_for(std::chrono::microseconds(random.Below(15000)));
-    writer.Kill();
+    const int64_t reported = KillAWriter(directory_.path(), files(), next, random);
+    ASSERT_GE(reported, 0);
     for (size_t i = 1; i < files(); ++i) {
       if (UndoRows(directory_.File(FileName(i))) > 0) {
         ++rounds_that_left_undo;
@@ -238,10 +287,6 @@ TEST_P(MultiFileTransactionTest, KilledWriterLeavesEachTransactionInAllFilesOrNo
     const std::string wrong = Inconsistency(contents);
     ASSERT_EQ(wrong, "") << "round " << round;
     // Every transaction the writer saw committed is there.
-    int64_t reported = start - 1;
-    for (const std::string& line : writer.DrainLines()) {
-      if (line != "ready") reported = std::max<int64_t>(reported, std::stoll(line));
-    }
     const int64_t held = contents.files[0].rbegin()->first;
     ASSERT_GE(held, reported) << "round " << round;
     next = std::max(held, reported) + 1;
@@ -262,30 +307,12 @@ TEST_P(MultiFileTransactionTest, KilledWriterLeavesEachTransactionInAllFilesOrNo
 // until the end meets none: a failed end leaves no file with the transaction, a successful one
 // every file.
 TEST_P(MultiFileTransactionTest, FaultDuringTheEndLeavesTheTransactionInAllFilesOrNone) {
-  int64_t n = 1;
-  for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kDiskFull, FaultKind::kSync}) {
-    bool fired = true;
-    for (int64_t nth = 1; fired && nth < 200; ++nth, ++n) {
-      SCOPED_TRACE(std::string(FaultKindName(kind)) + " fault at call " + std::to_string(nth));
-      int32_t status = 0;
-      {
-        EngineClient client(directory_.path());
-        OpenFiles open(client.get(), files());
-        ASSERT_EQ(open.status, 0);
-        status = WriteTransaction(open, n, [&] { FaultVfs::Arm(kind, nth, false); });
-        fired = FaultVfs::Fired();
-        FaultVfs::Disarm();
-      }
-      const Contents contents = ReadContents(directory_.path(), files());
-      ASSERT_EQ(Inconsistency(contents), "");
-      const bool present = contents.files[0].count(n) != 0;
-      EXPECT_EQ(present, status == 0) << "TransactionEnd returned " << status;
-      if (!fired) {
-        EXPECT_EQ(status, 0);
-      }
-    }
-    EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
-  }
+  WalkFaultsDuringTheEnd(directory_.path(), files(), {},
+                         [](int64_t, int32_t status, bool fired, const Contents&) {
+                           if (!fired) {
+                             EXPECT_EQ(status, 0);
+                           }
+                         });
 }
 
 // The first end over fresh files makes the tables of undo rows and decisions inside the
@@ -772,34 +799,17 @@ TEST_P(RebuildableFileTest, CommitsWithTheOthersAndIsRefusedAChangeInsideATransa
 }
 
 TEST_P(RebuildableFileTest, FaultDuringTheEndNeverLeavesItAheadOfTheOthers) {
-  int64_t n = 1;
   int ends_that_left_it_behind = 0;
-  for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kDiskFull, FaultKind::kSync}) {
-    bool fired = true;
-    for (int64_t nth = 1; fired && nth < 200; ++nth, ++n) {
-      SCOPED_TRACE(std::string(FaultKindName(kind)) + " fault at call " + std::to_string(nth));
-      int32_t status = 0;
-      {
-        EngineClient client(directory_.path());
-        OpenFiles open(client.get(), files());
-        ASSERT_EQ(OpenWithRebuildable(&open), 0);
-        status = WriteTransaction(open, n, [&] { FaultVfs::Arm(kind, nth, false); });
-        fired = FaultVfs::Fired();
-        FaultVfs::Disarm();
-      }
-      const Contents contents = ReadContents(directory_.path(), files());
-      ASSERT_EQ(Inconsistency(contents), "");
-      EXPECT_EQ(contents.files[0].count(n) != 0, status == 0)
-          << "TransactionEnd returned " << status;
-      bool behind = false;
-      ASSERT_EQ(RebuildableInconsistency(directory_.path(), contents, &behind), "");
-      if (behind) ++ends_that_left_it_behind;
-      if (!fired) {
-        EXPECT_FALSE(behind);
-      }
-    }
-    EXPECT_FALSE(fired) << FaultKindName(kind) << " faults never stopped firing";
-  }
+  WalkFaultsDuringTheEnd(directory_.path(), files(), OpenWithRebuildable,
+                         [&](int64_t, int32_t, bool fired, const Contents& contents) {
+                           bool behind = false;
+                           ASSERT_EQ(RebuildableInconsistency(directory_.path(), contents, &behind),
+                                     "");
+                           if (behind) ++ends_that_left_it_behind;
+                           if (!fired) {
+                             EXPECT_FALSE(behind);
+                           }
+                         });
   // A fault in the rebuildable file's own commit, after the others', leaves it behind.
   EXPECT_GT(ends_that_left_it_behind, 0);
 }
@@ -810,30 +820,14 @@ TEST_P(RebuildableFileTest, KilledWriterNeverLeavesItAheadOfTheOthers) {
   Random random(GetParam() * 104729 + 3);
   int64_t next = 1;
   for (int round = 0; round < kRounds; ++round) {
-    const int64_t start = next;
-    ChildProcess writer([&](int report_fd) {
-      EngineClient client(directory_.path());
-      OpenFiles open(client.get(), files());
-      Report(report_fd, OpenWithRebuildable(&open) == 0 ? "ready" : "failed");
-      for (int64_t n = start;; ++n) {
-        if (WriteTransaction(open, n) == 0) Report(report_fd, std::to_string(n));
-      }
-    });
-    std::vector<std::string> lines;
-    ASSERT_TRUE(writer.ReadLines(10000, &lines));
-    ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(lines.front(), "ready");
-    std::this_thread::sleep_for(std::chrono::microseconds(random.Below(15000)));
-    writer.Kill();
+    const int64_t reported =
+        KillAWriter(directory_.path(), files(), next, random, OpenWithRebuildable);
+    ASSERT_GE(reported, 0);
     const Contents contents = ReadContents(directory_.path(), files());
     ASSERT_EQ(Inconsistency(contents), "") << "round " << round;
     bool behind = false;
     ASSERT_EQ(RebuildableInconsistency(directory_.path(), contents, &behind), "")
         << "round " << round;
-    int64_t reported = start - 1;
-    for (const std::string& line : writer.DrainLines()) {
-      if (line != "ready") reported = std::max<int64_t>(reported, std::stoll(line));
-    }
     const int64_t held = contents.files[0].rbegin()->first;
     ASSERT_GE(held, reported) << "round " << round;
     next = std::max(held, reported) + 1;

@@ -77,28 +77,17 @@ bool ReadListed(Session& session, const std::string& file_name, bool with_count,
 
 // The engine's listing of a server's directory: the names that end in the collection suffix.
 int ListServerDirectory(Session& session, std::vector<std::string>* file_names) {
-  std::vector<char> buffer(1 << 16);
-  int32_t status = Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT;
-  while (status == Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT && buffer.size() <= (1u << 30)) {
-    status = DovekClientFileList(session.engine_client(), ".", buffer.data(),
-                                 static_cast<int32_t>(buffer.size()));
-    if (status == Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) buffer.resize(buffer.size() * 4);
-  }
+  std::vector<std::string> names;
+  const Dovek::StatusCode status = session.client().FileList(".", &names);
   if (status != Dovek::STATUS_CODE_SUCCESS) {
     return ReportStatus("cannot read the directory '" + session.directory() + "'", status);
   }
   const std::string suffix = kCollectionSuffix;
-  std::string name;
-  for (const char* c = buffer.data(); *c != '\0'; ++c) {
-    if (*c != '\n') {
-      name += *c;
-      continue;
-    }
+  for (std::string& name : names) {
     if (name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      file_names->push_back(name);
+      file_names->push_back(std::move(name));
     }
-    name.clear();
   }
   return kExitSuccess;
 }
@@ -106,9 +95,7 @@ int ListServerDirectory(Session& session, std::vector<std::string>* file_names) 
 int RunList(const GlobalOptions& options, bool long_form) {
   Session session;
   const bool on_server = IsServerDirectory(options.directory);
-  if (session.Start(options, /*with_engine_client=*/on_server) != kExitSuccess) {
-    return kExitFailure;
-  }
+  if (session.Start(options) != kExitSuccess) return kExitFailure;
   std::vector<std::string> file_names;
   if (on_server && ListServerDirectory(session, &file_names) != kExitSuccess) return kExitFailure;
   std::error_code error;
