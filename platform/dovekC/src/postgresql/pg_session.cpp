@@ -221,10 +221,15 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
   }
   const ParameterArrays arrays(parameters);
   ++round_trips_;
-  result->reset(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
-                             arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
-                             1));
-  return last_status_ = StatusFromResult(result->get(), connection_, target);
+  // Sent, then awaited awake as a walk's batch is (AwaitRows): a point read asleep on the socket
+  // paid a wake-up on each answer.
+  if (PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                        arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
+                        1) != 1) {
+    return last_status_ = StatusFromResult(nullptr, connection_, target);
+  }
+  AwaitRows();
+  return last_status_ = TakeResult(result, target);
 }
 
 int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
