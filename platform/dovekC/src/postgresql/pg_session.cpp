@@ -195,8 +195,12 @@ int32_t PgSession::Execute(const char* sql, LockTarget target) {
     if (status != 0) return status;
   }
   ++round_trips_;
-  PgResult result(PQexec(connection_, sql));
-  return last_status_ = StatusFromResult(result.get(), connection_, target);
+  if (PQsendQuery(connection_, sql) != 1) {
+    return last_status_ = StatusFromResult(nullptr, connection_, target);
+  }
+  AwaitRows();
+  PgResult result;
+  return last_status_ = TakeResult(&result, target);
 }
 
 int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parameters,
@@ -208,9 +212,12 @@ int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parame
     return SendPipeline(sql, texts, 0, result, target, nullptr);
   }
   ++round_trips_;
-  result->reset(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
-                             parameters.data(), nullptr, nullptr, 0));
-  return last_status_ = StatusFromResult(result->get(), connection_, target);
+  if (PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                        parameters.data(), nullptr, nullptr, 0) != 1) {
+    return last_status_ = StatusFromResult(nullptr, connection_, target);
+  }
+  AwaitRows();
+  return last_status_ = TakeResult(result, target);
 }
 
 int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& parameters,
@@ -221,8 +228,8 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
   }
   const ParameterArrays arrays(parameters);
   ++round_trips_;
-  // Sent, then awaited awake as a walk's batch is (AwaitRows): a point read asleep on the socket
-  // paid a wake-up on each answer.
+  // Sent, then awaited awake as a walk's batch is (AwaitRows), as every statement here is: a
+  // point read asleep on the socket paid a wake-up on each answer.
   if (PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
                         arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
                         1) != 1) {
