@@ -255,8 +255,7 @@ int32_t ReplaceOnce(FileObject& file, const RecordChange& change, bool from_copy
     RawKeyFromRecord(spec, new_bytes, data.size(), &new_raw);
     if (old_raw == new_raw) continue;
     if (!spec.modifiable) return DOVEK_STATUS_CODE_KEY_NOT_MODIFIABLE;
-    changed[i] =
-        new_columns[i].null != old_columns[i].null || new_columns[i].value != old_columns[i].value;
+    changed[i] = !new_columns[i].unchanged;
   }
   status = CheckDuplicates(file, new_columns, cursor.cursor_position, &changed);
   if (status == DOVEK_STATUS_CODE_SUCCESS)

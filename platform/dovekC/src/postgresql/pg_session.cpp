@@ -195,12 +195,8 @@ int32_t PgSession::Execute(const char* sql, LockTarget target) {
     if (status != 0) return status;
   }
   ++round_trips_;
-  if (PQsendQuery(connection_, sql) != 1) {
-    return last_status_ = StatusFromResult(nullptr, connection_, target);
-  }
-  AwaitRows();
   PgResult result;
-  return last_status_ = TakeResult(&result, target);
+  return AwaitSent(PQsendQuery(connection_, sql), &result, target);
 }
 
 int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parameters,
@@ -212,12 +208,9 @@ int32_t PgSession::Query(const char* sql, const std::vector<const char*>& parame
     return SendPipeline(sql, texts, 0, result, target, nullptr);
   }
   ++round_trips_;
-  if (PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
-                        parameters.data(), nullptr, nullptr, 0) != 1) {
-    return last_status_ = StatusFromResult(nullptr, connection_, target);
-  }
-  AwaitRows();
-  return last_status_ = TakeResult(result, target);
+  return AwaitSent(PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                                     parameters.data(), nullptr, nullptr, 0),
+                   result, target);
 }
 
 int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& parameters,
@@ -228,15 +221,10 @@ int32_t PgSession::QueryBinary(const char* sql, const std::vector<PgParameter>& 
   }
   const ParameterArrays arrays(parameters);
   ++round_trips_;
-  // Sent, then awaited awake as a walk's batch is (AwaitRows), as every statement here is: a
-  // point read asleep on the socket paid a wake-up on each answer.
-  if (PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
-                        arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
-                        1) != 1) {
-    return last_status_ = StatusFromResult(nullptr, connection_, target);
-  }
-  AwaitRows();
-  return last_status_ = TakeResult(result, target);
+  return AwaitSent(
+      PQsendQueryParams(connection_, sql, static_cast<int>(parameters.size()), nullptr,
+                        arrays.values.data(), arrays.lengths.data(), arrays.formats.data(), 1),
+      result, target);
 }
 
 int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgParameter>& parameters,
@@ -260,13 +248,10 @@ int32_t PgSession::QueryPrepared(const std::string& sql, const std::vector<PgPar
     return last_status_ = status;
   }
   ++round_trips_;
-  if (PQsendQueryPrepared(connection_, found->second.c_str(), static_cast<int>(parameters.size()),
-                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(),
-                          1) != 1) {
-    return last_status_ = StatusFromResult(nullptr, connection_, target);
-  }
-  AwaitRows();
-  return last_status_ = TakeResult(result, target);
+  return AwaitSent(
+      PQsendQueryPrepared(connection_, found->second.c_str(), static_cast<int>(parameters.size()),
+                          arrays.values.data(), arrays.lengths.data(), arrays.formats.data(), 1),
+      result, target);
 }
 
 int32_t PgSession::PrepareAndRun(const std::string& name, const std::string& sql, int count,
@@ -330,6 +315,12 @@ bool PgSession::SendAhead(const std::string& sql, const std::vector<PgParameter>
   ++round_trips_;
   ahead_ = true;
   return true;
+}
+
+int32_t PgSession::AwaitSent(int sent, PgResult* result, LockTarget target) {
+  if (sent != 1) return last_status_ = StatusFromResult(nullptr, connection_, target);
+  AwaitRows();
+  return last_status_ = TakeResult(result, target);
 }
 
 void PgSession::AwaitRows() const {

@@ -176,6 +176,10 @@ class PgSession {
   // or other work waiting for it is not held up. Rows still to come are then waited for asleep.
   static constexpr int kAwaitMicros = 1000;
   void AwaitRows() const;
+  // The answer to a statement sent (`sent`: what libpq's send call returned), awaited awake as
+  // AwaitRows does, into *result with its status (also kept as last_status_). Every statement of
+  // the session is awaited so: asleep on the socket, a point read paid a wake-up per answer.
+  int32_t AwaitSent(int sent, PgResult* result, LockTarget target);
   // Reads every result of the statement sent: the last goes to *result, with its status.
   int32_t TakeResult(PgResult* result, LockTarget target);
   // Reads and drops what SendAhead's statement sends, when one waits.
