@@ -24,7 +24,10 @@
 //    before evaluating it: a counter that still stands (it never comes back to an earlier value)
 //    tells that no write came since the counter the candidates stand for, so every read saw that
 //    one state; a moved one ends the walk with kIndexStateMoved, before any evaluation of the
-//    newer state could report an error, and Query walks again in a snapshot.
+//    newer state could report an error, and Query walks again in a snapshot. Where the index
+//    tells the matches themselves (index_plan.h), Query's walk over one state, or outside a
+//    transaction, reads no document: the candidates are its matches, and no document can end
+//    it with an error, so its set is whole and its stop identifier 0.
 // 6. Query's walk, which runs to its end with nothing in between, reads the scan in visits:
 //    after the first record, one BulkVisitNext hands the records after the file's place to the
 //    walk where the engine holds them (one statement, nothing copied), and each is evaluated
@@ -140,6 +143,8 @@ struct DovekDocumentCursor::Walk {
   // Query's walk through an index outside a transaction (invariant 5): each candidate read is
   // checked against `counter` before it is evaluated.
   bool check_after_reads = false;
+  // Query's walk whose candidates are its matches (invariant 5): none is read.
+  bool candidates_match = false;
   int64_t candidate_position = -1;  // the file's position after the candidate read last
   static constexpr int kStepsToCandidate = 8;
   int64_t counter = 0;
@@ -344,6 +349,13 @@ struct DovekDocumentCursor::Walk {
   }
 
   Dovek::StatusCode AdvanceThroughCandidates() {
+    if (candidates_match) {
+      if (next_candidate == candidates.size()) return Dovek::STATUS_CODE_END_OF_FILE;
+      identifier = candidates[next_candidate++];
+      json = "";
+      text_room = 0;
+      return Dovek::STATUS_CODE_SUCCESS;
+    }
     while (next_candidate < candidates.size()) {
       const int32_t delivered_record = ReadCandidate(candidates[next_candidate++]);
       if (!RecordRead(file->GetLastStatusCode()) || delivered_record < kDocumentHeaderLength) {
@@ -487,6 +499,7 @@ Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const c
   bool one_state = client_ != nullptr && walk->snapshot.Take(client_->client_);
   IndexChoice choice = IndexChoice::kScan;
   bool chosen = false;
+  bool candidates_match = false;
   if (indexed && in_batches && may_read_outside && walk->snapshot.Holds() &&
       !dovek::collection::FieldIndexFile::IsOnServer(name_)) {
     // Query outside a transaction: where an index serves it, its few reads check that they saw
@@ -495,19 +508,21 @@ Dovek::StatusCode DovekCollection::OpenWalk(DovekDocumentCursor* cursor, const c
     // file answers its change counter from memory while no connection has committed; a server
     // would be asked for it after every candidate, so there the walk keeps its snapshot.
     walk->snapshot.Release();
-    choice = dovek::collection::ChooseIndexCandidates(walk->query.get(), file_.get(),
-                                                      index_file_.get(), /*outside=*/true,
-                                                      &walk->candidates, &walk->counter);
+    choice = dovek::collection::ChooseIndexCandidates(
+        walk->query.get(), file_.get(), index_file_.get(), /*outside=*/true, &walk->candidates,
+        &walk->counter, &candidates_match);
     chosen = choice != IndexChoice::kMoved;
     walk->check_after_reads = choice == IndexChoice::kServed;
     if (!walk->check_after_reads) one_state = walk->snapshot.Take(client_->client_);
   }
   if (indexed && !chosen) {
-    choice = dovek::collection::ChooseIndexCandidates(walk->query.get(), file_.get(),
-                                                      index_file_.get(), /*outside=*/false,
-                                                      &walk->candidates, &walk->counter);
+    choice = dovek::collection::ChooseIndexCandidates(
+        walk->query.get(), file_.get(), index_file_.get(), /*outside=*/false, &walk->candidates,
+        &walk->counter, in_batches && one_state ? &candidates_match : nullptr);
   }
   walk->use_index = choice == IndexChoice::kServed;
+  walk->candidates_match = walk->use_index && candidates_match;
+  if (walk->candidates_match) dovek::collection::NotifyMatchesFromIndex();
   if (walk->use_index) dovek::collection::NotifyIndexChosen();
   walk->in_batches = in_batches;
   walk->one_state = in_batches && one_state && !walk->check_after_reads;

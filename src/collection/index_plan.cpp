@@ -20,6 +20,9 @@ struct IndexedComparison {
   // The comparisons that follow the first in its operator object, up to the first that is not
   // $eq, $gt, $gte, $lt or $lte with an operand of the first one's kind.
   std::vector<std::pair<QueryOperator, const cJSON*>> more;
+  // The comparison (with `more`) is the whole query: the root's only member, and nothing in its
+  // operator object beyond `more`.
+  bool whole_query = false;
 };
 
 bool IsScalar(const cJSON* node) {
@@ -40,6 +43,7 @@ bool FirstComparison(const cJSON* query, IndexedComparison* comparison) {
     return false;
   }
   comparison->field = member->string;
+  const bool only_member = member->next == nullptr;
   const cJSON* operand = member;
   if (NodeKind(member) == cJSON_Object) {
     operand = member->child;
@@ -75,8 +79,16 @@ bool FirstComparison(const cJSON* query, IndexedComparison* comparison) {
   };
   if (ordered(comparison->op) && kind != cJSON_Number && kind != cJSON_String) return false;
   if (comparison->op == QueryOperator::In && kind == cJSON_NULL) return false;
-  if (comparison->op == QueryOperator::In || operand == member) return true;
-  for (const cJSON* next = operand->next; next != nullptr; next = next->next) {
+  if (operand == member) {
+    comparison->whole_query = only_member;
+    return true;
+  }
+  if (comparison->op == QueryOperator::In) {
+    comparison->whole_query = only_member && operand->next == nullptr;
+    return true;
+  }
+  const cJSON* next = operand->next;
+  for (; next != nullptr; next = next->next) {
     const QueryOperator op = dovek::query::QueryOperatorFromName(next->string);
     const bool single = op == QueryOperator::Eq || op == QueryOperator::Gt ||
                         op == QueryOperator::Gte || op == QueryOperator::Lt ||
@@ -85,6 +97,7 @@ bool FirstComparison(const cJSON* query, IndexedComparison* comparison) {
     if (ordered(op) && kind != cJSON_Number && kind != cJSON_String) break;
     comparison->more.emplace_back(op, next);
   }
+  comparison->whole_query = only_member && next == nullptr;
   return true;
 }
 
@@ -98,6 +111,89 @@ bool SummaryRulesOutErrors(const IndexedComparison& comparison, const Summary& s
                       (kind != cJSON_String && summary[kHoldsString] != 0) ||
                       (kind != cJSON_True && summary[kHoldsBoolean] != 0);
   return !others;
+}
+
+// What an entry tells of one comparison of the value it stands for: kMatch or kNoMatch as the
+// evaluator decides it (CompareValues), or kUndecided where the entry keeps too little of the
+// value: a cut string whose prefix is that of an operand that is cut too.
+constexpr int kUndecided = 2;
+
+struct EntryTest {
+  QueryOperator op;
+  const cJSON* operand;
+  EntryKey key;  // the operand's, as EncodeEntryValue gives it
+};
+
+double EntryNumber(const EntryKey& entry) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | entry[kEntryValueOffset + i];
+  bits = (bits >> 63) != 0 ? bits & ~(uint64_t{1} << 63) : ~bits;
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+int Holds(bool holds) { return holds ? dovek::query::kMatch : dovek::query::kNoMatch; }
+
+int DecideEntry(const EntryKey& entry, const EntryTest& test) {
+  const auto kind = static_cast<EntryKind>(entry[1]);
+  const auto operand_kind = static_cast<EntryKind>(test.key[1]);
+  if (kind != operand_kind) {
+    // Null on either side is a non-match; other kinds never reach here (the summary rules them
+    // out, and the ranges hold one kind), but would be the evaluator's to decide.
+    if (kind == EntryKind::kNull || operand_kind == EntryKind::kNull) return dovek::query::kNoMatch;
+    return kUndecided;
+  }
+  int order = 0;
+  if (kind == EntryKind::kNumber) {
+    // The doubles themselves, as the evaluator compares them (-0 was entered as 0, which
+    // compares as -0 does; a NaN, which no JSON text gives, would hold no relation).
+    const double document = EntryNumber(entry);
+    const double query = test.operand->valuedouble;
+    if (document != document || query != query) return dovek::query::kNoMatch;
+    order = static_cast<int>(document > query) - static_cast<int>(document < query);
+  } else {
+    // A string's first 57 bytes, zero-padded, order as the whole strings do (strcmp) unless
+    // they are equal: then a string that was not cut ends there and is the smaller one, and two
+    // cut strings of one prefix are not decided. A boolean is one byte, null none.
+    const int bytes = std::memcmp(entry.data() + kEntryValueOffset,
+                                  test.key.data() + kEntryValueOffset, kEntryStringPrefixLength);
+    const bool entry_cut = entry[kEntryFlagOffset] != 0;
+    const bool operand_cut = test.key[kEntryFlagOffset] != 0;
+    if (bytes != 0) {
+      order = bytes < 0 ? -1 : 1;
+    } else if (entry_cut && operand_cut) {
+      return kUndecided;
+    } else {
+      order = static_cast<int>(entry_cut) - static_cast<int>(operand_cut);
+    }
+  }
+  switch (test.op) {
+    case QueryOperator::Eq:
+      return Holds(order == 0);
+    case QueryOperator::Gt:
+      return Holds(order > 0);
+    case QueryOperator::Gte:
+      return Holds(order >= 0);
+    case QueryOperator::Lt:
+      return Holds(order < 0);
+    case QueryOperator::Lte:
+      return Holds(order <= 0);
+    default:
+      return kUndecided;
+  }
+}
+
+// What an entry tells of the whole comparison: with `any` ($in), whether one of the tests holds;
+// otherwise whether all do (a first comparison and those that narrowed it).
+int DecideEntry(const EntryKey& entry, const std::vector<EntryTest>& tests, bool any) {
+  int answer = any ? dovek::query::kNoMatch : dovek::query::kMatch;
+  for (const EntryTest& test : tests) {
+    const int decided = DecideEntry(entry, test);
+    if (decided == (any ? dovek::query::kMatch : dovek::query::kNoMatch)) return decided;
+    if (decided == kUndecided) answer = kUndecided;
+  }
+  return answer;
 }
 
 struct KeyRange {
@@ -128,9 +224,11 @@ KeyRange RangeFor(int slot, QueryOperator op, const cJSON* operand) {
 
 IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
                                   FieldIndexFile* index_file, bool outside_transaction,
-                                  std::vector<int32_t>* candidates, int64_t* counter) {
+                                  std::vector<int32_t>* candidates, int64_t* counter,
+                                  bool* candidates_match) {
   constexpr IndexChoice kScan = IndexChoice::kScan;
   candidates->clear();
+  if (candidates_match != nullptr) *candidates_match = false;
   IndexedComparison comparison;
   if (!FirstComparison(query, &comparison)) return kScan;
   const std::vector<IndexCatalogEntry>* catalog = nullptr;
@@ -159,8 +257,9 @@ IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file
   // in any document), the one value must lie in the range of every comparison of the operator
   // object: the first range narrows to the common part. A path can reach several values
   // through arrays of objects, each comparison matching another one, so it is not narrowed.
-  if (!comparison.more.empty() && std::strchr(comparison.field, '.') == nullptr &&
-      index->summary[kHoldsArray] == 0) {
+  const bool narrowed = !comparison.more.empty() && std::strchr(comparison.field, '.') == nullptr &&
+                        index->summary[kHoldsArray] == 0;
+  if (narrowed) {
     for (const auto& [op, operand] : comparison.more) {
       const KeyRange next = RangeFor(index->slot, op, operand);
       ranges.front().low = std::max(ranges.front().low, next.low);
@@ -168,10 +267,33 @@ IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file
     }
     if (ranges.front().high < ranges.front().low) ranges.clear();
   }
+  // The answer without the documents (index_plan.h): the comparison is the whole query and
+  // decides on the one value each document holds there (narrowed) or on any of them (a single
+  // comparison, or $in, holds for a document exactly when it holds for one value the field
+  // reaches, arrays searched to any depth).
+  bool exact = candidates_match != nullptr && comparison.whole_query &&
+               (comparison.more.empty() || narrowed);
+  std::vector<EntryTest> tests;
+  std::vector<int32_t> matches;
+  if (exact) {
+    const bool in = comparison.op == QueryOperator::In;
+    for (const cJSON* operand : comparison.operands) {
+      tests.push_back({in ? QueryOperator::Eq : comparison.op, operand,
+                       EncodeEntryValue(index->slot, operand)});
+    }
+    for (const auto& [op, operand] : comparison.more) {
+      tests.push_back({op, operand, EncodeEntryValue(index->slot, operand)});
+    }
+  }
   for (const KeyRange& range : ranges) {
     const Dovek::StatusCode status =
         index_file->VisitEntries(range.low, range.high, [&](const EntryKey& key) {
           candidates->push_back(EntryIdentifier(key.data()));
+          if (exact) {
+            const int decided = DecideEntry(key, tests, comparison.op == QueryOperator::In);
+            if (decided == dovek::query::kMatch) matches.push_back(candidates->back());
+            exact = decided != kUndecided;
+          }
           within_limit = candidates->size() <= limit;
           return within_limit;
         });
@@ -184,8 +306,10 @@ IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file
                               after != index_counter)) {
     return IndexChoice::kMoved;
   }
+  if (exact) candidates->swap(matches);
   std::sort(candidates->begin(), candidates->end());
   candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+  if (candidates_match != nullptr) *candidates_match = exact;
   // A write of the collection that came after the counter is caught by the walk, which reads
   // the counter again before (in a cursor) or after (in Query outside a transaction) every
   // candidate.
@@ -194,7 +318,12 @@ IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file
 
 namespace {
 std::atomic<IndexChoiceObserver> g_index_choice_observer{nullptr};
+std::atomic<uint64_t> g_matches_from_index{0};
 }  // namespace
+
+uint64_t MatchesFromIndexCount() { return g_matches_from_index.load(); }
+
+void NotifyMatchesFromIndex() { g_matches_from_index.fetch_add(1, std::memory_order_relaxed); }
 
 void SetIndexChoiceObserver(IndexChoiceObserver observer) {
   g_index_choice_observer.store(observer);

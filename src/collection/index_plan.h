@@ -18,6 +18,15 @@
 // Then every document that is not a candidate makes the first member a non-match without an
 // error, so its evaluation stops there; the candidates, read in identifier order and evaluated
 // whole by the scan's evaluator, give the scan's matches, status, message and stopping point.
+//
+// Query needs no document at all where the comparison is the whole query (the root's only
+// member, its operator object holding nothing but the comparisons that narrowed the range) and
+// every entry in the range decides it by itself: a number, boolean or null entry always does, a
+// string entry unless both it and the operand are cut to the same prefix. Condition 2 leaves
+// the evaluator no error to report on any document, so a document matches exactly when the
+// comparison holds for one value the field reaches (a scalar query value is held against every
+// element of an array, to any depth, and the entries are those elements), or, where the range
+// was narrowed, for its one value; those documents are the answer, in identifier order.
 #ifndef DOVEK_SRC_COLLECTION_INDEX_PLAN_H_
 #define DOVEK_SRC_COLLECTION_INDEX_PLAN_H_
 
@@ -50,9 +59,13 @@ enum class IndexChoice {
 // the state committed when it runs: the index file's change counter, read before the catalog
 // and again after the entries, tells that they all saw one state (kMoved otherwise), and the
 // caller checks after each candidate it reads that the collection's counter is still `counter`.
+// With `candidates_match` (a walk that hands out identifiers only), it is set when the
+// candidates are exactly the query's matches (the answer without the documents, above): the
+// collection's counter was read between the index file's two, so they are one state's matches.
 IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file,
                                   FieldIndexFile* index_file, bool outside_transaction,
-                                  std::vector<int32_t>* candidates, int64_t* counter);
+                                  std::vector<int32_t>* candidates, int64_t* counter,
+                                  bool* candidates_match = nullptr);
 
 // Test seam: when set, called after an index has been chosen for a query and its candidates
 // read, before the first candidate is read (a test makes another process write there). Null
@@ -60,6 +73,11 @@ IndexChoice ChooseIndexCandidates(const cJSON* query, DovekFile* collection_file
 using IndexChoiceObserver = void (*)();
 DOVEK_API void SetIndexChoiceObserver(IndexChoiceObserver observer);
 void NotifyIndexChosen();
+
+// Test seam: how many walks so far took an index's candidates as their matches, reading no
+// document (counted by NotifyMatchesFromIndex), so that a test can tell that it reached them.
+DOVEK_API uint64_t MatchesFromIndexCount();
+void NotifyMatchesFromIndex();
 
 // The status with which Query's walk outside a transaction ends when the collection changed
 // under it: Query then walks again in one state. Never returned to a caller.

@@ -387,54 +387,65 @@ void RunWhenIndexChosen() {
   run();
 }
 
+// Both where Query reads the candidates and where it answers from the entries alone.
 TEST_F(FieldIndexTest, AnotherProcessWritingBeforeTheCandidatesAreReadLeavesOneStatesAnswer) {
-  const int64_t moved_out = Create(R"({"uid": 5})");
-  const int64_t moved_in = Create(R"({"uid": 7})");
-  const int64_t deleted = Create(R"({"uid": 5, "n": 1})");
   ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
-  const std::set<int64_t> before = {moved_out, deleted};
-  const std::set<int64_t> after = {moved_in};
-  bool wrote = false;
-  std::function<void()> write = [&] {
-    const pid_t child = fork();
-    if (child == 0) {
-      int failures = 0;
-      {
-        DovekClient other;
-        DovekCollection writer;
-        failures += EnterLocation(other, location_) != Dovek::STATUS_CODE_SUCCESS;
-        failures += other.CollectionOpen(&writer, path_.c_str()) != Dovek::STATUS_CODE_SUCCESS;
-        failures += writer.DocumentUpdate(moved_out, R"({"uid": 6})", nullptr, 0) !=
-                    Dovek::STATUS_CODE_SUCCESS;
-        failures += writer.DocumentDelete(deleted) != Dovek::STATUS_CODE_SUCCESS;
-        failures += writer.DocumentUpdate(moved_in, R"({"uid": 5})", nullptr, 0) !=
-                    Dovek::STATUS_CODE_SUCCESS;
-        failures += other.CollectionClose(&writer) != Dovek::STATUS_CODE_SUCCESS;
+  for (const bool entries_alone : {true, false}) {
+    SCOPED_TRACE(entries_alone ? "from the entries" : "from the documents");
+    const int base = entries_alone ? 0 : 10;
+    const auto uid = [&](int value) { return "{\"uid\": " + std::to_string(base + value) + "}"; };
+    // A second member sends Query to the documents.
+    const std::string query =
+        entries_alone ? uid(5) : "{\"uid\": 15, \"gone\": {\"$exists\": false}}";
+    const int64_t moved_out = Create(uid(5).c_str());
+    const int64_t moved_in = Create(uid(7).c_str());
+    const int64_t deleted = Create(uid(5).c_str());
+    const std::set<int64_t> before = {moved_out, deleted};
+    const std::set<int64_t> after = {moved_in};
+    bool wrote = false;
+    std::function<void()> write = [&] {
+      const pid_t child = fork();
+      if (child == 0) {
+        int failures = 0;
+        {
+          DovekClient other;
+          DovekCollection writer;
+          failures += EnterLocation(other, location_) != Dovek::STATUS_CODE_SUCCESS;
+          failures += other.CollectionOpen(&writer, path_.c_str()) != Dovek::STATUS_CODE_SUCCESS;
+          failures += writer.DocumentUpdate(moved_out, uid(6).c_str(), nullptr, 0) !=
+                      Dovek::STATUS_CODE_SUCCESS;
+          failures += writer.DocumentDelete(deleted) != Dovek::STATUS_CODE_SUCCESS;
+          failures += writer.DocumentUpdate(moved_in, uid(5).c_str(), nullptr, 0) !=
+                      Dovek::STATUS_CODE_SUCCESS;
+          failures += other.CollectionClose(&writer) != Dovek::STATUS_CODE_SUCCESS;
+        }
+        _exit(failures == 0 ? 0 : 1);
       }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    int status = -1;
-    wrote = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0;
-  };
-  g_when_index_chosen = &write;
-  collection::SetIndexChoiceObserver(RunWhenIndexChosen);
-  DovekDocumentSet found;
-  const Dovek::StatusCode status = collection_.Query(&found, R"({"uid": 5})");
-  collection::SetIndexChoiceObserver(nullptr);
-  g_when_index_chosen = nullptr;
-  ASSERT_TRUE(wrote);
-  ASSERT_EQ(status, Dovek::STATUS_CODE_SUCCESS);
-  const auto identifiers = [](DovekDocumentSet& set) {
-    std::set<int64_t> all;
-    while (set.Size() > 0) all.insert(set.Pop());
-    return all;
-  };
-  const std::set<int64_t> answer = identifiers(found);
-  EXPECT_TRUE(answer == before || answer == after) << "a mix of two states: " << answer.size();
-  // Afterwards the index serves the state the writes left.
-  ASSERT_EQ(collection_.Query(&found, R"({"uid": 5})"), Dovek::STATUS_CODE_SUCCESS);
-  EXPECT_EQ(identifiers(found), after);
+      int status = -1;
+      wrote = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0;
+    };
+    g_when_index_chosen = &write;
+    collection::SetIndexChoiceObserver(RunWhenIndexChosen);
+    const uint64_t from_entries = collection::MatchesFromIndexCount();
+    DovekDocumentSet found;
+    const Dovek::StatusCode status = collection_.Query(&found, query.c_str());
+    collection::SetIndexChoiceObserver(nullptr);
+    g_when_index_chosen = nullptr;
+    ASSERT_TRUE(wrote);
+    ASSERT_EQ(status, Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_EQ(collection::MatchesFromIndexCount() != from_entries, entries_alone);
+    const auto identifiers = [](DovekDocumentSet& set) {
+      std::set<int64_t> all;
+      while (set.Size() > 0) all.insert(set.Pop());
+      return all;
+    };
+    const std::set<int64_t> answer = identifiers(found);
+    EXPECT_TRUE(answer == before || answer == after) << "a mix of two states: " << answer.size();
+    // Afterwards the index serves the state the writes left.
+    ASSERT_EQ(collection_.Query(&found, query.c_str()), Dovek::STATUS_CODE_SUCCESS);
+    EXPECT_EQ(identifiers(found), after);
+  }
 }
 
 TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNextWrite) {

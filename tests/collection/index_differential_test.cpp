@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "collection_fixture.h"
+#include "index_plan.h"
 #include "query_answer.h"
 #include "stderr_capture.h"
 
@@ -41,11 +42,13 @@ class IndexDifferentialTest : public CollectionFixture {
   void Compare(const std::string& query) {
     SCOPED_TRACE("query " + query);
     const Answer scanned = Ask(query, false);
+    const uint64_t from_index = collection::MatchesFromIndexCount();
     const Answer indexed = Ask(query, true);
     EXPECT_FALSE(scanned.used_index);
     EXPECT_TRUE(indexed == scanned)
         << "index: " << Describe(indexed) << "\nscan:  " << Describe(scanned);
     if (indexed.used_index) ++served_;
+    if (collection::MatchesFromIndexCount() != from_index) ++answered_from_entries_;
   }
 
   // Stores a text: as a document when it is one, else planted as a raw record.
@@ -69,6 +72,7 @@ class IndexDifferentialTest : public CollectionFixture {
   }
 
   int served_ = 0;
+  int answered_from_entries_ = 0;  // by Query from the index's entries alone
   int32_t next_planted_ = 100000;
 };
 
@@ -121,11 +125,25 @@ TEST_F(IndexDifferentialTest, EveryQueryCaseAnswersAsTheScan) {
 std::string RandomScalar(std::mt19937& random, int kind) {
   switch (kind) {
     case 0:
+      if (random() % 8 == 0) return random() % 2 == 0 ? "-0" : "-0.0";
       return std::to_string(static_cast<int>(random() % 9) - 3) + (random() % 4 == 0 ? ".5" : "");
     case 1: {
-      static const char* const kStrings[] = {"\"\"",  "\"a\"", "\"ab\"",
-                                             "\"b\"", "\"B\"", "\"\\u00e9\""};
-      return kStrings[random() % 6];
+      // Around the 57 bytes an entry keeps of a string: one of 57, others cut to its prefix,
+      // and one that a zero byte ends early for the evaluator.
+      static const std::string kLong(56, 'p');
+      static const std::string kStrings[] = {"\"\"",
+                                             "\"a\"",
+                                             "\"ab\"",
+                                             "\"b\"",
+                                             "\"B\"",
+                                             "\"\\u00e9\"",
+                                             "\"a\\u0000b\"",
+                                             "\"" + kLong + "q\"",
+                                             "\"" + kLong + "qa\"",
+                                             "\"" + kLong + "qb\"",
+                                             "\"" + kLong + "qab\"",
+                                             "\"" + kLong + "\""};
+      return kStrings[random() % 12];
     }
     case 2:
       return random() % 2 == 0 ? "true" : "false";
@@ -164,6 +182,9 @@ TEST_F(IndexDifferentialTest, RandomQueriesOverRandomCollectionsAnswerAsTheScan)
     for (int i = 0; i < documents; ++i) {
       std::string json = "{";
       if (random() % 5 != 0) json += R"("a": )" + RandomValue(random, kinds_mask) + ",";
+      // A repeated name (the first one counts), and a member named like the path "c.d".
+      if (random() % 8 == 0) json += R"("a": )" + RandomValue(random, kinds_mask) + ",";
+      if (random() % 8 == 0) json += R"("c.d": )" + RandomValue(random, kinds_mask & 15) + ",";
       if (random() % 3 != 0) json += R"("b": )" + RandomValue(random, kinds_mask) + ",";
       if (random() % 2 == 0) {
         json += R"("c": [{"d": )" + RandomValue(random, kinds_mask & 15) + "}],";
@@ -178,7 +199,7 @@ TEST_F(IndexDifferentialTest, RandomQueriesOverRandomCollectionsAnswerAsTheScan)
       Compare(R"({"a": 1})");
       Store(R"({"a": 2})");
     }
-    for (int q = 0; q < 30; ++q) {
+    for (int q = 0; q < 40; ++q) {
       const std::string field = fields[random() % 3];
       const std::string op = operators[random() % 8];
       const int kind = static_cast<int>(random() % 4);
@@ -197,12 +218,78 @@ TEST_F(IndexDifferentialTest, RandomQueriesOverRandomCollectionsAnswerAsTheScan)
         }
         query += "}";
       }
-      if (random() % 2 == 0) query += R"(, "n": {"$gte": )" + RandomScalar(random, 0) + "}";
+      if (random() % 3 == 0) query += R"(, "n": {"$gte": )" + RandomScalar(random, 0) + "}";
       if (random() % 4 == 0) query += R"(, "b": {"$lt": )" + RandomScalar(random, kind) + "}";
       Compare(query + "}");
     }
   }
   EXPECT_GT(served_, 100);
+  EXPECT_GT(answered_from_entries_, 50);
+}
+
+// Where one comparison is the whole query and every entry in its range decides it, Query takes
+// the index's entries for the answer. Each way an entry can stand for a value that does not
+// match must still give the scan's answer: a string cut to its prefix, a bound of the range, an
+// element beside others in an array, -0, a string that a zero byte ends early, a repeated or a
+// dotted member name; and a second member or comparison must send Query to the documents.
+TEST_F(IndexDifferentialTest, AnswersFromTheEntriesAloneAreTheScans) {
+  const std::string p(56, 'p');  // with one byte more, the longest string an entry keeps whole
+  const auto text = [](const std::string& value) { return "\"" + value + "\""; };
+  struct Case {
+    std::vector<std::string> documents;
+    std::vector<std::string> queries;
+  };
+  const std::vector<Case> cases = {
+      {{R"({"s": )" + text(p + "q") + "}", R"({"s": )" + text(p + "qa") + "}",
+        R"({"s": )" + text(p + "qb") + "}", R"({"s": )" + text(p + "qazz") + "}",
+        R"({"s": )" + text(p) + "}", R"({"s": "b"})", R"({"s": null})", "{}"},
+       {"{\"s\": " + text(p + "qa") + "}", "{\"s\": " + text(p + "q") + "}",
+        "{\"s\": " + text(p) + "}", "{\"s\": {\"$gt\": " + text(p + "q") + "}}",
+        "{\"s\": {\"$gt\": " + text(p + "qa") + "}}", "{\"s\": {\"$gte\": " + text(p + "qa") + "}}",
+        "{\"s\": {\"$lt\": " + text(p + "qb") + "}}", "{\"s\": {\"$lte\": " + text(p + "q") + "}}",
+        "{\"s\": {\"$in\": [" + text(p + "q") + ", " + text(p) + "]}}",
+        "{\"s\": {\"$in\": [" + text(p + "qa") + ", \"b\"]}}",
+        "{\"s\": {\"$gt\": " + text(p) + ", \"$lt\": " + text(p + "qb") + "}}"}},
+      {{R"({"n": 5})", R"({"n": [1, 7]})", R"({"n": [[7], 2]})", R"({"n": [5, null]})",
+        R"({"n": null})", R"({"n": []})", R"({"n": -0})", R"({"n": 0.0})", R"({"m": 5})",
+        R"({"n": 8, "m": 1})"},
+       {R"({"n": {"$gt": 5}})", R"({"n": {"$gte": 5}})", R"({"n": {"$lt": 5}})",
+        R"({"n": {"$lte": 1}})", R"({"n": 7})", R"({"n": 0})", R"({"n": -0})",
+        R"({"n": {"$lt": 0}})", R"({"n": {"$lte": -0.0}})", R"({"n": null})",
+        R"({"n": {"$gt": 1, "$lt": 5}})", R"({"n": {"$gt": 6}, "m": {"$exists": false}})",
+        R"({"n": {"$gt": 6, "$type": "array"}})"}},
+      {{R"({"n": 1})", R"({"n": 3})", R"({"n": 5})", R"({"n": -0})", R"({"n": 9})",
+        R"({"n": 3, "n": 8})", R"({"n": 4, "n": "x"})"},
+       {R"({"n": {"$gt": 2, "$lte": 5}})", R"({"n": {"$gte": 0, "$lt": 0}})",
+        R"({"n": {"$eq": 3, "$gt": 2}})", R"({"n": {"$in": [3, 9, 12]}})", R"({"n": 8})",
+        R"({"n": {"$gt": 0, "$lt": 9}})", R"({"n": 4})"}},
+      {{R"({"s": "a\u0000b"})", R"({"s": "a"})", R"({"s": "a\u0000c", "s": "z"})",
+        R"({"s": "z", "s": "a"})", R"({"c.d": 1, "c": {"d": 5}})",
+        R"({"c": [{"d": 5}, {"d": [1]}]})", R"({"c": {"d": 2}})", R"({"b": [true]})",
+        R"({"b": false})"},
+       {R"({"s": "a"})", R"({"s": "a\u0000x"})", R"({"s": "z"})", R"({"s": {"$gt": "a"}})",
+        R"({"c.d": 5})", R"({"c.d": 1})", R"({"c.d": {"$lt": 3}})", R"({"b": true})",
+        R"({"b": {"$in": [false, false]}})"}},
+  };
+  for (const Case& test_case : cases) {
+    Reset();
+    for (const std::string& document : test_case.documents) Store(document);
+    for (const char* field : {"s", "n", "c.d", "b"}) {
+      ASSERT_EQ(collection_.IndexCreate(field), Dovek::STATUS_CODE_SUCCESS);
+    }
+    for (const std::string& query : test_case.queries) Compare(query);
+  }
+  EXPECT_GT(answered_from_entries_, 25);
+  // Inside a transaction the entries answer from its snapshot; after a write of its own the
+  // collection's counter is the transaction's, which no index records, and the scan answers.
+  ASSERT_EQ(client_.TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE),
+            Dovek::STATUS_CODE_SUCCESS);
+  const int before = answered_from_entries_;
+  Compare(R"({"s": "z"})");
+  EXPECT_EQ(answered_from_entries_, before + 1);
+  Store(R"({"s": "z"})");
+  Compare(R"({"s": "z"})");
+  ASSERT_EQ(client_.TransactionAbort(), Dovek::STATUS_CODE_SUCCESS);
 }
 
 // An operator object with two comparisons reads only the documents in both ranges, whichever
