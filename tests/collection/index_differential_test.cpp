@@ -12,6 +12,7 @@
 #include "collection_fixture.h"
 #include "index_plan.h"
 #include "query_answer.h"
+#include "query_generator.h"
 #include "stderr_capture.h"
 
 namespace dovek::test {
@@ -51,11 +52,23 @@ class IndexDifferentialTest : public CollectionFixture {
     if (collection::MatchesFromIndexCount() != from_index) ++answered_from_entries_;
   }
 
-  // Stores a text: as a document when it is one, else planted as a raw record.
+  // Stores a text: as a document when it is one, else planted as a raw record (its identifier
+  // left to the engine, which gives the next one).
   void Store(const std::string& text) {
     if (collection_.DocumentCreate(text.c_str(), nullptr, 0) == -1) {
-      PlantRecord(MakeDocumentRecord(next_planted_++, text));
+      PlantRecord(MakeDocumentRecord(0, text));
     }
+  }
+
+  // An index on the field the query names first, and on "a".
+  void IndexFirstFieldAndA(const std::string& query) {
+    cJSON* parsed = cJSON_Parse(query.c_str());
+    if (parsed != nullptr && cJSON_IsObject(parsed) && parsed->child != nullptr &&
+        parsed->child->string != nullptr) {
+      collection_.IndexCreate(parsed->child->string);
+    }
+    cJSON_Delete(parsed);
+    collection_.IndexCreate("a");
   }
 
   // Empties the collection and drops its indexes (cheaper than a new file per case).
@@ -105,19 +118,32 @@ TEST_F(IndexDifferentialTest, EveryQueryCaseAnswersAsTheScan) {
       cJSON_ArrayForEach(value, cJSON_GetObjectItemCaseSensitive(test_case, "document_texts")) {
         Store(value->valuestring);
       }
-      // An index on the field the query names first, and on "a".
-      cJSON* parsed = cJSON_Parse(query.c_str());
-      if (parsed != nullptr && cJSON_IsObject(parsed) && parsed->child != nullptr &&
-          parsed->child->string != nullptr) {
-        collection_.IndexCreate(parsed->child->string);
-      }
-      cJSON_Delete(parsed);
-      collection_.IndexCreate("a");
+      IndexFirstFieldAndA(query);
       Compare(query);
     }
     cJSON_Delete(cases);
   }
   EXPECT_GT(served_, 20);  // the indexes took part, so the comparison says something
+}
+
+// The documents and queries the evaluator's differential test generates (the parser's whole
+// dialect, damaged texts, every operator), each query over a small collection of its own.
+TEST_F(IndexDifferentialTest, GeneratedQueriesOverGeneratedCollectionsAnswerAsTheScan) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    query::QueryTextGenerator generator(seed);
+    for (int round = 0; round < 150; ++round) {
+      Reset();
+      for (int i = 0; i < 6; ++i) Store(generator.Document());
+      const std::string query = generator.Query();
+      const std::string one_comparison = generator.OneComparison();
+      IndexFirstFieldAndA(query);
+      IndexFirstFieldAndA(one_comparison);
+      Compare(query);
+      Compare(one_comparison);
+    }
+  }
+  EXPECT_GT(served_, 40);
+  EXPECT_GT(answered_from_entries_, 30);
 }
 
 // Random values of a few kinds; `kinds` limits them so that many collections are of one kind
