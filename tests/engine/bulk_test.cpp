@@ -273,6 +273,60 @@ TEST_F(BulkTest, AVisitHandsOverTheWalksRecordsAndStopsWhereTheVisitorSays) {
   EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 5);
 }
 
+// The identifier of the record a read along index 0 delivered to `buffer`, or 0 when none did.
+int32_t IdentifierRead(int32_t length, const std::string& buffer) {
+  return length == kLength ? FromLe<int32_t>(buffer) : 0;
+}
+
+// A visit leaves the handle on the last record it examined, key and all: the steps along the
+// index from there reach that record's neighbours, wherever the visit ended. From a place whose
+// record was deleted, a record made afterwards with a key below the place lies before it.
+TEST_F(BulkTest, AVisitLeavesTheHandleOnItsLastRecordWithThatRecordsKey) {
+  CreateTen();
+  std::string buffer(kLength, '\0');
+  PositionFirst();
+  Visited visited;
+  visited.stop_at = 4;
+  ASSERT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 0), 0);
+  EXPECT_EQ(IdentifierRead(DovekFileRecordRetrieveNext(f_.file(), &buffer[0], kLength, 0), buffer),
+            5);
+  visited = Visited();
+  ASSERT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(visited.identifiers, (std::vector<int32_t>{6, 7, 8, 9, 10}));
+  EXPECT_EQ(IdentifierRead(DovekFileRecordRetrieveNext(f_.file(), &buffer[0], kLength, 0), buffer),
+            0);
+  EXPECT_EQ(DovekFileGetLastStatusCode(f_.file()), DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(
+      IdentifierRead(DovekFileRecordRetrievePrevious(f_.file(), &buffer[0], kLength, 0), buffer),
+      9);
+
+  // The handle's record 10 goes, then 9 from another handle, and 9 comes back: below the
+  // place, after it in cursor positions.
+  ASSERT_EQ(
+      IdentifierRead(DovekFileRecordRetrieveLast(f_.file(), 0, &buffer[0], kLength, 0), buffer),
+      10);
+  ASSERT_EQ(DovekFileRecordDelete(f_.file()), 0);
+  dovek_file other = f_.Open(f_.client());
+  const std::string nine = Le<int32_t>(9);
+  ASSERT_EQ(DovekFileRecordRetrieve(other, DOVEK_COMPARISON_EQUAL, 0, nine.data(), 4, &buffer[0],
+                                    kLength, 0),
+            kLength);
+  ASSERT_EQ(DovekFileRecordDelete(other), 0);
+  std::string made = Record(9, 0, 0, "made");
+  ASSERT_EQ(DovekFileRecordCreate(other, &made[0], kLength), 0);
+  visited = Visited();
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &Visited::Visit, &visited, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_TRUE(visited.identifiers.empty());
+  EXPECT_EQ(
+      IdentifierRead(DovekFileRecordRetrievePrevious(f_.file(), &buffer[0], kLength, 0), buffer),
+      9);
+  EXPECT_EQ(
+      IdentifierRead(DovekFileRecordRetrievePrevious(f_.file(), &buffer[0], kLength, 0), buffer),
+      8);
+}
+
 TEST_F(BulkTest, AVisitRefusesFieldsANullVisitorAndAWalkWithoutAPlace) {
   CreateTen();
   Visited visited;

@@ -215,7 +215,7 @@ TEST_F(RemoteFileStoreTest, LookupsByKeyPositionAndRank) {
   bool walked = true;
   ASSERT_EQ(store.VisitInCursorOrder(
                 index, true, 0, "", -1, [](const engine::VisitedRow&) { return true; },
-                &reached_end, &walked),
+                &reached_end, &walked, nullptr),
             0);
   EXPECT_FALSE(walked) << "no cursor-order promise on a server";
   EXPECT_FALSE(store.TracksIndexOrder());

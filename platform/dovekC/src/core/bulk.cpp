@@ -80,6 +80,10 @@ struct Walk {
   int32_t delivered = 0;
   bool examined = false;
   RecordRow last;  // place of the last record examined (its bytes are not kept)
+  // The store handed the last record examined over without its key, which comes after the walk:
+  // along an index every record delivered has one (the walk leaves null keys out), so a record
+  // without one had it kept back (VisitRows' last_key).
+  bool key_follows = false;
 
   // Examines one record; false ends the walk with `status` set.
   bool Examine(int64_t cursor_position, const uint8_t* data, size_t length, const uint8_t* key,
@@ -116,6 +120,8 @@ struct Walk {
   void Note(int64_t cursor_position, const uint8_t* key, size_t key_length) {
     examined = true;
     last.cursor_position = cursor_position;
+    key_follows = key == nullptr && file.cursor.index != DOVEK_INDEX_NONE;
+    if (key_follows) return;
     const size_t length = key != nullptr ? key_length : 0;
     // The keys of one walk mostly have one length: then the bytes are copied over in place.
     if (length > 0 && last.key_column.size() == length) {
@@ -162,11 +168,10 @@ bool NeedsNoChecks(const FileConnection& connection, const std::vector<KeyColumn
     // to the records after it: a refusal would leave those values spent (a gap on a server).
     // A store that does not name the refused row fails the whole statement instead, and the
     // group goes again one record at a time (StorePending).
-    const bool store_alone =
-        index != nullptr && !index->may_follow_cursor_order &&
-        (index->spec.duplicates_allowed ||
-         ((index->unique_in_store || EnforcedByStore(index->spec)) &&
-          !HasAutoincrement(connection.definition)));
+    const bool store_alone = index != nullptr && !index->may_follow_cursor_order &&
+                             (index->spec.duplicates_allowed ||
+                              ((index->unique_in_store || EnforcedByStore(index->spec)) &&
+                               !HasAutoincrement(connection.definition)));
     if (!store_alone) return false;
   }
   return true;
@@ -323,6 +328,11 @@ int32_t BulkWalk(FileObject* file, const Attributes* attributes, const Delivery&
   }
   Walk walk(*file, *attributes, filters, delivery, lock_mode);
   bool reached_end = false;
+  // Only the last record's key places the handle, so the store may keep the others' to itself.
+  // Not when records are locked: one that cannot be locked ends the walk unexamined, and the
+  // key wanted is then that of the record before it.
+  std::string last_key;
+  std::string* const wanted_key = lock_mode == DOVEK_LOCK_MODE_NONE ? &last_key : nullptr;
   if (ExamineCurrent(walk)) {
     const CursorState& cursor = file->cursor;
     // Without filters every record examined is delivered: the store is asked for no more rows
@@ -336,13 +346,17 @@ int32_t BulkWalk(FileObject* file, const Attributes* attributes, const Delivery&
           return walk.Examine(row.cursor_position, row.data, row.data_length, row.key,
                               row.key_length);
         },
-        &reached_end);
+        &reached_end, wanted_key);
     if (walk.status == DOVEK_STATUS_CODE_SUCCESS) walk.status = status;
+    if (walk.key_follows) walk.last.key_column.swap(last_key);
   }
   if (walk.status == DOVEK_STATUS_CODE_SUCCESS && reached_end) {
     walk.status = DOVEK_STATUS_CODE_END_OF_FILE;
   }
-  if (walk.examined) SetCurrentRecord(*file, file->cursor.index, walk.last, false);
+  // A key that could not be read leaves the handle where it was (the walk failed then).
+  if (walk.examined && !(walk.key_follows && walk.last.key_column.empty())) {
+    SetCurrentRecord(*file, file->cursor.index, walk.last, false);
+  }
   return Finish(file, walk.status);
 }
 

@@ -51,7 +51,8 @@ int32_t CheckRead(FileObject& file, int32_t index, bool allow_none, const void* 
 
 int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
                   int64_t place_cursor_position, const std::string& place_key, int64_t limit,
-                  bool with_data, const RowVisitor& visit, bool* reached_end) {
+                  bool with_data, const RowVisitor& visit, bool* reached_end,
+                  std::string* last_key) {
   *reached_end = false;
   const IndexDefinition* definition = index >= 0 ? FindIndex(connection, index) : nullptr;
   if (index >= 0 && definition == nullptr) return DOVEK_STATUS_CODE_INVALID_INDEX;
@@ -60,11 +61,11 @@ int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool 
   // record up.
   if (forward && with_data && definition != nullptr && definition->may_follow_cursor_order) {
     bool walked = false;
-    int32_t status =
-        connection.store->VisitInCursorOrder(*definition, from_end, place_cursor_position,
-                                             place_key, limit, visit, reached_end, &walked);
+    int32_t status = connection.store->VisitInCursorOrder(*definition, from_end,
+                                                          place_cursor_position, place_key, limit,
+                                                          visit, reached_end, &walked, last_key);
     if (status != DOVEK_STATUS_CODE_SUCCESS || walked) return status;
-    // No row came back, which cannot tell a broken promise from the end of the rows.
+    // The promise is broken (a store may also decline without saying so).
     status = RefreshIndexOrderHint(connection, connection.definition.indexes.at(index));
     if (status != DOVEK_STATUS_CODE_SUCCESS) return status;
   }

@@ -52,9 +52,9 @@ int32_t NoteCreatedKeys(FileConnection& connection, const std::vector<KeyColumnV
 int32_t NoteChangedKeys(FileConnection& connection, const std::vector<KeyColumnValue>& columns,
                         const std::vector<bool>& changed);
 
-// Reads the promise of `index` and clears the connection's hint when it is broken (a walk in
-// cursor-position order that found no row cannot tell a broken promise from the end). Inside a
-// transaction the clear is noted, since the 0 may be the transaction's own.
+// Reads the promise of `index` and clears the connection's hint when it is broken (after a walk
+// in cursor-position order that the store declined). Inside a transaction the clear is noted,
+// since the 0 may be the transaction's own.
 int32_t RefreshIndexOrderHint(FileConnection& connection, IndexDefinition& index);
 
 // After a rollback on the connection to the point where `cleared_before` hints were noted (0 for

@@ -204,10 +204,14 @@ int32_t CheckRead(FileObject& file, int32_t index, bool allow_none, const void* 
 
 // Visits up to `limit` rows (all of them when `limit` is negative) along `index`, in the order
 // FetchRows gives, until `visit` returns false; `*reached_end` tells whether the rows ran out.
-// INVALID_INDEX for an unknown index.
+// INVALID_INDEX for an unknown index. A caller that needs only the key of the last row visited
+// gives `last_key`: rows may then come without their keys (VisitedRow::key null), and when the
+// last one did, `*last_key` holds its key afterwards (empty when it could not be read, which
+// the returned status tells).
 int32_t VisitRows(FileConnection& connection, int32_t index, bool forward, bool from_end,
                   int64_t place_cursor_position, const std::string& place_key, int64_t limit,
-                  bool with_data, const RowVisitor& visit, bool* reached_end);
+                  bool with_data, const RowVisitor& visit, bool* reached_end,
+                  std::string* last_key = nullptr);
 
 // Up to `limit` rows along `index` strictly after (forward) or before the place
 // (place_key, place_cursor_position), or from the first (last) row when `from_end`.

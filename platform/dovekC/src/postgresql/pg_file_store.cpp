@@ -178,8 +178,8 @@ int32_t PgFileStore::VisitRows(const IndexDefinition* index, bool forward, bool 
 }
 
 int32_t PgFileStore::VisitInCursorOrder(const IndexDefinition&, bool, int64_t, const std::string&,
-                                        int64_t, const RowVisitor&, bool* reached_end,
-                                        bool* walked) {
+                                        int64_t, const RowVisitor&, bool* reached_end, bool* walked,
+                                        std::string*) {
   *reached_end = false;
   *walked = false;  // invariant 3: the walk goes along the index
   return 0;

@@ -38,12 +38,18 @@ int32_t StepOne(sqlite3_stmt* statement, bool with_data, bool with_key, RecordRo
 }
 
 // Steps `statement` (columns: cursor position, then data when `with_data`, then the key when
-// `with_key`) and hands each row to `visit` until it declines or the rows run out. `stepped`:
-// the caller has stepped onto the first row already.
-int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_key, bool stepped,
-                           const RowVisitor& visit, bool* reached_end) {
+// `with_key`) and hands each row to `visit` until it declines or the rows run out.
+// `*last`, when asked for, tells the last row handed over.
+struct LastVisited {
+  bool any = false;
+  int64_t cursor_position = 0;
+};
+int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_key,
+                           const RowVisitor& visit, bool* reached_end,
+                           LastVisited* last = nullptr) {
   const int key_column = with_data ? 2 : 1;
-  for (int rc = stepped ? SQLITE_ROW : sqlite3_step(statement);; rc = sqlite3_step(statement)) {
+  for (;;) {
+    const int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE) {
       *reached_end = true;
       return DOVEK_STATUS_CODE_SUCCESS;
@@ -65,16 +71,9 @@ int32_t VisitStatementRows(sqlite3_stmt* statement, bool with_data, bool with_ke
       row.key = static_cast<const uint8_t*>(sqlite3_value_blob(key));
       row.key_length = static_cast<size_t>(sqlite3_value_bytes(key));
     }
+    if (last != nullptr) *last = {true, row.cursor_position};
     if (!visit(row)) return DOVEK_STATUS_CODE_SUCCESS;
   }
-}
-
-// A table source of one row while the file keeps the promise of index `number` and of none
-// otherwise: joined first (CROSS JOIN) to a walk of the records, it puts the promise into the
-// walk's snapshot and is tested once, before the first record.
-std::string IndexOrderPromise(int32_t number) {
-  return "(SELECT 1 FROM dovek_index_order WHERE index_number = " + std::to_string(number) +
-         " AND in_cursor_order)";
 }
 
 }  // namespace
@@ -116,49 +115,103 @@ int32_t SqliteFileStore::VisitRows(const IndexDefinition* index, bool forward, b
   }
   if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  return VisitStatementRows(statement, with_data, index != nullptr, /*stepped=*/false, visit,
-                            reached_end);
+  return VisitStatementRows(statement, with_data, index != nullptr, visit, reached_end);
 }
 
+// The walk reads, in one snapshot: the promise, then the place's row, then the rows after it,
+// then the key of the last row visited. The promise's statement stays on its row until the end,
+// which keeps the read transaction open though the walk's own statement runs out of rows before
+// the last key is read.
+//
 // After the place (k, c), "(key, cursor_position) > (k, c)" comes down to "cursor_position > c
 // AND key >= k": a record before c with a greater key cannot exist while the promise holds, and a
 // record after c with a smaller key was made after the place's record was deleted, so it lies
-// before the place. The promise is a row of the statement itself, so it is read in the same
-// snapshot as the rows; joined as the outer table it is tested once, where a condition on a
-// subquery would be tested again for every record.
+// before the place. While the place's record is still there with a key of at least k, every
+// record after it has such a key too (the promise, and a tracked index holds a key for every
+// record), so the rows are read without a test of their keys: the test and the key column cost
+// about a third of SQLite's step of a small row.
 int32_t SqliteFileStore::VisitInCursorOrder(const IndexDefinition& index, bool from_end,
                                             int64_t place_position, const std::string& place_key,
                                             int64_t limit, const RowVisitor& visit,
-                                            bool* reached_end, bool* walked) {
+                                            bool* reached_end, bool* walked,
+                                            std::string* last_key) {
   *reached_end = false;
   *walked = false;
+  const std::string& column = index.column;
+  int rc = SQLITE_OK;
+  sqlite3_stmt* promise = statements_->GetSlot(
+      Slot(Kind::kCursorOrderPromise, &index, 0),
+      [&] {
+        return "SELECT in_cursor_order FROM dovek_index_order WHERE index_number = " +
+               std::to_string(index.number);
+      },
+      &rc);
+  if (promise == nullptr) return StatusFromSqlite(rc);
+  StatementReset hold(promise);
+  rc = sqlite3_step(promise);
+  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_SUCCESS;  // not tracked: along the index
+  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
+  if (sqlite3_column_int(promise, 0) == 0) return DOVEK_STATUS_CODE_SUCCESS;  // broken
+  *walked = true;
+
+  sqlite3_stmt* key_at = statements_->GetSlot(
+      Slot(Kind::kKeyAt, &index, 0),
+      [&] { return "SELECT " + column + " FROM dovek_records WHERE cursor_position = ?1"; }, &rc);
+  if (key_at == nullptr) return StatusFromSqlite(rc);
+  // The key of the row at `position` into `*key`; KEY_VALUE_NOT_FOUND when no row is there.
+  const auto read_key = [key_at](int64_t position, std::string* key) -> int32_t {
+    StatementReset reset(key_at);
+    const int bound = sqlite3_bind_int64(key_at, 1, position);
+    if (bound != SQLITE_OK) return StatusFromSqlite(bound);
+    const int step = sqlite3_step(key_at);
+    if (step == SQLITE_DONE) return DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND;
+    if (step != SQLITE_ROW) return StatusFromSqlite(step);
+    AssignColumnBytes(key_at, 0, key);
+    return DOVEK_STATUS_CODE_SUCCESS;
+  };
+  bool keys_tested = !from_end;
+  if (!from_end) {
+    std::string found;
+    const int32_t status = read_key(place_position, &found);
+    if (status == DOVEK_STATUS_CODE_SUCCESS) {
+      keys_tested = found.compare(place_key) < 0;
+    } else if (status != DOVEK_STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+      return status;
+    }
+  }
+
+  const bool with_key = last_key == nullptr;
   const auto make_sql = [&] {
-    const std::string& column = index.column;
-    std::string sql = "SELECT cursor_position, data, " + column + " FROM " +
-                      IndexOrderPromise(index.number) +
-                      " CROSS JOIN dovek_records NOT INDEXED WHERE ";
-    sql += from_end ? column + " IS NOT NULL" : "cursor_position > ?2 AND " + column + " >= ?1";
+    std::string sql = "SELECT cursor_position, data";
+    if (with_key) sql += ", " + column;
+    sql += " FROM dovek_records NOT INDEXED WHERE ";
+    if (from_end) {
+      sql += column + " IS NOT NULL";
+    } else {
+      sql += "cursor_position > ?2";
+      if (keys_tested) sql += " AND " + column + " >= ?1";
+    }
     sql += " ORDER BY cursor_position";
     if (limit >= 0) sql += " LIMIT ?3";
     return sql;
   };
-  const uint32_t shape = (from_end ? 2 : 0) + (limit >= 0 ? 1 : 0);
-  int rc = SQLITE_OK;
+  const uint32_t shape =
+      (from_end ? 8 : 0) + (keys_tested ? 4 : 0) + (with_key ? 2 : 0) + (limit >= 0 ? 1 : 0);
   sqlite3_stmt* statement =
       statements_->GetSlot(Slot(Kind::kCursorOrderWalk, &index, shape), make_sql, &rc);
   if (statement == nullptr) return StatusFromSqlite(rc);
   StatementReset reset(statement);
-  if (!from_end) {
-    rc = BindBlobInPlace(statement, 1, place_key);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(statement, 2, place_position);
-  }
+  if (keys_tested) rc = BindBlobInPlace(statement, 1, place_key);
+  if (rc == SQLITE_OK && !from_end) rc = sqlite3_bind_int64(statement, 2, place_position);
   if (rc == SQLITE_OK && limit >= 0) rc = sqlite3_bind_int64(statement, 3, limit);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  rc = sqlite3_step(statement);
-  if (rc == SQLITE_DONE) return DOVEK_STATUS_CODE_SUCCESS;
-  if (rc != SQLITE_ROW) return StatusFromSqlite(rc);
-  *walked = true;
-  return VisitStatementRows(statement, true, true, /*stepped=*/true, visit, reached_end);
+  LastVisited last;
+  const int32_t status =
+      VisitStatementRows(statement, true, with_key, visit, reached_end, with_key ? nullptr : &last);
+  if (with_key || !last.any) return status;
+  const int32_t read = read_key(last.cursor_position, last_key);
+  if (read != DOVEK_STATUS_CODE_SUCCESS) last_key->clear();
+  return status != DOVEK_STATUS_CODE_SUCCESS ? status : read;
 }
 
 int32_t SqliteFileStore::FindInRange(const IndexDefinition& index, const KeyRange& range,

@@ -60,7 +60,7 @@ class SqliteFileStore final : public FileStore {
                     bool with_data, const RowVisitor& visit, bool* reached_end) override;
   int32_t VisitInCursorOrder(const IndexDefinition& index, bool from_end, int64_t place_position,
                              const std::string& place_key, int64_t limit, const RowVisitor& visit,
-                             bool* reached_end, bool* walked) override;
+                             bool* reached_end, bool* walked, std::string* last_key) override;
   int32_t FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,
                       bool with_data, RecordRow* row) override;
   int32_t FindEqual(const IndexDefinition& index, const std::string& encoded, bool with_data,
@@ -125,6 +125,8 @@ class SqliteFileStore final : public FileStore {
     kWalk,
     kCursorOrderWalk,
     kPosition,
+    kCursorOrderPromise,
+    kKeyAt,
   };
   // The slot of a statement of `kind` along `index` (null for none) and shape (below 64).
   static uint32_t Slot(Kind kind, const IndexDefinition* index, uint32_t shape) {

@@ -103,12 +103,13 @@ class FileStore {
   // The same forward walk with data along `index`, read in cursor-position order while the file
   // keeps the index's cursor-order promise (index_order.h), which is read in the walk's own
   // snapshot. `*walked` is false, with nothing visited, when the walk must go along the index
-  // instead: the promise is broken, or no row came back (which cannot tell a broken promise from
-  // the end of the rows).
+  // instead (the promise is broken). With `last_key`, the rows come without their keys
+  // (VisitedRow::key null) and `*last_key` receives the key of the last row visited, read in
+  // the same snapshot; it is left empty when that read fails, whose status is then returned.
   virtual int32_t VisitInCursorOrder(const IndexDefinition& index, bool from_end,
                                      int64_t place_position, const std::string& place_key,
                                      int64_t limit, const RowVisitor& visit, bool* reached_end,
-                                     bool* walked) = 0;
+                                     bool* walked, std::string* last_key) = 0;
   // The first row (forward) or the last whose key column value lies in `range` (not empty).
   // KEY_VALUE_NOT_FOUND when none does.
   virtual int32_t FindInRange(const IndexDefinition& index, const KeyRange& range, bool forward,
