@@ -201,6 +201,35 @@ inline const char* ScanString(const char* p, const char* begin, const char* end,
   return ScanAnyString(p, end, escaped);
 }
 
+// ScanNumber, in line for the scanner's own loops.
+inline const char* NumberEnd(const char* p) {
+  // strtod's reading of the run: a sign, digits, a fraction, an exponent with digits. The
+  // parser's run holds nothing else, so no other form of strtod can apply.
+  const char* q = p;
+  if (*q == '-') ++q;  // a number starts with '-' or a digit
+  const char* const integer = q;
+  while (IsDigit(*q)) ++q;
+  bool digits = q != integer;
+  if (*q == '.') {
+    const char* fraction = q + 1;
+    while (IsDigit(*fraction)) ++fraction;
+    if (digits || fraction != q + 1) {
+      digits = true;
+      q = fraction;
+    }
+  }
+  if (!digits) return nullptr;
+  if (*q == 'e' || *q == 'E') {
+    const char* exponent = q + 1;
+    if (*exponent == '+' || *exponent == '-') ++exponent;
+    if (IsDigit(*exponent)) {
+      while (IsDigit(*exponent)) ++exponent;
+      q = exponent;
+    }
+  }
+  return q;
+}
+
 const char* ScanLiteral(const char* p, const char* word) {
   const std::size_t length = std::strlen(word);
   return std::strncmp(p, word, length) == 0 ? p + length : nullptr;
@@ -246,7 +275,7 @@ const char* SkipValue(const char* p, const char* begin, const char* end, int dep
         p = ScanLiteral(p, "false");
         break;
       default:
-        p = (*p == '-' || IsDigit(*p)) ? ScanNumber(p) : nullptr;
+        p = (*p == '-' || IsDigit(*p)) ? NumberEnd(p) : nullptr;
         break;
     }
     if (p == nullptr) return nullptr;
@@ -278,55 +307,56 @@ inline unsigned NameSieveBit(const char* name, std::size_t length) {
   return static_cast<unsigned>((length + first * 7u) & 63u);
 }
 
+// Byte by byte: the names compared are short, and a call of memcmp costs more than the loop.
+inline bool SameBytes(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 int FindName(const std::vector<std::string>& names, const char* begin, std::size_t length) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    if (name.size() == length && (length == 0 || name[0] == *begin) &&
-        std::memcmp(name.data(), begin, length) == 0) {
+    if (name.size() == length && SameBytes(name.data(), begin, length)) {
       return static_cast<int>(i);
     }
   }
   return -1;
 }
 
+// White space is rare between the members of a stored document: the byte is tested for what
+// must come before it is tested for white space.
+inline const char* SkipSpaceBefore(const char* p, char wanted) {
+  return *p == wanted ? p : SkipSpace(p);
+}
+
 }  // namespace
 
-const char* ScanNumber(const char* p) {
-  // strtod's reading of the run: a sign, digits, a fraction, an exponent with digits. The
-  // parser's run holds nothing else, so no other form of strtod can apply.
-  const char* q = p;
-  if (*q == '-') ++q;  // a number starts with '-' or a digit
-  const char* const integer = q;
-  while (IsDigit(*q)) ++q;
-  bool digits = q != integer;
-  if (*q == '.') {
-    const char* fraction = q + 1;
-    while (IsDigit(*fraction)) ++fraction;
-    if (digits || fraction != q + 1) {
-      digits = true;
-      q = fraction;
-    }
-  }
-  if (!digits) return nullptr;
-  if (*q == 'e' || *q == 'E') {
-    const char* exponent = q + 1;
-    if (*exponent == '+' || *exponent == '-') ++exponent;
-    if (IsDigit(*exponent)) {
-      while (IsDigit(*exponent)) ++exponent;
-      q = exponent;
-    }
-  }
-  return q;
-}
+const char* ScanNumber(const char* p) { return NumberEnd(p); }
 
 ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names,
                          ScannedValue* values, bool* root_is_object) {
   return ScanDocument(text, text + std::strlen(text) + 1, names, values, root_is_object);
 }
 
+uint64_t NameSieve(const std::vector<std::string>& names) {
+  uint64_t sieve = 0;
+  for (const std::string& wanted : names) {
+    sieve |= uint64_t{1} << NameSieveBit(wanted.data(), wanted.size());
+  }
+  return sieve;
+}
+
 ScanOutcome ScanDocument(const char* text, const char* readable_end,
                          const std::vector<std::string>& names, ScannedValue* values,
                          bool* root_is_object) {
+  return ScanDocument(text, readable_end, names, NameSieve(names), values, root_is_object);
+}
+
+ScanOutcome ScanDocument(const char* text, const char* readable_end,
+                         const std::vector<std::string>& names, uint64_t sieve,
+                         ScannedValue* values, bool* root_is_object) {
   const char* p = text;
   if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
       static_cast<unsigned char>(p[2]) == 0xBF && p[3] != '\0') {
@@ -339,12 +369,8 @@ ScanOutcome ScanDocument(const char* text, const char* readable_end,
   if (!*root_is_object) {
     return SkipValue(p, begin, end, 0) != nullptr ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
   }
-  p = SkipSpace(p + 1);
+  p = SkipSpaceBefore(p + 1, '"');
   if (*p == '}') return ScanOutcome::kParsed;
-  uint64_t sieve = 0;
-  for (const std::string& wanted : names) {
-    sieve |= uint64_t{1} << NameSieveBit(wanted.data(), wanted.size());
-  }
   while (true) {
     bool escaped = false;
     if (*p != '"') return ScanOutcome::kMalformed;
@@ -355,24 +381,28 @@ ScanOutcome ScanDocument(const char* text, const char* readable_end,
     const auto length = static_cast<std::size_t>(p - 1 - name);
     const int slot =
         (sieve >> NameSieveBit(name, length) & 1u) != 0 ? FindName(names, name, length) : -1;
-    p = SkipSpace(p);
+    p = SkipSpaceBefore(p, ':');
     if (*p != ':') return ScanOutcome::kMalformed;
-    p = SkipSpace(p + 1);
-    const char* const value = p;
+    ++p;
+    const char* value = p;
     bool value_escaped = false;
     if (*p == '"') {
       p = ScanString(p, begin, end, &value_escaped);
     } else if (*p == '-' || IsDigit(*p)) {
-      p = ScanNumber(p);
+      p = NumberEnd(p);
     } else {
-      p = SkipValue(p, begin, end, 1);
+      value = p = SkipSpace(p);
+      if (*p == '"') {
+        p = ScanString(p, begin, end, &value_escaped);
+      } else {
+        p = SkipValue(p, begin, end, 1);
+      }
     }
     if (p == nullptr) return ScanOutcome::kMalformed;
     if (slot >= 0 && values[slot].begin == nullptr) values[slot] = {value, p, value_escaped};
-    p = SkipSpace(p);
-    if (*p == '}') return ScanOutcome::kParsed;
-    if (*p != ',') return ScanOutcome::kMalformed;
-    p = SkipSpace(p + 1);
+    p = SkipSpaceBefore(p, ',');
+    if (*p != ',') return *p == '}' ? ScanOutcome::kParsed : ScanOutcome::kMalformed;
+    p = SkipSpaceBefore(p + 1, '"');
   }
 }
 

@@ -20,6 +20,7 @@
 #define DOVEK_SRC_COLLECTION_JSON_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,13 @@ ScanOutcome ScanDocument(const char* text, const std::vector<std::string>& names
 ScanOutcome ScanDocument(const char* text, const char* readable_end,
                          const std::vector<std::string>& names, ScannedValue* values,
                          bool* root_is_object);
+
+// The same, with the sieve of `names` made beforehand by NameSieve: a caller that scans many
+// texts for the same names makes it once.
+ScanOutcome ScanDocument(const char* text, const char* readable_end,
+                         const std::vector<std::string>& names, uint64_t sieve,
+                         ScannedValue* values, bool* root_is_object);
+uint64_t NameSieve(const std::vector<std::string>& names);
 
 // The end of the number at `p` (a '-' or a digit) as cJSON reads it, or null when it reads none.
 const char* ScanNumber(const char* p);

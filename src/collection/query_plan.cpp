@@ -68,24 +68,9 @@ bool LocaleUsesDecimalPoint() {
          conventions->decimal_point[0] == '.';
 }
 
-// An integer of at most 15 digits is exact in a double, and strtod rounds correctly, so its
-// value needs no strtod; `negative` keeps the sign of -0.
-bool ReadShortInteger(const char* begin, const char* end, double* number) {
-  const bool negative = *begin == '-';
-  const char* p = negative ? begin + 1 : begin;
-  if (end - p > 15 || p == end) return false;
-  long long magnitude = 0;
-  for (; p < end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    magnitude = magnitude * 10 + (*p - '0');
-  }
-  *number = negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
-  return true;
-}
-
-double ReadNumber(const char* begin, const char* end) {
-  double number = 0;
-  if (ReadShortInteger(begin, end, &number)) return number;
+// ReadNumber's general case, out of line: its buffers would otherwise be set up and released
+// for every number.
+__attribute__((noinline)) double ReadAnyNumber(const char* begin, const char* end) {
   char small[64];
   std::string large;
   const std::size_t length = static_cast<std::size_t>(end - begin);
@@ -98,6 +83,21 @@ double ReadNumber(const char* begin, const char* end) {
     text = large.c_str();
   }
   return std::strtod(text, nullptr);
+}
+
+// An integer of at most 15 digits is exact in a double, and strtod rounds correctly, so its
+// value needs no strtod; the sign is kept for -0.
+inline double ReadNumber(const char* begin, const char* end) {
+  const bool negative = *begin == '-';
+  const char* p = negative ? begin + 1 : begin;
+  if (p == end || end - p > 15) return ReadAnyNumber(begin, end);
+  uint64_t magnitude = 0;
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) return ReadAnyNumber(begin, end);
+    magnitude = magnitude * 10 + digit;
+  }
+  return negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
 }
 
 // The number as cJSON converts it: strtod of the bytes it reads, cJSON's saturated integer.
@@ -118,6 +118,7 @@ void SetNumber(cJSON* node, const char* begin, const char* end) {
 
 QueryPlan::QueryPlan(const cJSON* query) : query_(query) {
   if (query != nullptr) CollectNames(query, &names_);
+  sieve_ = NameSieve(names_);
   always_slow_ = names_.size() > kMostNames || !LocaleUsesDecimalPoint();
   values_.resize(names_.size());
   nodes_.resize(names_.size());
@@ -217,7 +218,7 @@ int QueryPlan::Evaluate(const char* document_text, const char* readable_end) {
   if (always_slow_ || document_text == nullptr) return EvaluateWhole(document_text);
   for (ScannedValue& value : values_) value = ScannedValue{};
   bool root_is_object = false;
-  if (ScanDocument(document_text, readable_end, names_, values_.data(), &root_is_object) !=
+  if (ScanDocument(document_text, readable_end, names_, sieve_, values_.data(), &root_is_object) !=
       ScanOutcome::kParsed) {
     return EvaluateWhole(document_text);
   }

@@ -8,6 +8,7 @@
 #include <cjson/cJSON.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ class QueryPlan {
   // The top-level member names the query may look up: every member name of the query that
   // does not begin with '$', and the first segment of each dotted one.
   std::vector<std::string> names_;
+  uint64_t sieve_ = 0;  // NameSieve(names_)
   std::vector<ScannedValue> values_;
   // Set when every member of the query root compares a field without a dot with numbers: its
   // comparisons in query order.
