@@ -57,7 +57,7 @@ IndexDefinition KeyIndex(bool duplicates) {
 class RemoteRowsTest : public ::testing::Test {
  protected:
   // Makes a file with one index over key_0 (unique: the store refuses duplicates).
-  void Open(const PgTestServer& server, bool unique) {
+  void Open(const PgTestServer& server, bool unique, int64_t batch_rows = 7) {
     database_ = std::make_unique<ScratchDatabase>(server);
     const std::string uri = server.Uri(database_->name());
     ASSERT_EQ(DovekClientAllocate(&client_, 1, 1), 0);
@@ -72,7 +72,7 @@ class RemoteRowsTest : public ::testing::Test {
                                        DOVEK_CREATE_MODE_NO_OVERWRITE, &id),
               0);
     // Small batches, so that the walks of the tests cross from one batch to the next.
-    rows_ = std::make_unique<PgRows>(*session_, id, 7);
+    rows_ = std::make_unique<PgRows>(*session_, id, batch_rows);
   }
   void TearDown() override {
     rows_.reset();
@@ -431,6 +431,41 @@ TEST_F(RemoteRowsTest, AWalkGoesOnFromTheRowsItHoldsWhateverItsLimitsUntilTheSes
   EXPECT_EQ(go_on(2), 2u);
   EXPECT_EQ(go_on(-1), 2u) << "one batch sent ahead for each full one taken";
   EXPECT_EQ(walked, ModelOrder(model, true, true));
+}
+
+// A batch sent ahead grows step by step while a walk's appetite is unknown, and takes at once
+// the rows a walk is known to want: a round trip for each step would cost the walk more than
+// the server's work.
+TEST_F(RemoteRowsTest, AWalkAsksAtOnceForTheRowsItIsKnownToWant) {
+  DOVEK_REQUIRE_PG_SERVER(server);
+  Open(server, false, 256);
+  Model model;
+  for (int i = 0; i < 300; ++i) {
+    const std::string key = {'k', static_cast<char>(i >> 8), static_cast<char>(i & 0xFF)};
+    const ModelRow row{"d" + std::to_string(i), false, key};
+    int64_t position = 0;
+    ASSERT_EQ(rows_->InsertRow(row.data, Columns(row), &position), 0);
+    model[position] = row;
+  }
+  engine::PgTransaction transaction(*session_);
+  ASSERT_EQ(transaction.Begin("BEGIN ISOLATION LEVEL REPEATABLE READ"), 0);
+  rows_->SetSnapshot(true);
+  std::vector<Seen> expected = ModelOrder(model, true, true);
+  expected.resize(251);
+  // Twice: the first time also prepares each statement once for the session.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Seen> walked = Walk(&index_, true, true, 0, "", 1);
+    ASSERT_EQ(walked.size(), 1u);
+    const uint64_t trips = session_->round_trips();
+    const std::vector<Seen> more =
+        Walk(&index_, true, false, std::get<0>(walked.back()), std::get<1>(walked.back()), 250);
+    if (round == 1) {
+      EXPECT_EQ(session_->round_trips() - trips, 2u)
+          << "the 16 rows sent ahead, then the 234 rows more in one batch, and the next one sent";
+    }
+    walked.insert(walked.end(), more.begin(), more.end());
+    EXPECT_EQ(walked, expected);
+  }
 }
 
 // A statement deferred between two calls of a walk (a rollback to a savepoint, which a write

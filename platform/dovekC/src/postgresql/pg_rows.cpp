@@ -247,7 +247,7 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
     if (batch_.rows == nullptr) {
       const int64_t take = left < 0 ? batch_rows_ : std::min(left, batch_rows_);
       const int32_t status =
-          RunBatch(index, forward, first && from_end, position, key, take, with_data);
+          RunBatch(index, forward, first && from_end, position, key, take, with_data, left);
       if (status != 0) return status;
     }
     const int rows = PQntuples(batch_.rows.get());
@@ -276,7 +276,7 @@ int32_t PgRows::VisitRows(const IndexDefinition* index, bool forward, bool from_
     // The batch is used up and rows may follow it: those sent ahead, or a statement of its own.
     position = PgInt8(batch_.rows.get(), rows - 1, 0);
     if (index != nullptr) key = PgBytes(batch_.rows.get(), rows - 1, 1);
-    const int32_t status = TakeNextBatch();
+    const int32_t status = TakeNextBatch(left);
     if (status != 0) return status;
   }
 }
@@ -321,7 +321,7 @@ std::vector<PgParameter> PgRows::BatchParameters(bool along_index, bool from_end
 
 int32_t PgRows::RunBatch(const IndexDefinition* index, bool forward, bool from_end,
                          int64_t place_position, const std::string& place_key, int64_t limit,
-                         bool with_data) {
+                         bool with_data, int64_t wanted) {
   const std::string sql = BatchSql(index, forward, from_end, with_data);
   const std::string position = std::to_string(place_position);
   PgResult result;
@@ -331,11 +331,12 @@ int32_t PgRows::RunBatch(const IndexDefinition* index, bool forward, bool from_e
       &result);
   if (status != 0) return status;
   StartBatch(from_end ? BatchSql(index, forward, false, with_data) : sql, index != nullptr,
-             std::move(result), limit);
+             std::move(result), limit, wanted);
   return 0;
 }
 
-void PgRows::StartBatch(const std::string& sql, bool along_index, PgResult rows, int64_t limit) {
+void PgRows::StartBatch(const std::string& sql, bool along_index, PgResult rows, int64_t limit,
+                        int64_t wanted) {
   batch_.sql = sql;
   batch_.along_index = along_index;
   batch_.rows = std::move(rows);
@@ -345,13 +346,16 @@ void PgRows::StartBatch(const std::string& sql, bool along_index, PgResult rows,
   if (!batch_.full || !snapshot_ || !session_.InTransaction()) return;
   // Invariant 5: the next batch is asked for now, from this one's last row, and grows as the
   // walk goes on, up to batch_rows_ rows or about kAheadBytes; its sizes are powers of two (or
-  // batch_rows_), so that a walk needs few statements.
+  // batch_rows_), so that a walk needs few statements. A walk that is known to want more rows
+  // after this batch asks for them at once (up to batch_rows_): growing step by step would cost
+  // it a round trip for each step.
   const bool with_data = PQnfields(batch_.rows.get()) > 2;
   int64_t bytes = 0;
   for (int i = 0; with_data && i < count; ++i) bytes += PQgetlength(batch_.rows.get(), i, 2);
   const int64_t average = bytes / count + 16;
+  const int64_t wanted_after = wanted < 0 ? batch_rows_ : wanted - count;
   int64_t next = 16;
-  while (next < limit * 2) next *= 2;
+  while (next < limit * 2 || next < wanted_after) next *= 2;
   next = std::min(next, batch_rows_);
   while (next > 1 && next * average > kAheadBytes) next /= 2;
   const std::string key = along_index ? PgBytes(batch_.rows.get(), count - 1, 1) : std::string();
@@ -366,7 +370,7 @@ void PgRows::StartBatch(const std::string& sql, bool along_index, PgResult rows,
   ahead_.limit = next;
 }
 
-int32_t PgRows::TakeNextBatch() {
+int32_t PgRows::TakeNextBatch(int64_t wanted) {
   const int last = PQntuples(batch_.rows.get()) - 1;
   const bool sent =
       session_.HasAhead() && ahead_.sql == batch_.sql &&
@@ -383,7 +387,7 @@ int32_t PgRows::TakeNextBatch() {
     DropBatch();
     return status;
   }
-  StartBatch(batch_.sql, batch_.along_index, std::move(rows), ahead_.limit);
+  StartBatch(batch_.sql, batch_.along_index, std::move(rows), ahead_.limit, wanted);
   return 0;
 }
 

@@ -17,13 +17,13 @@
 //      the commits before it (as a walk on a local file sees other processes' commits ahead of
 //      its place).
 //   5. Inside a snapshot (SetSnapshot: a REPEATABLE READ transaction), a full batch sends the
-//      statement of the next one (a power of two at least twice its size, up to `batch_rows`
-//      rows or about kAheadBytes) before its rows are visited, so that the server reads ahead
-//      while the caller works, and the rows a walk has not visited yet are kept: a walk that
-//      goes on from the last row it visited takes them, then the batch sent ahead, whatever
-//      limit each call gives. Any other use of the session (PgSession::uses) drops both first,
-//      so that a walk sees the session's own writes. The snapshot makes them the rows the walk
-//      would have read itself.
+//      statement of the next one (a power of two at least twice its size and at least the rows
+//      the walk still wants, up to `batch_rows` rows or about kAheadBytes) before its rows are
+//      visited, so that the server reads ahead while the caller works, and the rows a walk has
+//      not visited yet are kept: a walk that goes on from the last row it visited takes them,
+//      then the batch sent ahead, whatever limit each call gives. Any other use of the session
+//      (PgSession::uses) drops both first, so that a walk sees the session's own writes. The
+//      snapshot makes them the rows the walk would have read itself.
 #ifndef DOVEK_POSTGRESQL_PG_ROWS_H
 #define DOVEK_POSTGRESQL_PG_ROWS_H
 
@@ -85,16 +85,20 @@ class PgRows {
   static std::vector<PgParameter> BatchParameters(bool along_index, bool from_end,
                                                   const std::string& place_key,
                                                   const std::string& place_position);
-  // Reads the batch of up to `limit` rows after the place into batch_.
+  // Reads the batch of up to `limit` rows after the place into batch_. `wanted` is the number
+  // of rows the walk still takes, this batch's included (-1: every row), for StartBatch.
   int32_t RunBatch(const IndexDefinition* index, bool forward, bool from_end,
                    int64_t place_position, const std::string& place_key, int64_t limit,
-                   bool with_data);
+                   bool with_data, int64_t wanted);
   // Makes `rows`, read by `sql` with `limit`, the walk's batch, and in a snapshot sends the
-  // statement of the batch after it when it is full (invariant 5).
-  void StartBatch(const std::string& sql, bool along_index, PgResult rows, int64_t limit);
+  // statement of the batch after it when it is full (invariant 5), sized for the rows the walk
+  // wants after this batch (`wanted` counts this batch's rows; -1: every row).
+  void StartBatch(const std::string& sql, bool along_index, PgResult rows, int64_t limit,
+                  int64_t wanted);
   // Once the batch is used up: the batch sent after it becomes the walk's (the status of its
   // statement), or, when none was sent, batch_ is left empty for a statement of its own.
-  int32_t TakeNextBatch();
+  // `wanted`: the rows the walk still takes (-1: every row), for StartBatch.
+  int32_t TakeNextBatch(int64_t wanted);
   // Whether a walk by `sql` from the place goes on with the rows of batch_ not visited yet.
   bool Continues(const std::string& sql, int64_t place_position,
                  const std::string& place_key) const;
