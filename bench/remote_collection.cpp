@@ -9,7 +9,8 @@
 //              collection at once, each process its own client (fork and exec of this program).
 // Prints each figure for both sides and the ratio server / local (for the processes: documents
 // per second, and the ratio local time / server time, above 1 when the server is ahead).
-// Reads are the best of three rounds; creates are timed once.
+// Reads are the best of three rounds, the two sides' rounds taken in turn; creates are timed
+// once.
 //
 // The server is the one DOVEK_PG_CONNINFO names (./run bench starts one, with durable commits
 // as the local side has them); without it the program says so and does nothing.
@@ -53,16 +54,6 @@ double SecondsSince(Clock::time_point start) {
 
 void Check(int status, const std::string& what) {
   if (status != 0) Fail(what, status);
-}
-
-double Best(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int round = 0; round < kRounds; ++round) {
-    const Clock::time_point start = Clock::now();
-    work();
-    best = std::min(best, SecondsSince(start));
-  }
-  return best;
 }
 
 // The dovek:// location of the database a libpq conninfo names.
@@ -236,32 +227,45 @@ void CreateDocuments(DovekCollection& collection, const std::vector<std::string>
   figures->create = SecondsSince(start);
 }
 
-void ReadDocuments(DovekCollection& collection, const std::vector<int64_t>& reads,
+// Each read figure of both sides, round after round: local, server, local, server, ... so that
+// a slow or fast spell of the machine, which can last a few seconds on a shared machine, falls
+// on both sides' rounds alike; each side's figure is the best of its rounds.
+void ReadDocuments(DovekCollection* collections, const std::vector<int64_t>& reads,
                    Figures* figures) {
-  figures->retrieve = Best([&] {
+  const auto both = [&](double Figures::*figure, const std::function<void(int side)>& work) {
+    for (int side = 0; side < 2; ++side) figures[side].*figure = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int side = 0; side < 2; ++side) {
+        const Clock::time_point start = Clock::now();
+        work(side);
+        figures[side].*figure = std::min(figures[side].*figure, SecondsSince(start));
+      }
+    }
+  };
+  both(&Figures::retrieve, [&](int side) {
     for (int64_t identifier : reads) {
-      if (collection.DocumentRetrieve(identifier) == nullptr) Fail("retrieve", 0);
+      if (collections[side].DocumentRetrieve(identifier) == nullptr) Fail("retrieve", 0);
     }
   });
-  figures->query_all = Best([&] {
+  both(&Figures::query_all, [&](int side) {
     DovekDocumentSet found;
-    Check(collection.Query(&found, "{}"), "query all");
-    figures->matched_all = found.Size();
+    Check(collections[side].Query(&found, "{}"), "query all");
+    figures[side].matched_all = found.Size();
   });
-  figures->walk = Best([&] {
+  both(&Figures::walk, [&](int side) {
     DovekDocumentCursor cursor;
-    Check(collection.OpenCursor(&cursor, "{}"), "cursor");
+    Check(collections[side].OpenCursor(&cursor, "{}"), "cursor");
     int64_t seen = 0;
     Dovek::StatusCode status;
     while ((status = cursor.Next()) == Dovek::STATUS_CODE_SUCCESS) ++seen;
-    if (status != Dovek::STATUS_CODE_END_OF_FILE || seen != figures->matched_all) {
+    if (status != Dovek::STATUS_CODE_END_OF_FILE || seen != figures[side].matched_all) {
       Fail("walk", status);
     }
   });
-  figures->query_rank = Best([&] {
+  both(&Figures::query_rank, [&](int side) {
     DovekDocumentSet found;
-    Check(collection.Query(&found, R"({"rank": 7})"), "query rank");
-    figures->matched_rank = found.Size();
+    Check(collections[side].Query(&found, R"({"rank": 7})"), "query rank");
+    figures[side].matched_rank = found.Size();
   });
 }
 
@@ -309,7 +313,7 @@ int main(int argc, char** argv) {
   }
   // Side by side, phase after phase, so that a slow spell of the machine falls on both.
   for (int s = 0; s < 2; ++s) CreateDocuments(collections[s], documents, &figures[s]);
-  for (int s = 0; s < 2; ++s) ReadDocuments(collections[s], reads, &figures[s]);
+  ReadDocuments(collections, reads, figures);
   for (int processes : kProcessCounts) {
     for (int s = 0; s < 2; ++s) {
       figures[s].together.push_back(
