@@ -327,6 +327,45 @@ TEST_F(BulkTest, AVisitLeavesTheHandleOnItsLastRecordWithThatRecordsKey) {
       8);
 }
 
+// The last record a visit examined places the handle as the visit saw it: another client that
+// deletes that record while the visit runs changes nothing of what the visit reports.
+TEST_F(BulkTest, AVisitPlacesTheHandleAsItsOwnSnapshotShowsTheLastRecord) {
+  CreateTen();
+  dovek_client other = nullptr;
+  ASSERT_EQ(f_.AllocateClient(&other, 1, 2), 0);
+  struct DeletingVisitor {
+    dovek_file foreign = nullptr;
+    std::vector<int32_t> identifiers;
+    int32_t deleted = -1;
+    static int32_t Visit(void* context, const void* record, int32_t, int64_t) {
+      auto& visitor = *static_cast<DeletingVisitor*>(context);
+      const int32_t identifier = FromLe<int32_t>(std::string(static_cast<const char*>(record), 4));
+      visitor.identifiers.push_back(identifier);
+      if (identifier == 10) {
+        const std::string key = Le<int32_t>(10);
+        std::string buffer(kLength, '\0');
+        if (DovekFileRecordRetrieve(visitor.foreign, DOVEK_COMPARISON_EQUAL, 0, key.data(), 4,
+                                    &buffer[0], kLength, 0) == kLength) {
+          visitor.deleted = DovekFileRecordDelete(visitor.foreign);
+        }
+      }
+      return 1;
+    }
+  } visitor;
+  visitor.foreign = f_.Open(other);
+  PositionFirst();
+  EXPECT_EQ(DovekFileBulkVisitNext(f_.file(), attributes_, &DeletingVisitor::Visit, &visitor, 0),
+            DOVEK_STATUS_CODE_END_OF_FILE);
+  EXPECT_EQ(visitor.deleted, 0);
+  EXPECT_EQ(visitor.identifiers, (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(DovekFileGetCursorPosition(f_.file()), 10);
+  std::string buffer(kLength, '\0');
+  EXPECT_EQ(
+      IdentifierRead(DovekFileRecordRetrievePrevious(f_.file(), &buffer[0], kLength, 0), buffer),
+      9);
+  DovekClientFree(other);
+}
+
 TEST_F(BulkTest, AVisitRefusesFieldsANullVisitorAndAWalkWithoutAPlace) {
   CreateTen();
   Visited visited;
