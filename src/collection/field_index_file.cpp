@@ -75,6 +75,12 @@ Dovek::StatusCode FieldIndexFile::Create(DovekClient* client, const std::string&
   if (status == kSuccess) {
     status = file_attributes.SetVariableLengthRecordsMode(Dovek::VARIABLE_LENGTH_RECORDS_MODE_YES);
   }
+  // Pages of 2 KB: every document write rewrites the same few pages of this file (its last
+  // entry leaf, a leaf of each index it touches, the catalog, the change counter and the
+  // sequence), and its log holds each of them once per write until a checkpoint syncs it all.
+  // Half the page is half those bytes to put on disk; smaller pages cost more in splits and
+  // depth than they save.
+  if (status == kSuccess) status = file_attributes.SetPageSize(Dovek::PAGE_SIZE_2048, false);
   if (status == kSuccess)
     status = key_segment.SetField(0, kEntryKeyLength, Dovek::DATA_TYPE_BINARY);
   if (status == kSuccess) status = index_attributes.AddKeySegment(&key_segment);
@@ -117,41 +123,72 @@ Dovek::StatusCode FieldIndexFile::ReadCatalog(std::vector<IndexCatalogEntry>* ca
   constexpr size_t kCatalogStepsByLookup = 8;
   catalog->clear();
   std::vector<unsigned char> record(kCatalogRoom);
-  const EntryKey first = CatalogKey(0);
-  int32_t delivered =
-      file_.RecordRetrieve(Dovek::COMPARISON_GREATER_OR_EQUAL, Dovek::INDEX_0, first.data(),
-                           kEntryKeyLength, record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+  int32_t delivered = LookUpCatalog(CatalogKey(0), Dovek::COMPARISON_GREATER_OR_EQUAL, &record);
   for (;;) {
-    const Dovek::StatusCode status = file_.GetLastStatusCode();
-    if (status == Dovek::STATUS_CODE_END_OF_FILE ||
-        status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND) {
-      return kSuccess;
-    }
-    if (status != kSuccess) return status;
-    if (delivered < kEntryKeyLength || record[0] != 0) return kSuccess;
-    if (delivered < kEntryKeyLength + kCatalogCountsLength) return Dovek::STATUS_CODE_FILE_DAMAGED;
     IndexCatalogEntry entry;
-    entry.slot = record[1];
-    const unsigned char* counts = record.data() + kEntryKeyLength;
-    for (int item = 0; item < kSummaryItems; ++item)
-      entry.summary[item] = GetInt64(counts + 8 * item);
-    entry.change_counter = GetInt64(counts + 8 * kSummaryItems);
-    const unsigned char* name = counts + kCatalogCountsLength;
-    entry.field.assign(reinterpret_cast<const char*>(name),
-                       static_cast<size_t>(delivered - kEntryKeyLength - kCatalogCountsLength));
+    bool found = false;
+    const Dovek::StatusCode status = DecodeCatalog(record, delivered, &entry, &found);
+    if (status != kSuccess || !found) return status;
     catalog->push_back(std::move(entry));
     // A collection has a few indexes: each next one is looked up by its key, as VisitEntries
     // takes its first steps, since a step of a walk reads ahead a batch of entry records that
     // the catalog's last step would pay for in full, at every document write.
     if (catalog->size() < kCatalogStepsByLookup) {
-      const EntryKey last = CatalogKey(catalog->back().slot);
       delivered =
-          file_.RecordRetrieve(Dovek::COMPARISON_GREATER, Dovek::INDEX_0, last.data(),
-                               kEntryKeyLength, record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+          LookUpCatalog(CatalogKey(catalog->back().slot), Dovek::COMPARISON_GREATER, &record);
     } else {
       delivered = file_.RecordRetrieveNext(record.data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
     }
   }
+}
+
+Dovek::StatusCode FieldIndexFile::UpdateCatalog(
+    const std::function<Dovek::StatusCode(IndexCatalogEntry*, bool*)>& visit) {
+  cached_ = false;
+  std::vector<unsigned char> record(kCatalogRoom);
+  int32_t delivered = LookUpCatalog(CatalogKey(0), Dovek::COMPARISON_GREATER_OR_EQUAL, &record);
+  for (;;) {
+    IndexCatalogEntry entry;
+    bool found = false;
+    Dovek::StatusCode status = DecodeCatalog(record, delivered, &entry, &found);
+    if (status != kSuccess || !found) return status;
+    bool rewrite = false;
+    status = visit(&entry, &rewrite);
+    // The lookup left the file on this record: it is rewritten where it stands.
+    if (status == kSuccess && rewrite) status = UpdateCurrentCatalog(entry);
+    if (status != kSuccess) return status;
+    delivered = LookUpCatalog(CatalogKey(entry.slot), Dovek::COMPARISON_GREATER, &record);
+  }
+}
+
+int32_t FieldIndexFile::LookUpCatalog(const EntryKey& key, Dovek::Comparison comparison,
+                                      std::vector<unsigned char>* record) {
+  return file_.RecordRetrieve(comparison, Dovek::INDEX_0, key.data(), kEntryKeyLength,
+                              record->data(), kCatalogRoom, Dovek::LOCK_MODE_NONE);
+}
+
+Dovek::StatusCode FieldIndexFile::DecodeCatalog(const std::vector<unsigned char>& record,
+                                                int32_t delivered, IndexCatalogEntry* entry,
+                                                bool* found) {
+  *found = false;
+  const Dovek::StatusCode status = file_.GetLastStatusCode();
+  if (status == Dovek::STATUS_CODE_END_OF_FILE ||
+      status == Dovek::STATUS_CODE_KEY_VALUE_NOT_FOUND) {
+    return kSuccess;
+  }
+  if (status != kSuccess) return status;
+  if (delivered < kEntryKeyLength || record[0] != 0) return kSuccess;
+  if (delivered < kEntryKeyLength + kCatalogCountsLength) return Dovek::STATUS_CODE_FILE_DAMAGED;
+  entry->slot = record[1];
+  const unsigned char* counts = record.data() + kEntryKeyLength;
+  for (int item = 0; item < kSummaryItems; ++item)
+    entry->summary[item] = GetInt64(counts + 8 * item);
+  entry->change_counter = GetInt64(counts + 8 * kSummaryItems);
+  const unsigned char* name = counts + kCatalogCountsLength;
+  entry->field.assign(reinterpret_cast<const char*>(name),
+                      static_cast<size_t>(delivered - kEntryKeyLength - kCatalogCountsLength));
+  *found = true;
+  return kSuccess;
 }
 
 Dovek::StatusCode FieldIndexFile::ReadCatalogForQuery(
@@ -177,24 +214,41 @@ Dovek::StatusCode FieldIndexFile::ReadCatalogForQuery(
 
 Dovek::StatusCode FieldIndexFile::WriteCatalog(const IndexCatalogEntry& entry, bool create) {
   cached_ = false;
-  if (entry.field.size() > kCatalogRoom - kEntryKeyLength - kCatalogCountsLength) {
-    return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  if (create) {
+    std::vector<unsigned char> record;
+    const Dovek::StatusCode status = EncodeCatalog(entry, &record);
+    if (status != kSuccess) return status;
+    return file_.RecordCreate(record.data(), static_cast<int32_t>(record.size()));
   }
-  std::vector<unsigned char> record(kEntryKeyLength + kCatalogCountsLength + entry.field.size());
   const EntryKey key = CatalogKey(entry.slot);
-  std::memcpy(record.data(), key.data(), kEntryKeyLength);
-  unsigned char* counts = record.data() + kEntryKeyLength;
-  for (int item = 0; item < kSummaryItems; ++item) PutInt64(entry.summary[item], counts + 8 * item);
-  PutInt64(entry.change_counter, counts + 8 * kSummaryItems);
-  std::memcpy(counts + kCatalogCountsLength, entry.field.data(), entry.field.size());
-  const auto length = static_cast<int32_t>(record.size());
-  if (create) return file_.RecordCreate(record.data(), length);
   EntryKey found{};
   file_.RecordRetrieve(Dovek::COMPARISON_EQUAL, Dovek::INDEX_0, key.data(), kEntryKeyLength,
                        found.data(), kEntryKeyLength, Dovek::LOCK_MODE_NONE);
   const Dovek::StatusCode status = file_.GetLastStatusCode();
   if (status != kSuccess && status != Dovek::STATUS_CODE_DATA_BUFFER_TOO_SHORT) return status;
-  return file_.RecordUpdate(record.data(), length);
+  return UpdateCurrentCatalog(entry);
+}
+
+Dovek::StatusCode FieldIndexFile::UpdateCurrentCatalog(const IndexCatalogEntry& entry) {
+  std::vector<unsigned char> record;
+  const Dovek::StatusCode status = EncodeCatalog(entry, &record);
+  if (status != kSuccess) return status;
+  return file_.RecordUpdate(record.data(), static_cast<int32_t>(record.size()));
+}
+
+Dovek::StatusCode FieldIndexFile::EncodeCatalog(const IndexCatalogEntry& entry,
+                                                std::vector<unsigned char>* record) {
+  if (entry.field.size() > kCatalogRoom - kEntryKeyLength - kCatalogCountsLength) {
+    return Dovek::STATUS_CODE_INVALID_ARGUMENT;
+  }
+  record->assign(kEntryKeyLength + kCatalogCountsLength + entry.field.size(), 0);
+  const EntryKey key = CatalogKey(entry.slot);
+  std::memcpy(record->data(), key.data(), kEntryKeyLength);
+  unsigned char* counts = record->data() + kEntryKeyLength;
+  for (int item = 0; item < kSummaryItems; ++item) PutInt64(entry.summary[item], counts + 8 * item);
+  PutInt64(entry.change_counter, counts + 8 * kSummaryItems);
+  std::memcpy(counts + kCatalogCountsLength, entry.field.data(), entry.field.size());
+  return kSuccess;
 }
 
 Dovek::StatusCode FieldIndexFile::AddEntry(const EntryKey& key) {

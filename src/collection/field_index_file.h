@@ -20,6 +20,7 @@
 #ifndef DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
 #define DOVEK_SRC_COLLECTION_FIELD_INDEX_FILE_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ class FieldIndexFile {
                                         int64_t* counter);
   // The index file's change counter now.
   Dovek::StatusCode IndexFileCounter(int64_t* counter) { return file_.GetChangeCounter(counter); }
+  // Calls visit(entry, &rewrite) for every index of the file, by slot, and writes back the
+  // catalog record of each one that visit sets `rewrite` for (entry as visit left it); the
+  // first failure of visit ends the walk with its status. Each record is written where the
+  // read found it, so a write that keeps every index looks up each catalog record once.
+  Dovek::StatusCode UpdateCatalog(
+      const std::function<Dovek::StatusCode(IndexCatalogEntry*, bool*)>& visit);
   // Writes the catalog record of entry.slot, creating it when `create`.
   Dovek::StatusCode WriteCatalog(const IndexCatalogEntry& entry, bool create);
   Dovek::StatusCode AddEntry(const EntryKey& key);
@@ -84,6 +91,17 @@ class FieldIndexFile {
   Dovek::StatusCode VisitEntries(const EntryKey& low, const EntryKey& high, Visit&& visit);
 
  private:
+  // A catalog record (with its key part) by `comparison` with `key`; answers what was delivered.
+  int32_t LookUpCatalog(const EntryKey& key, Dovek::Comparison comparison,
+                        std::vector<unsigned char>* record);
+  // The catalog record a lookup delivered; `found` is false at the end of the catalog.
+  Dovek::StatusCode DecodeCatalog(const std::vector<unsigned char>& record, int32_t delivered,
+                                  IndexCatalogEntry* entry, bool* found);
+  static Dovek::StatusCode EncodeCatalog(const IndexCatalogEntry& entry,
+                                         std::vector<unsigned char>* record);
+  // Rewrites the current record, a catalog record, with `entry`.
+  Dovek::StatusCode UpdateCurrentCatalog(const IndexCatalogEntry& entry);
+
   DovekFile file_;
   bool open_ = false;
   // The catalog a query read last, and the index file's change counter it was read at.

@@ -234,37 +234,53 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
                                                bool had_before, const char* before, bool has_after,
                                                const char* after) {
   if (!OpenIndexFile()) return kSuccess;
-  std::vector<IndexCatalogEntry> catalog;
+  bool counted = false;
   int64_t counter_after = 0;
-  std::vector<IndexCatalogEntry*> lagging;
-  Dovek::StatusCode status = CatchUpLagging(file_.get(), index_file_.get(), counter_before,
-                                            &catalog, &counter_after, &lagging);
-  if (status != kSuccess || catalog.empty()) return status;
-  const Tree old_tree(had_before && before != nullptr ? cJSON_Parse(before) : nullptr);
-  const Tree new_tree(has_after && after != nullptr ? cJSON_Parse(after) : nullptr);
+  Tree old_tree;
+  Tree new_tree;
+  bool parsed = false;
+  std::vector<IndexCatalogEntry> lagging;
   std::vector<EntryKey> old_entries;
   std::vector<EntryKey> new_entries;
-  // The entries to add, of every index, go into the file together: one engine write for all.
+  // What goes and what comes, of every index, is written after the catalog: the entries to add
+  // go into the file together, one engine write for all.
+  std::vector<EntryKey> removed;
   std::vector<EntryKey> added;
-  for (IndexCatalogEntry& index : catalog) {
-    if (std::find(lagging.begin(), lagging.end(), &index) != lagging.end()) continue;
+  // Each catalog record is brought up to date where the walk over the catalog finds it; an
+  // index that missed a write made beside the collection is built again afterwards.
+  Dovek::StatusCode status = index_file_->UpdateCatalog([&](IndexCatalogEntry* index,
+                                                            bool* rewrite) {
+    if (!counted) {
+      const Dovek::StatusCode read = ReadCounter(file_.get(), &counter_after);
+      if (read != kSuccess) return read;
+      counted = true;
+    }
+    if (counter_before != -1 && index->change_counter != counter_before) {
+      lagging.push_back(*index);
+      return kSuccess;
+    }
+    if (!parsed) {
+      if (had_before && before != nullptr) old_tree.reset(cJSON_Parse(before));
+      if (has_after && after != nullptr) new_tree.reset(cJSON_Parse(after));
+      parsed = true;
+    }
     SummaryBits old_bits = 0;
     SummaryBits new_bits = 0;
     if (had_before)
-      EntriesOf(old_tree.get(), index, identifier_field, &old_entries, &old_bits);
+      EntriesOf(old_tree.get(), *index, identifier_field, &old_entries, &old_bits);
     else
       old_entries.clear();
     if (has_after)
-      EntriesOf(new_tree.get(), index, identifier_field, &new_entries, &new_bits);
+      EntriesOf(new_tree.get(), *index, identifier_field, &new_entries, &new_bits);
     else
       new_entries.clear();
     // Both lists are sorted: what only the old one holds goes, what only the new one holds
     // comes.
     size_t i = 0;
     size_t j = 0;
-    while (status == kSuccess && (i < old_entries.size() || j < new_entries.size())) {
+    while (i < old_entries.size() || j < new_entries.size()) {
       if (j == new_entries.size() || (i < old_entries.size() && old_entries[i] < new_entries[j])) {
-        status = index_file_->RemoveEntry(old_entries[i++]);
+        removed.push_back(old_entries[i++]);
       } else if (i == old_entries.size() || new_entries[j] < old_entries[i]) {
         added.push_back(new_entries[j++]);
       } else {
@@ -272,16 +288,25 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
         ++j;
       }
     }
-    if (status != kSuccess) return status;
-    // A document counts only where it is: a create takes nothing away, a delete adds nothing.
-    if (had_before) dovek::collection::CountSummary(old_bits, -1, &index.summary);
-    if (has_after) dovek::collection::CountSummary(new_bits, 1, &index.summary);
-    index.change_counter = counter_after;
-    status = index_file_->WriteCatalog(index, false);
-    if (status != kSuccess) return status;
+    // A document counts only where it is: a create takes nothing away, a delete adds
+    // nothing.
+    if (had_before) dovek::collection::CountSummary(old_bits, -1, &index->summary);
+    if (has_after) dovek::collection::CountSummary(new_bits, 1, &index->summary);
+    index->change_counter = counter_after;
+    *rewrite = true;
+    return kSuccess;
+  });
+  for (size_t n = 0; status == kSuccess && n < removed.size(); ++n) {
+    status = index_file_->RemoveEntry(removed[n]);
   }
+  if (status == kSuccess && !lagging.empty()) {
+    std::vector<IndexCatalogEntry*> rebuilt;
+    for (IndexCatalogEntry& index : lagging) rebuilt.push_back(&index);
+    status = RebuildIndexes(file_.get(), index_file_.get(), rebuilt, counter_after);
+  }
+  if (status != kSuccess || added.empty()) return status;
   if (added.size() == 1) return index_file_->AddEntry(added.front());
-  return added.empty() ? kSuccess : index_file_->AddEntries(added);
+  return index_file_->AddEntries(added);
 }
 
 Dovek::StatusCode DovekCollection::IndexCreate(const char* field) {
