@@ -55,6 +55,16 @@ bool AcceptJsonText(const char* json, int32_t* json_length) {
   return true;
 }
 
+// The mode of a document write's transaction. With field indexes the write reads both files
+// before it writes them (the collection's change counter, the indexes' catalog), and a write on
+// a snapshot that another client's commit has made stale is refused (FILE_LOCKED) where a first
+// write waits for that client: so that writers of one indexed collection, in one process or
+// several, wait for each other as they do without indexes, such a write takes each file's write
+// lock at its first read.
+Dovek::TransactionMode WriteTransactionMode(bool indexed) {
+  return indexed ? Dovek::TRANSACTION_MODE_EXCLUSIVE : Dovek::TRANSACTION_MODE_CONCURRENT;
+}
+
 // Looks the document up by the low 32 bits of its identifier and reads its header; the record
 // becomes current. False when the engine does not deliver exactly the 20-byte header.
 bool LookUpDocument(DovekFile* file, int64_t identifier, DocumentHeader* header) {
@@ -100,11 +110,12 @@ int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
   }
   const DocumentHeader header =
       dovek::collection::MakeDocumentHeader(0, json_length, binary_length);
+  const bool has_indexes = OpenIndexFile();
   last_status_code_ =
-      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+      client_->TransactionBegin(WriteTransactionMode(has_indexes), Dovek::LOCK_MODE_NONE);
   if (last_status_code_ != kSuccess) return -1;
   int64_t counter_before = 0;
-  const bool indexed = StartIndexedWrite(&counter_before);
+  const bool indexed = has_indexes && StartIndexedWrite(&counter_before);
 
   // The engine writes the identifier it assigns into the first 4 bytes of this buffer.
   unsigned char record[kMaximumJsonLength];
@@ -224,8 +235,9 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
   if (client_ == nullptr || file_ == nullptr || !AcceptJsonText(json, &json_length)) {
     return Dovek::STATUS_CODE_INVALID_ARGUMENT;
   }
+  const bool has_indexes = OpenIndexFile();
   Dovek::StatusCode status =
-      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+      client_->TransactionBegin(WriteTransactionMode(has_indexes), Dovek::LOCK_MODE_NONE);
   if (status != kSuccess) return status;
   DocumentHeader found;
   if (!LookUpDocument(file_.get(), identifier, &found)) {
@@ -233,7 +245,7 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
     return file_->GetLastStatusCode();
   }
   int64_t counter_before = 0;
-  const bool indexed = StartIndexedWrite(&counter_before);
+  const bool indexed = has_indexes && StartIndexedWrite(&counter_before);
   std::vector<char> before;
   const char* before_text = indexed ? ReadBeforeText(file_.get(), found, &before) : nullptr;
   // The identifier written back is the one looked up, so the document keeps its name.
@@ -266,7 +278,7 @@ Dovek::StatusCode DovekCollection::DocumentDelete(int64_t identifier) {
   }
   // With field indexes the entries go in the transaction that deletes the document.
   Dovek::StatusCode status =
-      client_->TransactionBegin(Dovek::TRANSACTION_MODE_CONCURRENT, Dovek::LOCK_MODE_NONE);
+      client_->TransactionBegin(WriteTransactionMode(true), Dovek::LOCK_MODE_NONE);
   if (status != kSuccess) return status;
   int64_t counter_before = 0;
   StartIndexedWrite(&counter_before);

@@ -13,6 +13,7 @@
 #include "collection_fixture.h"
 #include "field_index_entries.h"
 #include "index_plan.h"
+#include "processes_together.h"
 
 namespace dovek::test {
 namespace {
@@ -462,6 +463,55 @@ TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNex
   documents[Create(R"({"uid": 2})")] = R"({"uid": 2})";
   ASSERT_EQ(collection_.IndexList(&indexes), Dovek::STATUS_CODE_SUCCESS);
   EXPECT_TRUE(indexes.at(0).current);
+  ExpectIndexesMatchDocuments(documents);
+}
+
+// Writers of one indexed collection in several processes wait for each other, as writers of a
+// collection without indexes do: a write reads the files before it writes them, and none may be
+// refused on a snapshot that another writer's commit made stale. The indexes then hold exactly
+// what the documents give.
+TEST_F(FieldIndexTest, WritersInSeveralProcessesWaitForEachOtherAsWithoutIndexes) {
+  ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
+  ASSERT_EQ(collection_.IndexCreate("city"), Dovek::STATUS_CODE_SUCCESS);
+  constexpr int kDocumentsEach = 150;
+  const std::vector<int> refused = RunInProcessesTogether(3, [&] {
+    DovekClient other;
+    DovekCollection writer;
+    if (EnterLocation(other, location_) != Dovek::STATUS_CODE_SUCCESS ||
+        other.CollectionOpen(&writer, path_.c_str()) != Dovek::STATUS_CODE_SUCCESS) {
+      return 100;
+    }
+    const std::string me = std::to_string(getpid());
+    int failures = 0;
+    for (int i = 0; i < kDocumentsEach; ++i) {
+      const std::string uid = me + std::to_string(1000 + i);
+      const std::string json =
+          R"({"uid": )" + uid + R"(, "city": "c)" + std::to_string(i % 5) + "\"}";
+      const int64_t identifier = writer.DocumentCreate(json.c_str(), nullptr, 0);
+      if (identifier < 0) {
+        ++failures;
+        continue;
+      }
+      // An update moves the document within both indexes; every third one goes again.
+      const std::string moved = R"({"uid": -)" + uid + R"(, "city": "d"})";
+      failures += writer.DocumentUpdate(identifier, moved.c_str(), nullptr, 0) !=
+                  Dovek::STATUS_CODE_SUCCESS;
+      if (i % 3 == 0) failures += writer.DocumentDelete(identifier) != Dovek::STATUS_CODE_SUCCESS;
+    }
+    other.CollectionClose(&writer);
+    return std::min(failures, 99);
+  });
+  EXPECT_EQ(refused, std::vector<int>(3, 0)) << "writes refused in each process";
+  std::map<int64_t, std::string> documents;
+  DovekDocumentSet all;
+  ASSERT_EQ(collection_.Query(&all, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  while (all.Size() > 0) {
+    const int64_t identifier = all.Pop();
+    const char* text = collection_.DocumentRetrieve(identifier);
+    ASSERT_NE(text, nullptr);
+    documents[identifier] = text;
+  }
+  EXPECT_EQ(documents.size(), 3u * (kDocumentsEach - (kDocumentsEach + 2) / 3));
   ExpectIndexesMatchDocuments(documents);
 }
 

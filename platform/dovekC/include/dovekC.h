@@ -347,7 +347,8 @@ typedef enum dovek_system_data_mode_e {
 
 /* ---- TransactionMode. EXCLUSIVE takes each file's write lock when the transaction first
  * touches the file; CONCURRENT takes it at the first write, so other clients read and write
- * other files meanwhile. The document layer uses CONCURRENT (1). A CONCURRENT transaction reads
+ * other files meanwhile. The document layer uses CONCURRENT (1), and EXCLUSIVE for a write of a
+ * collection with field indexes, which reads both its files first. A CONCURRENT transaction reads
  * one snapshot of each file; a write after another client has committed to that file since the
  * snapshot gets FILE_LOCKED, so no write is made on a stale view; while nothing was committed
  * since the snapshot, the first write waits for another client's write lock (bounded, as every
