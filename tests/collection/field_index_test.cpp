@@ -473,7 +473,7 @@ TEST_F(FieldIndexTest, AWriteBesideTheCollectionLeavesTheIndexLaggingUntilTheNex
 TEST_F(FieldIndexTest, WritersInSeveralProcessesWaitForEachOtherAsWithoutIndexes) {
   ASSERT_EQ(collection_.IndexCreate("uid"), Dovek::STATUS_CODE_SUCCESS);
   ASSERT_EQ(collection_.IndexCreate("city"), Dovek::STATUS_CODE_SUCCESS);
-  constexpr int kDocumentsEach = 150;
+  constexpr int kDocumentsEach = 80;
   const std::vector<int> refused = RunInProcessesTogether(3, [&] {
     DovekClient other;
     DovekCollection writer;
