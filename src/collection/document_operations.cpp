@@ -55,14 +55,14 @@ bool AcceptJsonText(const char* json, int32_t* json_length) {
   return true;
 }
 
-// The mode of a document write's transaction. With field indexes the write reads both files
-// before it writes them (the collection's change counter, the indexes' catalog), and a write on
-// a snapshot that another client's commit has made stale is refused (FILE_LOCKED) where a first
-// write waits for that client: so that writers of one indexed collection, in one process or
-// several, wait for each other as they do without indexes, such a write takes each file's write
-// lock at its first read.
-Dovek::TransactionMode WriteTransactionMode(bool indexed) {
-  return indexed ? Dovek::TRANSACTION_MODE_EXCLUSIVE : Dovek::TRANSACTION_MODE_CONCURRENT;
+// The mode of a document write's transaction. A write that reads before it writes (an update or
+// delete looks the document up; with field indexes every write reads the collection's change
+// counter and the indexes' catalog) would be refused (FILE_LOCKED) on a snapshot that another
+// client's commit has made stale, where a first write waits for that client: so that writers of
+// one collection, in one process or several, wait for each other, such a write takes each
+// file's write lock at its first read. A create without indexes writes first, and waits there.
+Dovek::TransactionMode WriteTransactionMode(bool reads_first) {
+  return reads_first ? Dovek::TRANSACTION_MODE_EXCLUSIVE : Dovek::TRANSACTION_MODE_CONCURRENT;
 }
 
 // Looks the document up by the low 32 bits of its identifier and reads its header; the record
@@ -237,7 +237,7 @@ Dovek::StatusCode DovekCollection::DocumentUpdate(int64_t identifier, const char
   }
   const bool has_indexes = OpenIndexFile();
   Dovek::StatusCode status =
-      client_->TransactionBegin(WriteTransactionMode(has_indexes), Dovek::LOCK_MODE_NONE);
+      client_->TransactionBegin(WriteTransactionMode(/*reads_first=*/true), Dovek::LOCK_MODE_NONE);
   if (status != kSuccess) return status;
   DocumentHeader found;
   if (!LookUpDocument(file_.get(), identifier, &found)) {

@@ -1,13 +1,16 @@
 // Create, retrieve, update and delete of documents on the real engine, and the record each
 // operation leaves in the file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "collection_fixture.h"
 #include "dovek.h"
+#include "processes_together.h"
 
 namespace dovek::test {
 namespace {
@@ -255,6 +258,43 @@ TEST_F(DocumentOperationsTest, WhichOperationsRecordTheirStatus) {
   Create("{}");
   EXPECT_EQ(collection_.GetLastStatusCode(), Dovek::STATUS_CODE_SUCCESS);
   EXPECT_EQ(collection_.DocumentDelete(identifier), Dovek::STATUS_CODE_SUCCESS);
+}
+
+// Writers of one collection in several processes wait for each other: an update looks its
+// document up before it writes, and no write may be refused (FILE_LOCKED) on a snapshot that
+// another writer's commit made stale meanwhile. Each document ends as its last write left it.
+TEST_F(DocumentOperationsTest, WritersInSeveralProcessesWaitForEachOther) {
+  constexpr int kDocumentsEach = 150;
+  const std::vector<int> refused = RunInProcessesTogether(3, [&] {
+    DovekClient other;
+    DovekCollection writer;
+    if (EnterLocation(other, location_) != Dovek::STATUS_CODE_SUCCESS ||
+        other.CollectionOpen(&writer, path_.c_str()) != Dovek::STATUS_CODE_SUCCESS) {
+      return 100;
+    }
+    int failures = 0;
+    for (int i = 0; i < kDocumentsEach; ++i) {
+      const int64_t identifier = writer.DocumentCreate(R"({"state": "made"})", nullptr, 0);
+      if (identifier < 0) {
+        ++failures;
+        continue;
+      }
+      failures += writer.DocumentUpdate(identifier, R"({"state": "updated"})", nullptr, 0) !=
+                  Dovek::STATUS_CODE_SUCCESS;
+      if (i % 3 == 0) failures += writer.DocumentDelete(identifier) != Dovek::STATUS_CODE_SUCCESS;
+    }
+    other.CollectionClose(&writer);
+    return std::min(failures, 99);
+  });
+  EXPECT_EQ(refused, std::vector<int>(3, 0)) << "writes refused in each process";
+  DovekDocumentSet all;
+  ASSERT_EQ(collection_.Query(&all, "{}"), Dovek::STATUS_CODE_SUCCESS);
+  EXPECT_EQ(all.Size(), 3 * (kDocumentsEach - (kDocumentsEach + 2) / 3));
+  while (all.Size() > 0) {
+    const char* text = collection_.DocumentRetrieve(all.Pop());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, R"({"state": "updated"})");
+  }
 }
 
 }  // namespace
