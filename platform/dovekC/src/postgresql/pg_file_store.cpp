@@ -8,6 +8,10 @@
 namespace dovek::engine {
 namespace {
 
+// How often a write transaction begins again when its first snapshot went stale while it
+// waited for its slot (BeginTransaction): each time another writer committed meanwhile.
+constexpr int kBeginAttempts = 8;
+
 std::string ReplaceSchema(const std::string& sql, const std::string& schema) {
   std::string out;
   for (char c : sql) {
@@ -399,14 +403,21 @@ int32_t PgFileStore::BeginTransaction(bool for_write) {
   if (!for_write) return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
   // One round trip for both: the statements of one message run in order and stop at the first
   // that fails. Inside a client's transaction the snapshot begins with this write (invariant 2).
-  const std::string begin =
-      write_mode_ == WriteMode::kInTransaction ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN";
-  const int32_t status = Run(begin + "; SELECT @.dovek_write_lock(" +
-                                 (write_mode_ == WriteMode::kWholeFile ? "true" : "false") + ")",
-                             LockTarget::kFile);
-  if (status != 0) {
+  const bool on_snapshot = write_mode_ == WriteMode::kInTransaction;
+  const std::string begin = on_snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN";
+  const std::string lock = begin + "; SELECT @.dovek_write_lock(" +
+                           (write_mode_ == WriteMode::kWholeFile ? "true" : "false") + ")";
+  for (int attempt = 1;; ++attempt) {
+    const int32_t status = Run(lock, LockTarget::kFile);
+    if (status == 0) break;
+    // The snapshot began with the statement that waited for a slot. Where the writer waited for
+    // committed a change to that slot, the server refuses the stale snapshot (40001), though
+    // nothing was read on it: the transaction holds nothing yet, so it begins again after that
+    // commit, as a write on disk that waits for another writer does.
+    const bool begin_again =
+        on_snapshot && session_.LastFailureWas("40001") && attempt < kBeginAttempts;
     if (InTransaction()) Run("ROLLBACK");
-    return status;
+    if (!begin_again) return status;
   }
   write_locked_ = true;
   return 0;

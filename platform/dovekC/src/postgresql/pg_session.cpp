@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -346,7 +347,13 @@ int32_t PgSession::TakeResult(PgResult* result, LockTarget target) {
   }
   if (last == nullptr) return DOVEK_STATUS_CODE_IO_ERROR;
   *result = std::move(last);
+  const char* sqlstate = PQresultErrorField(result->get(), PG_DIAG_SQLSTATE);
+  std::snprintf(last_sqlstate_, sizeof last_sqlstate_, "%s", sqlstate != nullptr ? sqlstate : "");
   return StatusFromResult(result->get(), connection_, target);
+}
+
+bool PgSession::LastFailureWas(const char* sqlstate) const {
+  return std::strncmp(last_sqlstate_, sqlstate, sizeof last_sqlstate_) == 0;
 }
 
 void PgSession::DropAhead() const {

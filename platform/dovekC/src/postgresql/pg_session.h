@@ -146,6 +146,8 @@ class PgSession {
 
   // The status of the last round trip (0, or the first failure among its statements).
   int32_t last_status() const { return last_status_; }
+  // Whether the last statement whose result was read failed with `sqlstate` (five characters).
+  bool LastFailureWas(const char* sqlstate) const;
   // Round trips to the server so far: each statement sent alone, and each pipeline of several.
   uint64_t round_trips() const { return round_trips_; }
 
@@ -196,6 +198,7 @@ class PgSession {
   bool begin_deferred_ = false;
   uint64_t round_trips_ = 0;
   int32_t last_status_ = 0;
+  char last_sqlstate_[6] = {};  // of the last failed result read; empty after a success
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> its name
   mutable bool ahead_ = false;  // a statement of SendAhead waits to be read
   mutable uint64_t uses_ = 0;
