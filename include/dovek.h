@@ -1466,9 +1466,11 @@ class DOVEK_API DovekCollection {
   // Brings every field index up to date with one document write, inside the write's
   // transaction: `before` and `after` are the document's texts (null: unreadable), `had_before`
   // and `has_after` whether it existed before and exists after. An index whose counter is not
-  // `counter_before` missed other writes and is built again.
+  // `counter_before` missed other writes and is built again. `after_tree`, when given, is the
+  // caller's parse of `after`, so the text is not parsed twice.
   Dovek::StatusCode KeepIndexes(int64_t counter_before, int32_t identifier_field, bool had_before,
-                                const char* before, bool has_after, const char* after);
+                                const char* before, bool has_after, const char* after,
+                                const cJSON* after_tree = nullptr);
 
   DovekClient* client_;
   std::shared_ptr<DovekFile> file_;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "document_record.h"
@@ -31,6 +32,11 @@ using dovek::collection::kMaximumJsonLength;
 
 constexpr Dovek::StatusCode kSuccess = Dovek::STATUS_CODE_SUCCESS;
 
+struct TreeDeleter {
+  void operator()(cJSON* tree) const { cJSON_Delete(tree); }
+};
+using ParsedText = std::unique_ptr<cJSON, TreeDeleter>;
+
 // One result buffer per DocumentRetrieve form, shared by every collection. The byte after what
 // the engine may fill is always zero, so that a returned text is terminated even when a damaged
 // record's JSON part lacks its own zero byte. The first form reads the whole record (header and
@@ -41,16 +47,17 @@ char g_retrieve_with_binary_buffer[kMaximumJsonLength + 1];
 
 // A JSON text is accepted when its JSON part (the text and its zero byte) fits the bound that
 // readers can read back, and cJSON parses it (any value; text after the first value is kept and
-// stored with it). Writes `*json_length` (zero byte included).
-bool AcceptJsonText(const char* json, int32_t* json_length) {
+// stored with it). Writes `*json_length` (zero byte included), and with `parsed` hands over
+// the parse, which the field indexes take their entries from.
+bool AcceptJsonText(const char* json, int32_t* json_length, ParsedText* parsed = nullptr) {
   if (json == nullptr) return false;
   // Counted only up to the bound, so that a refused text costs no more than an accepted one.
   const size_t text_length = strnlen(json, static_cast<size_t>(kMaximumJsonLength));
   const auto length = static_cast<int32_t>(text_length + 1);
   if (dovek::collection::JsonLengthTooLong(length)) return false;
-  cJSON* tree = cJSON_Parse(json);
+  ParsedText tree(cJSON_Parse(json));
   if (tree == nullptr) return false;
-  cJSON_Delete(tree);
+  if (parsed != nullptr) *parsed = std::move(tree);
   *json_length = length;
   return true;
 }
@@ -104,7 +111,8 @@ const char* ReadBeforeText(DovekFile* file, const DocumentHeader& header,
 int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
                                         int32_t binary_length) {
   int32_t json_length = 0;
-  if (client_ == nullptr || file_ == nullptr || !AcceptJsonText(json, &json_length)) {
+  ParsedText parsed;
+  if (client_ == nullptr || file_ == nullptr || !AcceptJsonText(json, &json_length, &parsed)) {
     last_status_code_ = Dovek::STATUS_CODE_INVALID_ARGUMENT;
     return -1;
   }
@@ -136,7 +144,8 @@ int64_t DovekCollection::DocumentCreate(const char* json, const void* binary,
   if (last_status_code_ == kSuccess && indexed) {
     const int32_t identifier_field =
         dovek::collection::IdentifierField(dovek::collection::DecodeIdentifier(record));
-    last_status_code_ = KeepIndexes(counter_before, identifier_field, false, nullptr, true, json);
+    last_status_code_ =
+        KeepIndexes(counter_before, identifier_field, false, nullptr, true, json, parsed.get());
   }
   // A commit that fails is not reported as success: what the engine left of the transaction
   // is rolled back and the commit's status recorded.

@@ -232,7 +232,7 @@ bool DovekCollection::StartIndexedWrite(int64_t* counter_before) {
 
 Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t identifier_field,
                                                bool had_before, const char* before, bool has_after,
-                                               const char* after) {
+                                               const char* after, const cJSON* after_tree) {
   if (!OpenIndexFile()) return kSuccess;
   bool counted = false;
   int64_t counter_after = 0;
@@ -261,7 +261,10 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
     }
     if (!parsed) {
       if (had_before && before != nullptr) old_tree.reset(cJSON_Parse(before));
-      if (has_after && after != nullptr) new_tree.reset(cJSON_Parse(after));
+      if (has_after && after != nullptr && after_tree == nullptr) {
+        new_tree.reset(cJSON_Parse(after));
+        after_tree = new_tree.get();
+      }
       parsed = true;
     }
     SummaryBits old_bits = 0;
@@ -271,7 +274,8 @@ Dovek::StatusCode DovekCollection::KeepIndexes(int64_t counter_before, int32_t i
     else
       old_entries.clear();
     if (has_after)
-      EntriesOf(new_tree.get(), *index, identifier_field, &new_entries, &new_bits);
+      EntriesOf(after != nullptr ? after_tree : nullptr, *index, identifier_field, &new_entries,
+                &new_bits);
     else
       new_entries.clear();
     // Both lists are sorted: what only the old one holds goes, what only the new one holds

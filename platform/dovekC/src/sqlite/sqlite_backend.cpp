@@ -27,6 +27,7 @@
 #include "paths.h"
 #include "record_locks.h"
 #include "sqlite_connection.h"
+#include "sqlite_file_store.h"
 #include "sqlite_status.h"
 #include "statement_cache.h"
 #include "storage.h"
@@ -361,7 +362,14 @@ class Backend final : public StorageBackend {
         FileStore& store = *connection.store;
         int32_t status = 0;
         if (store.InTransaction()) {
+          // A commit here writes no undo row (those go in CommitAcrossFiles): when the file held
+          // none at this very state, it holds none after the commit either, and the next join
+          // need not look again (FindLeftoverUndo).
+          const SqliteConnectionState& state = SqliteStateOf(connection);
+          const bool undo_checked_here = commit_this && state.undo_checked &&
+                                         DataVersion(state.db) == state.undo_checked_version;
           status = commit_this ? store.CommitTransaction() : store.RollbackTransaction();
+          if (status == 0 && undo_checked_here) NoteOwnCommit(connection);
         }
         StopUndoRecording(connection);
         if (status != 0) {
