@@ -36,8 +36,8 @@ std::string Number(int64_t value) { return std::to_string(value); }
 //   dovek_take_slot()            locks a slot for the transaction: the first no other one holds
 //                                from the session's own on, else (every slot taken) the session's
 //                                own, waiting for it; the trigger's slot from then on
-//   dovek_write_lock(whole)      a slot, or with `whole` every slot (waits for every writer; in a
-//                                snapshot another commit made stale, 40001)
+//   dovek_write_lock(whole)      a slot, or with `whole` every slot in slot order (waits for every
+//                                writer; in a snapshot another commit made stale, 40001)
 //   dovek_count_change()         the trigger: counts one change in the transaction's slot
 //   dovek_raise_autoincrement()  raises an AUTOINCREMENT sequence to a value given explicitly,
 //                                holding every slot so that no other writer takes a value meanwhile
@@ -69,7 +69,7 @@ std::string WriteLockFunctions(const std::string& schema, int32_t file_id) {
   return take_slot + "CREATE FUNCTION " + schema +
          ".dovek_write_lock(whole boolean) RETURNS void LANGUAGE plpgsql AS $$BEGIN"
          " IF whole THEN PERFORM count(*) FROM (SELECT 1 FROM " +
-         changes + " FOR UPDATE) AS every_slot; ELSE PERFORM " + schema +
+         changes + " ORDER BY slot FOR UPDATE) AS every_slot; ELSE PERFORM " + schema +
          ".dovek_take_slot(); END IF; END$$;"
          "CREATE FUNCTION " +
          schema +

@@ -12,6 +12,13 @@ namespace {
 // waited for its slot (BeginTransaction): each time another writer committed meanwhile.
 constexpr int kBeginAttempts = 8;
 
+// Every slot of the file, locked in the order of their numbers, so that writers that take them
+// all never wait for each other crosswise. The file's own dovek_write_lock(true) of files made
+// before locks them in the order of a scan of the table, which changes as counts move rows, and
+// two writers could deadlock.
+constexpr const char* kLockEverySlot =
+    "SELECT count(*) FROM (SELECT 1 FROM @.dovek_changes ORDER BY slot FOR UPDATE) AS every_slot";
+
 std::string ReplaceSchema(const std::string& sql, const std::string& schema) {
   std::string out;
   for (char c : sql) {
@@ -405,8 +412,9 @@ int32_t PgFileStore::BeginTransaction(bool for_write) {
   // that fails. Inside a client's transaction the snapshot begins with this write (invariant 2).
   const bool on_snapshot = write_mode_ == WriteMode::kInTransaction;
   const std::string begin = on_snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN";
-  const std::string lock = begin + "; SELECT @.dovek_write_lock(" +
-                           (write_mode_ == WriteMode::kWholeFile ? "true" : "false") + ")";
+  const std::string lock =
+      begin + "; " +
+      (write_mode_ == WriteMode::kWholeFile ? kLockEverySlot : "SELECT @.dovek_write_lock(false)");
   for (int attempt = 1;; ++attempt) {
     const int32_t status = Run(lock, LockTarget::kFile);
     if (status == 0) break;
@@ -497,7 +505,7 @@ int32_t PgFileStore::RaiseToWrite() {
   // and no other writer commits before this transaction ends (invariant 2).
   int32_t status = Run("SAVEPOINT dovek_raise");
   if (status != 0) return status;
-  status = Run("SELECT @.dovek_write_lock(true)", LockTarget::kFile);
+  status = Run(kLockEverySlot, LockTarget::kFile);
   if (status == 0) write_locked_ = true;
   Run(status == 0 ? "RELEASE SAVEPOINT dovek_raise"
                   : "ROLLBACK TO SAVEPOINT dovek_raise; RELEASE SAVEPOINT dovek_raise");
