@@ -209,5 +209,36 @@ TEST_F(RemoteConcurrentWriters, AWriteGoesOnBesideAnotherClientsWriteTransaction
   ASSERT_EQ(DovekClientFileClose(theirs, their_file), 0);
 }
 
+// The writer that holds the file's write lock is not refused at a record that another client's
+// transaction has only checked, on its way to a write it could not make (it waited for that lock
+// and was refused): the check's hold keeps record locks out, not other writers.
+TEST_F(RemoteConcurrentWriters, ARecordAnotherWriterCheckedDoesNotRefuseTheWriteLockHolder) {
+  DOVEK_REMOTE_SETUP();
+  dovek_client mine = NewClient();
+  dovek_client theirs = NewClient();
+  ASSERT_NE(theirs, nullptr);
+  MakeFile(mine);
+  dovek_file my_file = OpenFile(mine);
+  dovek_file their_file = OpenFile(theirs);
+  int64_t value = 0;
+  ASSERT_EQ(CreateNext(my_file, 1, &value), 0);
+  char record[kRecordLength] = {};
+  ASSERT_EQ(DovekClientTransactionBegin(mine, DOVEK_TRANSACTION_MODE_EXCLUSIVE, 0), 0);
+  ASSERT_EQ(DovekFileRecordRetrieveFirst(my_file, 0, record, kRecordLength, DOVEK_LOCK_MODE_NONE),
+            kRecordLength);
+  ASSERT_EQ(DovekClientTransactionBegin(theirs, DOVEK_TRANSACTION_MODE_CONCURRENT, 0), 0);
+  ASSERT_EQ(
+      DovekFileRecordRetrieveFirst(their_file, 0, record, kRecordLength, DOVEK_LOCK_MODE_NONE),
+      kRecordLength);
+  EXPECT_EQ(DovekFileRecordUpdate(their_file, record, kRecordLength),
+            DOVEK_STATUS_CODE_FILE_LOCKED);
+  record[kRecordLength - 1] = 7;
+  EXPECT_EQ(DovekFileRecordUpdate(my_file, record, kRecordLength), 0);
+  ASSERT_EQ(DovekClientTransactionEnd(mine), 0);
+  ASSERT_EQ(DovekClientTransactionAbort(theirs), 0);
+  ASSERT_EQ(DovekClientFileClose(mine, my_file), 0);
+  ASSERT_EQ(DovekClientFileClose(theirs, their_file), 0);
+}
+
 }  // namespace
 }  // namespace dovek::test

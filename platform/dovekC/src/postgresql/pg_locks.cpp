@@ -56,8 +56,8 @@ int32_t ReleaseRecordLock(PgSession& session, int64_t key) {
 int32_t RecordHeldElsewhere(PgSession& session, int64_t key, bool* held) {
   const std::string text = std::to_string(key);
   bool taken = false;
-  const int32_t status =
-      AskTrue(session, "SELECT pg_try_advisory_xact_lock($1::bigint)", {text.c_str()}, &taken);
+  const int32_t status = AskTrue(session, "SELECT pg_try_advisory_xact_lock_shared($1::bigint)",
+                                 {text.c_str()}, &taken);
   *held = status == 0 && !taken;
   return status;
 }
@@ -66,7 +66,7 @@ void DeferRecordCheck(PgSession& session, int64_t key) {
   const std::string text = std::to_string(key);
   // Divides by zero when the lock is another's: the function is volatile, so the division
   // happens when the statement runs, never while it is planned.
-  session.Defer("SELECT 1 / pg_try_advisory_xact_lock($1::bigint)::integer", {PgText(text)},
+  session.Defer("SELECT 1 / pg_try_advisory_xact_lock_shared($1::bigint)::integer", {PgText(text)},
                 LockTarget::kRecordCheck);
 }
 

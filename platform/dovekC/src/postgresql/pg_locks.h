@@ -55,7 +55,9 @@ int32_t TakeRecordLock(PgSession& session, int64_t key, bool wait,
                        const std::string& application_name, bool* taken);
 int32_t ReleaseRecordLock(PgSession& session, int64_t key);
 // Whether another session holds the record's lock; inside a transaction the record stays held
-// for it until it ends, so that nobody locks a record with uncommitted changes.
+// for it until it ends, so that nobody locks a record with uncommitted changes. That hold is
+// shared: writers that check one record never refuse each other (they wait for each other at the
+// file's write lock), as a record lock refuses them.
 int32_t RecordHeldElsewhere(PgSession& session, int64_t key, bool* held);
 // The same check deferred (pg_session.h) in the form that stops a pipeline: it fails with
 // RECORD_LOCKED (LockTarget::kRecordCheck) when another session holds the record's lock, and else
