@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "query_vocabulary.h"
+#include "value_matching.h"
 
 namespace dovek::collection {
 namespace {
@@ -133,8 +134,6 @@ double EntryNumber(const EntryKey& entry) {
   return value;
 }
 
-int Holds(bool holds) { return holds ? dovek::query::kMatch : dovek::query::kNoMatch; }
-
 int DecideEntry(const EntryKey& entry, const EntryTest& test) {
   const auto kind = static_cast<EntryKind>(entry[1]);
   const auto operand_kind = static_cast<EntryKind>(test.key[1]);
@@ -168,20 +167,9 @@ int DecideEntry(const EntryKey& entry, const EntryTest& test) {
       order = static_cast<int>(entry_cut) - static_cast<int>(operand_cut);
     }
   }
-  switch (test.op) {
-    case QueryOperator::Eq:
-      return Holds(order == 0);
-    case QueryOperator::Gt:
-      return Holds(order > 0);
-    case QueryOperator::Gte:
-      return Holds(order >= 0);
-    case QueryOperator::Lt:
-      return Holds(order < 0);
-    case QueryOperator::Lte:
-      return Holds(order <= 0);
-    default:
-      return kUndecided;
-  }
+  // The evaluator's own relations; an operator without one (none comes here) is not decided.
+  const int related = dovek::query::RelateOrder(test.op, order);
+  return related == dovek::query::kError ? kUndecided : related;
 }
 
 // What an entry tells of the whole comparison: with `any` ($in), whether one of the tests holds;

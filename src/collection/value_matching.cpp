@@ -31,22 +31,8 @@ int ToResult(bool holds) { return holds ? kMatch : kNoMatch; }
 
 // The six relations, given the sign of (document - query).
 int Relate(const char* field, QueryOperator op, int order) {
-  switch (op) {
-    case QueryOperator::Eq:
-      return ToResult(order == 0);
-    case QueryOperator::Ne:
-      return ToResult(order != 0);
-    case QueryOperator::Gt:
-      return ToResult(order > 0);
-    case QueryOperator::Gte:
-      return ToResult(order >= 0);
-    case QueryOperator::Lt:
-      return ToResult(order < 0);
-    case QueryOperator::Lte:
-      return ToResult(order <= 0);
-    default:
-      return Report(kUnsupportedComparison, field);
-  }
+  const int related = RelateOrder(op, order);
+  return related == kError ? Report(kUnsupportedComparison, field) : related;
 }
 
 int CompareNumbers(const char* field, QueryOperator op, double query, double document) {
@@ -159,6 +145,25 @@ bool IsKnownKindName(const char* name) {
 }
 
 }  // namespace
+
+int RelateOrder(QueryOperator op, int order) {
+  switch (op) {
+    case QueryOperator::Eq:
+      return ToResult(order == 0);
+    case QueryOperator::Ne:
+      return ToResult(order != 0);
+    case QueryOperator::Gt:
+      return ToResult(order > 0);
+    case QueryOperator::Gte:
+      return ToResult(order >= 0);
+    case QueryOperator::Lt:
+      return ToResult(order < 0);
+    case QueryOperator::Lte:
+      return ToResult(order <= 0);
+    default:
+      return kError;
+  }
+}
 
 int MatchValue(const char* field, QueryOperator op, const cJSON* query_value,
                const cJSON* document_value) {

@@ -23,6 +23,10 @@ int MatchValue(const char* field, QueryOperator op, const cJSON* query_value,
 int CompareValues(const char* field, QueryOperator op, const cJSON* query_value,
                   const cJSON* document_value);
 
+// The order relations Eq, Ne, Gt, Gte, Lt and Lte, given the sign of (document - query): kMatch
+// or kNoMatch; kError, without a message, for any other operator.
+int RelateOrder(QueryOperator op, int order);
+
 // Presence test; a field whose value is null is present.
 int EvaluateExists(const char* field, bool wanted_presence, const cJSON* document);
 
